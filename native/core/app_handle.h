@@ -1,0 +1,59 @@
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace brindlewick {
+
+inline constexpr char kIdentifier[] = "dev.brindlewick.app";
+inline constexpr char kProductName[] = "Brindlewick";
+inline constexpr char kVersion[] = "0.1.0";
+
+// Exit status of every fatal failure of the process.
+inline constexpr int kFatalExitStatus = 101;
+
+// Writes "MESSAGE" as one line to standard error and ends the process with
+// kFatalExitStatus. Used only for the few failures the application cannot
+// carry on from.
+[[noreturn]] void fatal(const std::string& message);
+
+// Where the per-user app data folder lives. The rule of the platform the
+// program is built for is the default; tests pick either explicitly.
+enum class DataDirRule {
+    Linux, // $XDG_DATA_HOME/<id> when absolute, else $HOME/.local/share/<id>
+    MacOS, // $HOME/Library/Application Support/<id>
+#if defined(__APPLE__)
+    Native = MacOS,
+#else
+    Native = Linux,
+#endif
+};
+
+// Reads one environment variable; nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// What native operations receive in place of the running application: the
+// identifier from the manifest and the way to find the app data folder.
+class AppHandle {
+public:
+    explicit AppHandle(std::string identifier = kIdentifier, DataDirRule rule = DataDirRule::Native);
+
+    // For tests: resolve against a given environment instead of the process's.
+    AppHandle(std::string identifier, DataDirRule rule, EnvironmentLookup environment);
+
+    const std::string& identifier() const { return m_identifier; }
+
+    // The app data folder. Fails only when no home folder can be found at all.
+    Result<std::filesystem::path> app_data_dir() const;
+
+private:
+    std::string m_identifier;
+    DataDirRule m_rule;
+    EnvironmentLookup m_environment;
+};
+
+}

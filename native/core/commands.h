@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app_handle.h"
+#include "result.h"
+#include "terminal.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace brindlewick {
+
+using Json = nlohmann::json;
+
+// Answers one bridge call, exactly once.
+using Responder = std::function<void(Result<Json>)>;
+
+// What the native commands need from the running application.
+struct CommandContext {
+    const AppHandle& app;
+    TerminalLauncher& terminal;
+};
+
+// The native command dispatcher. Returns true when `name` is one of the five
+// native commands (the call has then been answered, with a value or with an
+// argument error) and false otherwise (the call has not been answered).
+bool dispatch_command(CommandContext&, std::string_view name, const Json& args, const Responder&);
+
+// The bridge's answer for a name the dispatcher does not know.
+std::string command_not_found(std::string_view name);
+
+}

@@ -1,0 +1,190 @@
+#include "projects.h"
+
+#include "settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+namespace brindlewick {
+
+namespace {
+
+struct CaseMapDeleter {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+using CaseMap = std::unique_ptr<UCaseMap, CaseMapDeleter>;
+
+CaseMap open_root_case_map()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    CaseMap map(ucasemap_open("", 0, &status));
+    return U_SUCCESS(status) ? std::move(map) : nullptr;
+}
+
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends the lower-case form of `utf8` to `out`.
+void append_lower(UCaseMap* map, std::string_view utf8, std::string& out)
+{
+    std::size_t start = out.size();
+    if (is_ascii(utf8)) {
+        out.append(utf8);
+        for (std::size_t i = start; i < out.size(); ++i) {
+            if (out[i] >= 'A' && out[i] <= 'Z')
+                out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        }
+        return;
+    }
+    if (!map) {
+        out.append(utf8);
+        return;
+    }
+    // Full mappings can grow a character (U+0130 becomes two), so retry
+    // once with the size ICU asks for.
+    std::size_t capacity = utf8.size() * 3 / 2 + 4;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        out.resize(start + capacity);
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = ucasemap_utf8ToLower(map, out.data() + start, static_cast<int32_t>(capacity), utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            capacity = static_cast<std::size_t>(length);
+            continue;
+        }
+        if (U_FAILURE(status))
+            break;
+        out.resize(start + static_cast<std::size_t>(length));
+        return;
+    }
+    out.resize(start);
+    out.append(utf8);
+}
+
+// The first eight bytes of a key as a number that orders like the bytes;
+// shorter keys are padded with 0, which no name contains.
+std::uint64_t big_endian_prefix(std::string_view key)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return prefix;
+}
+
+struct SortRecord {
+    std::uint64_t prefix;
+    std::size_t offset;
+    std::size_t length;
+    std::size_t index;
+};
+
+bool is_directory_entry(int folder_fd, const dirent& entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR;
+    struct stat status {};
+    if (::fstatat(folder_fd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return S_ISDIR(status.st_mode);
+}
+
+}
+
+std::string to_valid_utf8(std::string_view bytes)
+{
+    if (is_ascii(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        // U8_NEXT_OR_FFFD consumes exactly one maximal ill-formed subpart
+        // per U+FFFD, the substitution practice Unicode recommends.
+        U8_NEXT_OR_FFFD(data, i, length, c);
+        if (c == 0xFFFD && !(i - start == 3 && data[start] == 0xEF && data[start + 1] == 0xBF && data[start + 2] == 0xBD))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+    }
+    return out;
+}
+
+std::string to_lower_full(std::string_view utf8)
+{
+    std::string lower;
+    append_lower(is_ascii(utf8) ? nullptr : open_root_case_map().get(), utf8, lower);
+    return lower;
+}
+
+std::vector<std::string> list_projects_in(const std::string& root)
+{
+    if (root.find('\0') != std::string::npos)
+        return {};
+    DIR* folder = ::opendir(root.c_str());
+    if (!folder)
+        return {};
+    int folder_fd = ::dirfd(folder);
+
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        // A read error ends the listing; what was found so far is kept.
+        if (!entry)
+            break;
+        if (entry->d_name[0] == '.' || !is_directory_entry(folder_fd, *entry))
+            continue;
+        names.push_back(to_valid_utf8(entry->d_name));
+    }
+    ::closedir(folder);
+
+    // Lower-case each name once into one buffer, then sort small records
+    // that carry the key's first eight bytes as an integer: most comparisons
+    // end there without touching the keys. The listing position breaks
+    // ties, so equal keys keep the listing's order.
+    CaseMap map = open_root_case_map();
+    std::string keys;
+    std::vector<SortRecord> records;
+    records.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::size_t offset = keys.size();
+        append_lower(map.get(), names[i], keys);
+        records.push_back({ big_endian_prefix(std::string_view(keys).substr(offset)), offset, keys.size() - offset, i });
+    }
+    std::sort(records.begin(), records.end(), [&keys](const SortRecord& a, const SortRecord& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        std::string_view key_a = std::string_view(keys).substr(a.offset, a.length);
+        std::string_view key_b = std::string_view(keys).substr(b.offset, b.length);
+        if (int order = key_a.compare(key_b))
+            return order < 0;
+        return a.index < b.index;
+    });
+
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const auto& record : records)
+        sorted.push_back(std::move(names[record.index]));
+    return sorted;
+}
+
+std::vector<std::string> list_projects(const AppHandle& app)
+{
+    auto root = read_settings(app).projects_root;
+    if (!root)
+        return {};
+    return list_projects_in(*root);
+}
+
+}

@@ -1,0 +1,172 @@
+#include "terminal.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brindlewick {
+
+namespace {
+
+// How a terminal is told its starting folder. Single-instance terminals
+// (gnome-terminal, konsole, ...) hand the window to a running server and
+// ignore the working directory they inherit, so they need their own flag.
+struct KnownTerminal {
+    std::string_view name;
+    std::string_view flag; // "--opt=" joins the folder; "--opt" takes it as the next argument
+    std::string_view subcommand {};
+};
+
+constexpr std::array kKnownTerminals {
+    KnownTerminal { "gnome-terminal", "--working-directory=" },
+    KnownTerminal { "konsole", "--workdir" },
+    KnownTerminal { "xfce4-terminal", "--working-directory=" },
+    KnownTerminal { "mate-terminal", "--working-directory=" },
+    KnownTerminal { "tilix", "--working-directory=" },
+    KnownTerminal { "terminator", "--working-directory=" },
+    KnownTerminal { "lxterminal", "--working-directory=" },
+    KnownTerminal { "alacritty", "--working-directory" },
+    KnownTerminal { "kitty", "--directory" },
+    KnownTerminal { "foot", "--working-directory=" },
+    KnownTerminal { "wezterm", "--cwd", "start" },
+    KnownTerminal { "urxvt", "-cd" },
+    KnownTerminal { "xterm", "" },
+};
+
+// Debian's alternatives point x-terminal-emulator at wrappers and variants.
+std::string_view canonical_terminal_name(std::string_view name)
+{
+    if (name.ends_with(".wrapper"))
+        name.remove_suffix(std::string_view(".wrapper").size());
+    if (name == "rxvt-unicode" || name == "urxvtc")
+        return "urxvt";
+    if (name == "uxterm" || name == "lxterm" || name == "koi8rxterm")
+        return "xterm";
+    return name;
+}
+
+const KnownTerminal* find_known(std::string_view name)
+{
+    name = canonical_terminal_name(name);
+    for (const auto& terminal : kKnownTerminals) {
+        if (terminal.name == name)
+            return &terminal;
+    }
+    return nullptr;
+}
+
+LaunchCommand command_for(std::string program, const KnownTerminal* known, const std::string& folder)
+{
+    LaunchCommand command { { std::move(program) }, folder };
+    if (!known || known->flag.empty())
+        return command;
+    if (!known->subcommand.empty())
+        command.argv.emplace_back(known->subcommand);
+    if (known->flag.ends_with('=')) {
+        command.argv.push_back(std::string(known->flag) + folder);
+    } else {
+        command.argv.emplace_back(known->flag);
+        command.argv.push_back(folder);
+    }
+    return command;
+}
+
+}
+
+std::optional<std::string> find_program_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string_view remaining = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = remaining.find(':');
+        std::string_view folder = remaining.substr(0, colon);
+        std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        remaining.remove_prefix(colon + 1);
+    }
+}
+
+std::optional<LaunchCommand> terminal_command(const std::string& folder, const ProgramLookup& lookup)
+{
+    // An absolute path can never be taken for an option, even when the
+    // folder's own name begins with "-".
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(folder, error).lexically_normal().string();
+    if (error || absolute.empty())
+        return std::nullopt;
+    if (absolute.size() > 1 && absolute.ends_with('/'))
+        absolute.pop_back();
+
+    if (lookup("xdg-terminal-exec"))
+        return LaunchCommand { { "xdg-terminal-exec", "--dir=" + absolute }, absolute };
+    if (auto alternative = lookup("x-terminal-emulator")) {
+        std::filesystem::path target = std::filesystem::canonical(*alternative, error);
+        const KnownTerminal* known = error ? nullptr : find_known(target.filename().string());
+        return command_for("x-terminal-emulator", known, absolute);
+    }
+    for (const auto& terminal : kKnownTerminals) {
+        if (lookup(std::string(terminal.name)))
+            return command_for(std::string(terminal.name), &terminal, absolute);
+    }
+    return std::nullopt;
+}
+
+bool spawn_detached(const LaunchCommand& command)
+{
+    if (command.argv.empty())
+        return false;
+    for (const auto& argument : command.argv) {
+        if (argument.find('\0') != std::string::npos)
+            return false;
+    }
+    if (command.working_directory.find('\0') != std::string::npos)
+        return false;
+
+    std::vector<char*> argv;
+    for (const auto& argument : command.argv)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    if (!command.working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, command.working_directory.c_str());
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return false;
+
+    // Nothing reads the exit status; a waiting thread only keeps the
+    // finished child from lingering as a zombie.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    }).detach();
+    return true;
+}
+
+void SystemTerminalLauncher::open_terminal_at(const std::string& path)
+{
+#if defined(__APPLE__)
+    spawn_detached(LaunchCommand { { "open", "-a", "Terminal", path }, {} });
+#else
+    if (auto command = terminal_command(path))
+        spawn_detached(*command);
+#endif
+}
+
+}

@@ -1,0 +1,124 @@
+#include "commands.h"
+#include "popup.h"
+#include "settings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace brindlewick;
+using namespace brindlewick::testing;
+
+namespace {
+
+class RecordingTerminal final : public TerminalLauncher {
+public:
+    void open_terminal_at(const std::string& path) override { opened.push_back(path); }
+    std::vector<std::string> opened;
+};
+
+// One dispatcher over a temporary home, answering into `answers`.
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override { DIALOG_OPEN = false; }
+
+    // Runs one call; returns whether it was handled and its answer.
+    std::pair<bool, std::optional<Result<Json>>> call(std::string_view name, const Json& args)
+    {
+        std::optional<Result<Json>> answer;
+        int answers = 0;
+        bool handled = dispatch_command(m_context, name, args, [&](Result<Json> result) {
+            ++answers;
+            answer = std::move(result);
+        });
+        EXPECT_EQ(answers, handled ? 1 : 0);
+        return { handled, std::move(answer) };
+    }
+
+    Json ok(std::string_view name, const Json& args = Json::object())
+    {
+        auto [handled, answer] = call(name, args);
+        EXPECT_TRUE(handled);
+        if (!answer || !answer->has_value()) {
+            ADD_FAILURE() << name << " failed: " << (answer ? answer->error().message : "no answer");
+            return nullptr;
+        }
+        return answer->value();
+    }
+
+    TempDir m_home;
+    TempDir m_projects;
+    AppHandle m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
+                         if (std::string_view(name) == "HOME")
+                             return m_home.path().string();
+                         return std::nullopt;
+                     } };
+    RecordingTerminal m_terminal;
+    CommandContext m_context { m_app, m_terminal };
+};
+
+}
+
+TEST_F(Dispatcher, runs_the_five_commands)
+{
+    EXPECT_EQ(ok("get_projects_root"), Json(nullptr));
+    EXPECT_EQ(ok("list_projects"), Json::array());
+
+    std::filesystem::create_directory(m_projects / "web");
+    std::filesystem::create_directory(m_projects / "Api");
+    EXPECT_EQ(ok("set_projects_root", { { "path", m_projects.path().string() }, { "extra", 1 } }), Json(nullptr));
+    EXPECT_EQ(ok("get_projects_root"), Json(m_projects.path().string()));
+    EXPECT_EQ(ok("list_projects"), (Json { "Api", "web" }));
+
+    EXPECT_EQ(ok("open_terminal_at", { { "path", "/work dir/web" } }), Json(nullptr));
+    EXPECT_EQ(m_terminal.opened, std::vector<std::string> { "/work dir/web" });
+
+    EXPECT_EQ(ok("set_dialog_open", { { "open", true } }), Json(nullptr));
+    EXPECT_TRUE(DIALOG_OPEN);
+    EXPECT_EQ(ok("set_dialog_open", { { "open", false } }), Json(nullptr));
+    EXPECT_FALSE(DIALOG_OPEN);
+}
+
+TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothing)
+{
+    set_projects_root(m_app, "/kept");
+    struct Case {
+        const char* name;
+        Json args;
+        std::string message;
+    };
+    const Case kCases[] = {
+        { "set_projects_root", Json::object(), "invalid args `path` for command `set_projects_root`: command set_projects_root missing required key path" },
+        { "set_projects_root", { { "path", nullptr } }, "invalid args `path` for command `set_projects_root`: invalid type: found null, expected string" },
+        { "set_projects_root", { { "path", 5 } }, "invalid args `path` for command `set_projects_root`: invalid type: found integer, expected string" },
+        { "set_projects_root", { { "Path", "/x" } }, "invalid args `path` for command `set_projects_root`: command set_projects_root missing required key path" },
+        { "open_terminal_at", { { "path", true } }, "invalid args `path` for command `open_terminal_at`: invalid type: found boolean, expected string" },
+        { "open_terminal_at", { { "path", Json::array({ "/x" }) } }, "invalid args `path` for command `open_terminal_at`: invalid type: found array, expected string" },
+        { "set_dialog_open", { { "open", "true" } }, "invalid args `open` for command `set_dialog_open`: invalid type: found string, expected boolean" },
+        { "set_dialog_open", { { "open", 1 } }, "invalid args `open` for command `set_dialog_open`: invalid type: found integer, expected boolean" },
+        { "set_dialog_open", { { "open", 1.5 } }, "invalid args `open` for command `set_dialog_open`: invalid type: found number, expected boolean" },
+        { "set_dialog_open", { { "open", Json::object() } }, "invalid args `open` for command `set_dialog_open`: invalid type: found object, expected boolean" },
+        { "set_dialog_open", nullptr, "invalid args `open` for command `set_dialog_open`: command set_dialog_open missing required key open" },
+        { "set_dialog_open", Json::array({ true }), "invalid args `open` for command `set_dialog_open`: command set_dialog_open missing required key open" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+        auto [handled, answer] = call(c.name, c.args);
+        EXPECT_TRUE(handled);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_FALSE(answer->has_value());
+        EXPECT_EQ(answer->error().message, c.message);
+    }
+    EXPECT_EQ(get_projects_root(m_app), "/kept");
+    EXPECT_TRUE(m_terminal.opened.empty());
+    EXPECT_FALSE(DIALOG_OPEN);
+}
+
+TEST_F(Dispatcher, leaves_other_names_unanswered)
+{
+    for (std::string_view name : { "Get_projects_root", "get_projects_root ", "list", "", "plugin:dialog|open" }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(call(name, Json::object()).first);
+    }
+    EXPECT_FALSE(call(std::string_view("list_projects\0x", 15), Json::object()).first);
+    EXPECT_EQ(command_not_found("Get_projects_root"), "command Get_projects_root not found");
+}

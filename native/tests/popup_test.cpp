@@ -1,0 +1,168 @@
+#include "popup.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace brindlewick;
+
+namespace {
+
+// Records what the handlers do to the window.
+class FakeWindow final : public PopupWindow {
+public:
+    Result<bool> is_visible() override
+    {
+        if (visibility_fails)
+            return Error { "no answer" };
+        return visible;
+    }
+    void hide() override { log.push_back("hide"), visible = false; }
+    void move_to(Point point) override { log.push_back("move " + std::to_string(point.x) + "," + std::to_string(point.y)); }
+    void show() override { log.push_back("show"), visible = true; }
+    void focus() override { log.push_back("focus"); }
+
+    bool visible { false };
+    bool visibility_fails { false };
+    std::vector<std::string> log;
+};
+
+struct FakeClock {
+    std::uint64_t now { 1'700'000'000'000 };
+    Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+const IconEvent kLeftRelease { IconEvent::Kind::Click, MouseButton::Left, ButtonState::Up };
+
+PopupPlacement at(Point point)
+{
+    return [point] { return std::optional<Point>(point); };
+}
+
+class PopupLogic : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DIALOG_OPEN = false;
+        LAST_BLUR_MS = 0;
+    }
+    FakeWindow window;
+    FakeClock time;
+};
+
+}
+
+TEST_F(PopupLogic, left_release_toggles_the_popup_below_the_icon)
+{
+    handle_icon_event(kLeftRelease, &window, at({ 810, 48 }), time.clock());
+    EXPECT_EQ(window.log, (std::vector<std::string> { "move 810,48", "show", "focus" }));
+    window.log.clear();
+    handle_icon_event(kLeftRelease, &window, at({ 810, 48 }), time.clock());
+    EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
+    EXPECT_EQ(LAST_BLUR_MS, 0u);
+}
+
+TEST_F(PopupLogic, other_icon_events_change_nothing)
+{
+    const IconEvent kIgnored[] = {
+        { IconEvent::Kind::Click, MouseButton::Left, ButtonState::Down },
+        { IconEvent::Kind::Click, MouseButton::Right, ButtonState::Up },
+        { IconEvent::Kind::Click, MouseButton::Middle, ButtonState::Up },
+        { IconEvent::Kind::DoubleClick, MouseButton::Left, ButtonState::Up },
+        { IconEvent::Kind::Enter },
+        { IconEvent::Kind::Move },
+        { IconEvent::Kind::Leave },
+    };
+    for (const auto& event : kIgnored)
+        handle_icon_event(event, &window, at({ 0, 0 }), time.clock());
+    EXPECT_TRUE(window.log.empty());
+    handle_icon_event(kLeftRelease, nullptr, at({ 0, 0 }), time.clock()); // no window: nothing to do
+}
+
+TEST_F(PopupLogic, unknown_visibility_and_unknown_icon_place_still_show)
+{
+    window.visible = true;
+    window.visibility_fails = true;
+    handle_icon_event(kLeftRelease, &window, [] { return std::optional<Point>(); }, time.clock());
+    EXPECT_EQ(window.log, (std::vector<std::string> { "show", "focus" }));
+}
+
+TEST_F(PopupLogic, focus_loss_hides_and_stamps_unless_a_dialog_is_open)
+{
+    window.visible = true;
+    DIALOG_OPEN = true;
+    handle_window_event(WindowEvent::FocusLost, window, time.clock());
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_EQ(LAST_BLUR_MS, 0u);
+
+    // Icon clicks still toggle while the dialog is open.
+    handle_icon_event(kLeftRelease, &window, at({ 1, 2 }), time.clock());
+    EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
+
+    set_dialog_open(false);
+    window.log.clear();
+    handle_window_event(WindowEvent::FocusGained, window, time.clock());
+    handle_window_event(WindowEvent::Other, window, time.clock());
+    EXPECT_TRUE(window.log.empty());
+    handle_window_event(WindowEvent::FocusLost, window, time.clock());
+    EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
+    EXPECT_EQ(LAST_BLUR_MS, time.now);
+}
+
+TEST_F(PopupLogic, clicks_within_300_ms_of_a_focus_hide_are_ignored)
+{
+    struct Case {
+        const char* label;
+        std::int64_t offset_ms; // click time relative to the stamp
+        bool handled;
+    };
+    const Case kCases[] = {
+        { "same moment", 0, false },
+        { "299 ms", 299, false },
+        { "exactly 300 ms", 300, true },
+        { "much later", 60'000, true },
+        { "clock set back before the stamp", -5'000, false },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        FakeWindow fresh;
+        LAST_BLUR_MS = time.now;
+        FakeClock click { time.now + static_cast<std::uint64_t>(c.offset_ms) };
+        handle_icon_event(kLeftRelease, &fresh, at({ 0, 0 }), click.clock());
+        EXPECT_EQ(fresh.visible, c.handled);
+        EXPECT_EQ(LAST_BLUR_MS, time.now);
+    }
+}
+
+TEST(PlacePopup, below_the_icon_or_kept_inside_the_work_area)
+{
+    struct Case {
+        const char* label;
+        Rect icon;
+        std::optional<Rect> work_area;
+        Point expected;
+    };
+    const Rect kScreen { 0, 32, 1920, 1048 };       // top panel, 32 high
+    const Rect kBottomPanel { 0, 0, 1920, 1040 };   // bottom panel, 40 high
+    const Rect kRightMonitor { 1920, 28, 1280, 996 };
+    const Case kCases[] = {
+        { "no work area: as computed", { 1000, 0, 44, 48 }, std::nullopt, { 810, 48 } },
+        { "no work area: negative x kept", { 100, 0, 24, 24 }, std::nullopt, { -90, 24 } },
+        { "top panel", { 1000, 4, 24, 24 }, kScreen, { 810, 32 } },
+        { "top panel, icon near the left edge", { 100, 4, 24, 28 }, kScreen, { 0, 32 } },
+        { "top panel, icon near the right edge", { 1900, 4, 20, 28 }, kScreen, { 1540, 32 } },
+        { "bottom panel: above the icon", { 1000, 1048, 24, 24 }, kBottomPanel, { 810, 540 } },
+        { "bottom panel, right edge", { 1900, 1048, 20, 24 }, kBottomPanel, { 1540, 540 } },
+        { "click point on a top panel", { 1500, 10, 0, 0 }, kScreen, { 1310, 32 } },
+        { "click point on a bottom panel", { 500, 1060, 0, 0 }, kBottomPanel, { 310, 540 } },
+        { "click point, second monitor", { 1950, 5, 0, 0 }, kRightMonitor, { 1920, 28 } },
+        { "second monitor, bottom panel", { 3150, 1030, 0, 0 }, Rect { 1920, 0, 1280, 1000 }, { 2820, 500 } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(place_popup(c.icon, c.work_area), c.expected);
+    }
+}

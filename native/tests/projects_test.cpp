@@ -1,0 +1,163 @@
+#include "projects.h"
+#include "settings.h"
+#include "test_support.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+using namespace brindlewick;
+using namespace brindlewick::testing;
+
+namespace {
+
+void make_folders(const TempDir& root, std::initializer_list<std::string> names)
+{
+    for (const auto& name : names)
+        std::filesystem::create_directory(root / name);
+}
+
+// The order the file system yields these names in.
+std::vector<std::string> readdir_order(const std::filesystem::path& folder, std::initializer_list<std::string> wanted)
+{
+    std::vector<std::string> order;
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* entry = ::readdir(dir)) {
+        for (const auto& name : wanted) {
+            if (name == entry->d_name)
+                order.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return order;
+}
+
+}
+
+TEST(ListProjects, keeps_visible_sub_folders_only_sorted_without_case)
+{
+    TempDir root;
+    make_folders(root, { "Beta", "alpha", "gamma", ".git", " leading space" });
+    write_file(root / "notes.txt", "x");
+    std::filesystem::create_directory_symlink(root / "alpha", root / "linked");
+    std::filesystem::create_symlink(root / "missing", root / "dangling");
+    EXPECT_EQ(list_projects_in(root.path().string()), (std::vector<std::string> { " leading space", "alpha", "Beta", "gamma" }));
+}
+
+TEST(ListProjects, sorts_by_full_lower_case_as_utf8_bytes)
+{
+    struct Case {
+        const char* label;
+        std::initializer_list<std::string> folders;
+        std::vector<std::string> expected;
+    };
+    const Case kCases[] = {
+        { "by character, not by number", { "app9", "app10" }, { "app10", "app9" } },
+        { "digits and low line before letters", { "alpha", "_lib", "1st" }, { "1st", "_lib", "alpha" } },
+        { "accented capital after z", { "zeta", "Éclair", "eclair" }, { "eclair", "zeta", "Éclair" } },
+        // Σ at the end of a word lower-cases to ς (U+03C2), which sorts before σ (U+03C3).
+        { "final capital sigma", { "ΑΣ", "ΑΣΑ" }, { "ΑΣ", "ΑΣΑ" } },
+        { "prefix first", { "abc", "AB", "a" }, { "a", "AB", "abc" } },
+        // U+0130 maps to "i" + U+0307, so it sorts right after a plain "i".
+        { "one character to two", { "İx", "ia", "iz" }, { "ia", "iz", "İx" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        TempDir root;
+        make_folders(root, c.folders);
+        EXPECT_EQ(list_projects_in(root.path().string()), c.expected);
+    }
+}
+
+TEST(ListProjects, equal_lower_case_forms_keep_the_listing_order)
+{
+    TempDir root;
+    make_folders(root, { "Docs", "docs", "DOCS" });
+    EXPECT_EQ(list_projects_in(root.path().string()), readdir_order(root.path(), { "Docs", "docs", "DOCS" }));
+}
+
+TEST(ListProjects, ill_formed_names_get_one_replacement_per_maximal_subpart)
+{
+    TempDir root;
+    // "\xE2\x82" is a truncated three-byte sequence: one U+FFFD. "\xC0\xAF" is
+    // an overlong form: two. "\xF4\x90" is above U+10FFFF: two.
+    make_folders(root, { "a\xE2\x82" "b", "c\xC0\xAF" "d", "e\xF4\x90" "f", "g\xEF\xBF\xBD" "h" });
+    EXPECT_EQ(list_projects_in(root.path().string()),
+        (std::vector<std::string> {
+            "a\uFFFDb",
+            "c\uFFFD\uFFFDd",
+            "e\uFFFD\uFFFDf",
+            "g\uFFFDh",
+        }));
+}
+
+TEST(ListProjects, places_that_cannot_be_listed_are_empty)
+{
+    TempDir root;
+    write_file(root / "file", "x");
+    std::filesystem::create_directory(root / "empty");
+    const std::string kCases[] = {
+        (root / "empty").string(),
+        (root / "missing").string(),
+        (root / "file").string(),
+        std::string("/tmp\0/x", 7),
+        "",
+    };
+    for (const auto& path : kCases) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(list_projects_in(path).empty());
+    }
+}
+
+TEST(ListProjects, follows_a_link_given_as_the_projects_folder)
+{
+    TempDir root;
+    make_folders(root, { "real", "real/one" });
+    std::filesystem::create_directory_symlink(root / "real", root / "link");
+    EXPECT_EQ(list_projects_in((root / "link").string()), std::vector<std::string> { "one" });
+}
+
+TEST(ListProjects, lists_a_large_folder)
+{
+    TempDir root;
+    for (int i = 0; i < 100000; ++i)
+        std::filesystem::create_directory(root / ("p" + std::to_string(i)));
+    auto names = list_projects_in(root.path().string());
+    ASSERT_EQ(names.size(), 100000u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+TEST(ListProjects, reads_the_stored_folder)
+{
+    TempDir home;
+    TempDir projects;
+    make_folders(projects, { "b", "a" });
+    AppHandle app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME")
+            return home.path().string();
+        return std::nullopt;
+    });
+    EXPECT_TRUE(list_projects(app).empty());
+    EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/dev.brindlewick.app"));
+    set_projects_root(app, projects.path().string());
+    EXPECT_EQ(list_projects(app), (std::vector<std::string> { "a", "b" }));
+}
+
+TEST(ToLowerFull, applies_the_default_full_mapping)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case kCases[] = {
+        { "ABC", "abc" },
+        { "ÉCLAIR", "éclair" },
+        { "ΟΔΟΣ", "οδος" },
+        { "ΣΑ", "σα" },
+        { "İ", "i\u0307" },
+        { "ẞ", "ß" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(to_lower_full(c.in), c.out);
+    }
+}

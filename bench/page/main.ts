@@ -1,0 +1,83 @@
+// The benchmark's own page: the popup view with the built-in catalog, or with a generated one of
+// the size that the address asks for (`?entries=5000`), and a timer around every `input` event.
+// It is built into a separate bundle, so the production page carries none of this.
+
+import { App } from '../../src/App';
+import { categories, type Category, type Command } from '../../src/lib/commands';
+
+/** One measured keystroke, in milliseconds from the start of the `input` event. */
+export interface Sample {
+  /** Until the view's handler has updated the document. */
+  readonly update: number;
+  /** Until the browser has also computed the styles and layout of the updated document. */
+  readonly layout: number;
+  /** How many rows the keystroke added to or removed from the document. */
+  readonly rowsChanged: number;
+}
+
+declare global {
+  interface Window {
+    benchSamples: Sample[];
+  }
+}
+
+const kWords = [
+  'build', 'cache', 'deploy', 'docker', 'format', 'lint', 'logs', 'migrate', 'proxy', 'queue',
+  'release', 'restart', 'schema', 'secret', 'server', 'shell', 'status', 'test', 'tunnel', 'watch',
+];
+const kTools = ['kubectl', 'docker', 'cargo', 'make', 'psql', 'redis-cli', 'terraform', 'ssh', 'rsync', 'curl'];
+
+/** A deterministic pseudo-random sequence, so that every run measures the same catalog. */
+function sequence(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function generatedCatalog(entries: number): Category[] {
+  const next = sequence(7);
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)];
+  const perCategory = 100;
+  const result: Category[] = [];
+  for (let start = 0; start < entries; start += perCategory) {
+    const commands: Command[] = [];
+    for (let i = start; i < Math.min(entries, start + perCategory); ++i) {
+      const [verb, noun] = [pick(kWords), pick(kWords)];
+      commands.push({
+        name: `${verb} ${noun} ${i}`,
+        cmd: `${pick(kTools)} ${verb} --${noun} item-${i}`,
+        description: `${noun[0].toUpperCase()}${noun.slice(1)} ${verb} for item ${i}`,
+      });
+    }
+    result.push({ name: `Group ${result.length + 1}`, icon: '\u{1F4E6}', commands });
+  }
+  return result;
+}
+
+const requested = Number(new URLSearchParams(location.search).get('entries') ?? '0');
+const catalog = requested > 0 ? generatedCatalog(requested) : categories;
+
+window.benchSamples = [];
+const countRows = () => document.getElementsByClassName('command').length;
+let started = 0;
+let rowsBefore = 0;
+// The capturing listener on the window runs before the search field's own listener, the
+// bubbling one after it. Rows are counted outside the timed span.
+window.addEventListener('input', () => {
+  rowsBefore = countRows();
+  started = performance.now();
+}, true);
+window.addEventListener('input', () => {
+  const updated = performance.now();
+  void document.body.offsetHeight;
+  const laidOut = performance.now();
+  window.benchSamples.push({ update: updated - started, layout: laidOut - started, rowsChanged: Math.abs(countRows() - rowsBefore) });
+});
+
+const mountPoint = document.getElementById('app');
+if (mountPoint === null) throw new Error('the benchmark page has no element with id "app"');
+new App(mountPoint, catalog);

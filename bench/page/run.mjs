@@ -1,0 +1,103 @@
+// Measures the popup page in headless Chromium and prints the figures; it asserts nothing.
+//
+// For the built-in catalog and for a generated one of 5,000 entries it types scripted words into
+// the search field, key by key, and erases them again, and reports the median and 99th percentile
+// time from each `input` event to the updated document, and to the updated document with its
+// styles and layout computed. It also prints the size of the built script and stylesheet, raw and
+// Brotli-compressed, as the native side embeds them.
+
+import { readdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { constants, brotliCompressSync } from 'node:zlib';
+import { build } from 'vite';
+import { artifactsDir, distDir, launchChromium, Popup, repoDir, requireBuild, serveStatic } from '../../tests/page/harness.mjs';
+
+const kRounds = 8;
+const kBulkRows = 500;
+const kRuns = [
+  { label: 'built-in catalog (55 entries)', entries: 0, words: ['git', 'kill', 'port', 'node', 'stash', 'commit', 'xyz', ' '] },
+  { label: 'generated catalog (5,000 entries)', entries: 5000, words: ['deploy', 'cache', 'item-42', 'kubectl', 'zzz', 'e', 's'] },
+];
+
+function percentile(sorted, fraction) {
+  return sorted[Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1)];
+}
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const ms = (value) => `${value.toFixed(3)} ms`.padStart(11);
+  return `median ${ms(percentile(sorted, 0.5))}   p99 ${ms(percentile(sorted, 0.99))}   max ${ms(sorted.at(-1))}`;
+}
+
+async function measureTyping(browser, origin, run) {
+  const popup = await Popup.open(browser, origin, { path: `/index.html?entries=${run.entries}` });
+  try {
+    const field = popup.page.locator('.search-input');
+    await field.click();
+    for (let round = 0; round < kRounds; ++round) {
+      for (const word of run.words) {
+        for (const key of word) await popup.page.keyboard.type(key);
+        for (let i = 0; i < word.length; ++i) await popup.page.keyboard.press('Backspace');
+      }
+    }
+    if (popup.pageErrors.length > 0) throw new Error(`the page failed: ${popup.pageErrors.join('; ')}`);
+    return await popup.page.evaluate(() => ({ samples: window.benchSamples, isolated: crossOriginIsolated }));
+  } finally {
+    await popup.close();
+  }
+}
+
+async function builtSizes() {
+  requireBuild();
+  const assets = path.join(distDir, 'assets');
+  const names = (await readdir(assets)).filter((name) => name.endsWith('.js') || name.endsWith('.css')).sort();
+  const rows = [];
+  for (const name of names) {
+    const raw = await readFile(path.join(assets, name));
+    const compressed = brotliCompressSync(raw, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } });
+    rows.push(`  ${name.padEnd(24)} ${String(raw.length).padStart(7)} B raw   ${String(compressed.length).padStart(6)} B Brotli`);
+  }
+  return rows;
+}
+
+const sizes = await builtSizes();
+const benchOut = path.join(artifactsDir, 'bench-dist');
+await build({
+  root: path.join(repoDir, 'bench', 'page'),
+  configFile: false,
+  logLevel: 'warn',
+  build: { outDir: benchOut, emptyOutDir: true, modulePreload: { polyfill: false } },
+});
+
+// Cross-origin isolation gives performance.now() its fine resolution.
+const server = await serveStatic(benchOut, {
+  'cross-origin-opener-policy': 'same-origin',
+  'cross-origin-embedder-policy': 'require-corp',
+});
+const browser = await launchChromium();
+try {
+  console.log(`Page benchmark in Chromium ${browser.version()}, headless; ${kRounds} rounds of typing and erasing each word`);
+  for (const run of kRuns) {
+    const { samples, isolated } = await measureTyping(browser, server.origin, run);
+    console.log(`\n${run.label}: ${samples.length} input events${isolated ? '' : ' (timer not isolated: coarse resolution)'}`);
+    console.log(`  input -> updated DOM             ${summary(samples.map((s) => s.update))}`);
+    console.log(`  input -> DOM, styles and layout  ${summary(samples.map((s) => s.layout))}`);
+    // Keystrokes that show or hide thousands of rows (the first letter of a broad search, and
+    // erasing it) cost far more than the rest; the split shows both.
+    const bulk = samples.filter((s) => s.rowsChanged >= kBulkRows);
+    const rest = samples.filter((s) => s.rowsChanged < kBulkRows);
+    if (bulk.length > 0) {
+      console.log(`  of which ${rest.length} change fewer than ${kBulkRows} rows:`);
+      console.log(`    input -> updated DOM           ${summary(rest.map((s) => s.update))}`);
+      console.log(`    input -> DOM, styles, layout   ${summary(rest.map((s) => s.layout))}`);
+      console.log(`  and ${bulk.length} show or hide ${kBulkRows} rows or more:`);
+      console.log(`    input -> updated DOM           ${summary(bulk.map((s) => s.update))}`);
+      console.log(`    input -> DOM, styles, layout   ${summary(bulk.map((s) => s.layout))}`);
+    }
+  }
+  console.log('\nBuilt page files');
+  for (const row of sizes) console.log(row);
+} finally {
+  await browser.close();
+  await server.close();
+}

@@ -1,0 +1,412 @@
+// The popup view against a fake native bridge: its structure, its sections and toggles, the
+// projects folder and its projects, and every call it makes to the native side.
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchChromium, Popup, serveStatic } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveStatic();
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const kCatalogCollapsed = [
+  'Git - Basics 7 collapsed',
+  'Git - Branches 5 collapsed',
+  'Git - Remote 6 collapsed',
+  'Git - Inspection 5 collapsed',
+  'Git - Undo 6 collapsed',
+  'Git - Config 4 collapsed',
+  'Dev Server 7 collapsed',
+  'Process Management 7 collapsed',
+  'Navigation 8 collapsed',
+];
+
+const kPicker = 'plugin:dialog|open';
+const kDialogOpen = { cmd: 'set_dialog_open', args: { open: true } };
+const kDialogClosed = { cmd: 'set_dialog_open', args: { open: false } };
+const kPickerCall = { cmd: kPicker, args: { options: { directory: true, multiple: false } } };
+
+/** The element tree under the mount point, one line per element: kind, classes, chosen attributes, own text. */
+function elementTree() {
+  const lines = [];
+  const walk = (node, depth) => {
+    const classes = [...node.classList].map((name) => `.${name}`).join('');
+    const attributes = ['id', 'type', 'placeholder', 'title']
+      .filter((name) => node.hasAttribute(name))
+      .map((name) => `[${name}=${node.getAttribute(name)}]`)
+      .join('');
+    const text = [...node.childNodes].filter((child) => child.nodeType === Node.TEXT_NODE).map((child) => child.data).join('');
+    lines.push(`${'  '.repeat(depth)}${node.localName}${classes}${attributes}${text === '' ? '' : ` ${JSON.stringify(text)}`}`);
+    for (const child of node.children) walk(child, depth + 1);
+  };
+  walk(document.getElementById('app'), 0);
+  return lines;
+}
+
+test('the view builds its elements in order, with the gear button inside the projects header', async () => {
+  const popup = await Popup.open(browser, server.origin, {
+    answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['site'] },
+    clock: true,
+  });
+  try {
+    await (await popup.header('Projects')).click();
+    await (await popup.header('Git - Basics')).click();
+    await (await popup.row('Clone')).click();
+    const tree = await popup.page.evaluate(elementTree);
+    const expected = [
+      'div[id=app]',
+      '  main',
+      '    div.search-container',
+      '      input.search-input[type=text][placeholder=Search commands...]',
+      '    div.categories',
+      '      div.category',
+      '        button.category-header.expanded',
+      '          span.category-icon "\u{1F4C2}"',
+      '          span.category-name "Projects"',
+      '          span.category-count "1"',
+      '          button.gear-btn[title=Change projects folder] "\u2699"',
+      '          span.expand-icon "\u25BC"',
+      '        div.commands',
+      '          button.command',
+      '            div.command-info',
+      '              span.command-name "site"',
+      '            code.command-code "Open in Terminal"',
+      '      div.category',
+      '        button.category-header.expanded',
+      '          span.category-icon "\u{1F33F}"',
+      '          span.category-name "Git - Basics"',
+      '          span.category-count "7"',
+      '          span.expand-icon "\u25BC"',
+      '        div.commands',
+      '          button.command',
+      '            div.command-info',
+      '              span.command-name "Init repo"',
+      '              span.command-desc "Initialize new repo"',
+      '            code.command-code "git init"',
+      '          button.command.copied',
+      '            div.command-info',
+      '              span.command-name "Clone"',
+      '              span.command-desc "Clone a repository"',
+      '            code.command-code "git clone "',
+      '            span.copied-badge "\u2713"',
+    ];
+    assert.deepEqual(tree.slice(0, expected.length), expected);
+    const branches = tree.indexOf('          span.category-name "Git - Branches"');
+    assert.deepEqual(tree.slice(branches - 3, branches + 4), [
+      '      div.category',
+      '        button.category-header',
+      '          span.category-icon "\u{1F500}"',
+      '          span.category-name "Git - Branches"',
+      '          span.category-count "5"',
+      '          span.expand-icon "\u25B6"',
+      '      div.category',
+    ]);
+  } finally {
+    await popup.close();
+  }
+
+  const withoutFolder = await Popup.open(browser, server.origin);
+  try {
+    const tree = await withoutFolder.page.evaluate(elementTree);
+    assert.deepEqual(tree.slice(4, 8), [
+      '    div.categories',
+      '      div.category',
+      '        div.set-projects',
+      '          button.set-projects-btn "\u{1F4C2} Set Projects Folder"',
+    ]);
+  } finally {
+    await withoutFolder.close();
+  }
+});
+
+test('one category is expanded at a time, and header clicks during a search show once it is cleared', async () => {
+  const popup = await Popup.open(browser, server.origin);
+  try {
+    const expanded = async () => (await popup.outline()).filter((line) => line.endsWith(' expanded'));
+    await (await popup.header('Git - Basics')).click();
+    assert.deepEqual(await expanded(), ['Git - Basics 7 expanded']);
+    await (await popup.header('Dev Server')).click();
+    assert.deepEqual(await expanded(), ['Dev Server 7 expanded']);
+    await (await popup.header('Dev Server')).click();
+    assert.deepEqual(await popup.outline(), ['set-folder', ...kCatalogCollapsed]);
+
+    await (await popup.header('Navigation')).click();
+    await popup.search('git');
+    await (await popup.header('Git - Remote')).click();
+    assert.equal((await expanded()).length, 6, 'every section found by a search shows expanded');
+    await popup.search('');
+    assert.deepEqual(await expanded(), ['Git - Remote 6 expanded']);
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
+test('the projects section lists the projects, follows the search and keeps its own expanded state', async () => {
+  const popup = await Popup.open(browser, server.origin, {
+    answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['api', 'site', '\u00DCber-tool'] },
+  });
+  try {
+    assert.deepEqual(await popup.outline(), ['Projects 3 collapsed', ...kCatalogCollapsed]);
+    await (await popup.header('Projects')).click();
+    const [projects] = await popup.sections();
+    assert.equal(projects.icon, '\u{1F4C2}');
+    assert.deepEqual(
+      projects.rows.map((row) => [row.name, row.desc, row.code, row.copied, row.badge]),
+      ['api', 'site', '\u00DCber-tool'].map((name) => [name, null, 'Open in Terminal', false, null]),
+    );
+
+    const kSteps = [
+      // Lower-casing is Unicode's, on both sides.
+      { query: '\u00FCBER', sections: ['Projects 1 expanded'], rows: ['\u00DCber-tool'] },
+      { query: 'zzz', sections: [] },
+      { query: '', sections: ['Projects 3 expanded', ...kCatalogCollapsed] },
+      { click: 'Projects', sections: ['Projects 3 collapsed', ...kCatalogCollapsed] },
+      { query: 'site', sections: ['Projects 1 expanded'], rows: ['site'] },
+      { query: '', sections: ['Projects 3 collapsed', ...kCatalogCollapsed] },
+      // A header click during a search changes the state that shows after it.
+      { query: 'api', sections: ['Projects 1 expanded'] },
+      { click: 'Projects', sections: ['Projects 1 expanded'] },
+      { query: '', sections: ['Projects 3 expanded', ...kCatalogCollapsed] },
+    ];
+    for (const [index, step] of kSteps.entries()) {
+      if (step.click) await (await popup.header(step.click)).click();
+      else await popup.search(step.query);
+      const sections = await popup.sections();
+      assert.deepEqual(sections.map((s) => `${s.name} ${s.count} ${s.state}`), step.sections, `step ${index}`);
+      if (step.rows) assert.deepEqual(sections[0].rows.map((row) => row.name), step.rows, `step ${index}`);
+    }
+
+    // The gear opens the picker without toggling the header that holds it, in either state.
+    for (const state of ['expanded', 'collapsed']) {
+      const [before] = await popup.outline();
+      if (!before.endsWith(state)) await (await popup.header('Projects')).click();
+      const callsBefore = (await popup.calls()).length;
+      await popup.page.locator('.gear-btn').click();
+      assert.deepEqual((await popup.calls()).slice(callsBefore), [kDialogOpen, kPickerCall, kDialogClosed]);
+      assert.equal((await popup.outline())[0], `Projects 3 ${state}`);
+    }
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
+test('start-up reads the stored folder, then its projects, and a failure leaves what was read', async () => {
+  const kCases = [
+    { name: 'no folder stored', answers: {}, calls: ['get_projects_root'], first: 'set-folder' },
+    { name: 'an empty folder text counts as none', answers: { get_projects_root: '' }, calls: ['get_projects_root'], first: 'set-folder' },
+    {
+      name: 'a folder with projects',
+      answers: { get_projects_root: '/srv/code', list_projects: ['b', 'a'] },
+      calls: ['get_projects_root', 'list_projects'],
+      first: 'Projects 2 collapsed',
+      rows: ['b', 'a'],
+    },
+    {
+      name: 'a folder without sub-folders',
+      answers: { get_projects_root: '/srv/empty', list_projects: [] },
+      calls: ['get_projects_root', 'list_projects'],
+      first: 'Projects 0 collapsed',
+      rows: [],
+    },
+    { name: 'get_projects_root fails', fail: ['get_projects_root'], answers: { get_projects_root: '/srv/code' }, calls: ['get_projects_root'], first: 'set-folder' },
+    {
+      name: 'list_projects fails',
+      fail: ['list_projects'],
+      answers: { get_projects_root: '/srv/code', list_projects: ['a'] },
+      calls: ['get_projects_root', 'list_projects'],
+      first: 'Projects 0 collapsed',
+      rows: [],
+    },
+    {
+      name: 'an answer of the wrong shape fails like a failed call',
+      answers: { get_projects_root: '/srv/code', list_projects: ['a', 7] },
+      calls: ['get_projects_root', 'list_projects'],
+      first: 'Projects 0 collapsed',
+      rows: [],
+    },
+  ];
+  for (const c of kCases) {
+    const popup = await Popup.open(browser, server.origin, { answers: c.answers, fail: c.fail ?? [] });
+    try {
+      assert.deepEqual(await popup.commands(), c.calls, c.name);
+      const outline = await popup.outline();
+      assert.deepEqual(outline, [c.first, ...kCatalogCollapsed], c.name);
+      if (c.rows) {
+        await (await popup.header('Projects')).click();
+        assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), c.rows, c.name);
+      }
+      assert.deepEqual(popup.pageErrors, [], c.name);
+    } finally {
+      await popup.close();
+    }
+  }
+});
+
+test('until the stored folder is read, the view shows the state without a folder', async () => {
+  const popup = await Popup.open(browser, server.origin, {
+    answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['site', 'api'] },
+    defer: ['get_projects_root'],
+  });
+  try {
+    assert.deepEqual(await popup.pendingCommands(), ['get_projects_root']);
+    assert.deepEqual(await popup.outline(), ['set-folder', ...kCatalogCollapsed]);
+    await (await popup.header('Dev Server')).click();
+    await popup.release('get_projects_root');
+    assert.deepEqual(await popup.commands(), ['get_projects_root', 'list_projects']);
+    assert.deepEqual(await popup.outline(), [
+      'Projects 2 collapsed',
+      ...kCatalogCollapsed.map((line) => (line.startsWith('Dev Server') ? 'Dev Server 7 expanded' : line)),
+    ]);
+  } finally {
+    await popup.close();
+  }
+});
+
+test('choosing a projects folder calls the native side in order, and each failure ends the choice', async () => {
+  const kNoFolder = { get_projects_root: null };
+  const kOldFolder = { get_projects_root: '/old', list_projects: ['x'] };
+  const kCases = [
+    {
+      name: 'a folder is chosen',
+      start: kNoFolder,
+      picked: '/home/ada/code',
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, kDialogClosed],
+      first: 'Projects 2 collapsed',
+      rows: ['alpha', 'beta'],
+    },
+    { name: 'the picker is cancelled', start: kNoFolder, picked: null, calls: [kDialogOpen, kPickerCall, kDialogClosed], first: 'set-folder' },
+    { name: 'the picker answers an empty path', start: kNoFolder, picked: '', calls: [kDialogOpen, kPickerCall, kDialogClosed], first: 'set-folder' },
+    { name: 'set_dialog_open(true) fails', start: kNoFolder, picked: '/a', fail: kDialogOpen, calls: [kDialogOpen], first: 'set-folder' },
+    { name: 'the picker fails', start: kNoFolder, picked: '/a', fail: { cmd: kPicker }, calls: [kDialogOpen, kPickerCall, kDialogClosed], first: 'set-folder' },
+    {
+      // The choice is in use for this run, but the list is not reloaded: its rows open paths under the new folder.
+      name: 'set_projects_root fails',
+      start: kOldFolder,
+      picked: '/new',
+      fail: { cmd: 'set_projects_root' },
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/new' } }, kDialogClosed],
+      first: 'Projects 1 collapsed',
+      rows: ['x'],
+      opens: { row: 'x', path: '/new/x' },
+    },
+    {
+      name: 'list_projects fails after the choice',
+      start: kOldFolder,
+      picked: '/new',
+      fail: { cmd: 'list_projects' },
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/new' } }, { cmd: 'list_projects', args: {} }, kDialogClosed],
+      first: 'Projects 1 collapsed',
+      rows: ['x'],
+      opens: { row: 'x', path: '/new/x' },
+    },
+    {
+      name: 'set_dialog_open(false) fails',
+      start: kNoFolder,
+      picked: '/home/ada/code',
+      fail: kDialogClosed,
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, kDialogClosed],
+      first: 'Projects 2 collapsed',
+      rows: ['alpha', 'beta'],
+    },
+  ];
+  for (const c of kCases) {
+    const popup = await Popup.open(browser, server.origin, { answers: c.start });
+    try {
+      const startCalls = (await popup.calls()).length;
+      await popup.setAnswer(kPicker, c.picked);
+      await popup.setAnswer('list_projects', ['alpha', 'beta']);
+      if (c.fail) await popup.failFrom(c.fail);
+      await popup.page.locator(c.start === kNoFolder ? '.set-projects-btn' : '.gear-btn').click();
+      assert.deepEqual((await popup.calls()).slice(startCalls), c.calls, c.name);
+      assert.deepEqual(await popup.outline(), [c.first, ...kCatalogCollapsed], c.name);
+      if (c.rows) {
+        await (await popup.header('Projects')).click();
+        assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), c.rows, c.name);
+      }
+      if (c.opens) {
+        await (await popup.row(c.opens.row)).click();
+        assert.deepEqual((await popup.calls()).at(-1), { cmd: 'open_terminal_at', args: { path: c.opens.path } }, c.name);
+      }
+      assert.deepEqual(popup.pageErrors, [], c.name);
+    } finally {
+      await popup.close();
+    }
+  }
+});
+
+test('a chosen folder shows at once, before it is stored and listed', async () => {
+  const popup = await Popup.open(browser, server.origin, {
+    answers: { [kPicker]: '/home/ada/code', list_projects: ['alpha'] },
+    defer: ['set_projects_root'],
+  });
+  try {
+    await popup.page.locator('.set-projects-btn').click();
+    assert.deepEqual(await popup.pendingCommands(), ['set_projects_root']);
+    assert.deepEqual(await popup.outline(), ['Projects 0 collapsed', ...kCatalogCollapsed]);
+    await popup.release('set_projects_root');
+    assert.deepEqual(await popup.outline(), ['Projects 1 collapsed', ...kCatalogCollapsed]);
+    assert.deepEqual((await popup.commands()).slice(-2), ['list_projects', 'set_dialog_open']);
+  } finally {
+    await popup.close();
+  }
+});
+
+test('a project row opens a terminal at the folder and the name joined by one slash, as they stand', async () => {
+  const kCases = [
+    { root: '/Volumes/Work/code', name: 'site', path: '/Volumes/Work/code/site' },
+    { root: '/tmp/', name: 'a b', path: '/tmp//a b' },
+  ];
+  for (const c of kCases) {
+    const popup = await Popup.open(browser, server.origin, { answers: { get_projects_root: c.root, list_projects: [c.name] } });
+    try {
+      await (await popup.header('Projects')).click();
+      await (await popup.row(c.name)).click();
+      assert.deepEqual((await popup.calls()).at(-1), { cmd: 'open_terminal_at', args: { path: c.path } });
+    } finally {
+      await popup.close();
+    }
+  }
+
+  // A failed launch shows nothing.
+  const popup = await Popup.open(browser, server.origin, {
+    answers: { get_projects_root: '/srv', list_projects: ['site'] },
+    fail: ['open_terminal_at'],
+  });
+  try {
+    await (await popup.header('Projects')).click();
+    const before = await popup.sections();
+    await (await popup.row('site')).click();
+    assert.equal((await popup.calls()).at(-1).cmd, 'open_terminal_at');
+    assert.deepEqual(await popup.sections(), before);
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
+test('project names are shown as text, never as markup', async () => {
+  const kNames = ['<img src=\nx onerror=alert(1)>', '<b>bold</b>', '&amp;'];
+  const popup = await Popup.open(browser, server.origin, { answers: { get_projects_root: '/srv', list_projects: kNames } });
+  try {
+    await (await popup.header('Projects')).click();
+    assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), kNames);
+    await popup.search('<img');
+    assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), [kNames[0]]);
+    assert.equal(await popup.page.locator('main img, main b').count(), 0);
+    assert.deepEqual(popup.dialogs, []);
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});

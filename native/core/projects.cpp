@@ -78,12 +78,40 @@ std::uint64_t big_endian_prefix(std::string_view key)
     return prefix;
 }
 
+// Kept small: for large folders, touching fresh memory costs more than the
+// comparisons. A name is at most 255 bytes, 765 once repaired, and the name
+// offsets grow with the listing position, so they also break ties.
 struct SortRecord {
     std::uint64_t prefix;
-    std::size_t offset;
-    std::size_t length;
-    std::size_t index;
+    std::uint32_t key_offset;
+    std::uint32_t name_offset;
+    std::uint16_t key_length;
+    std::uint16_t name_length;
 };
+
+// Appends `bytes` to `out` as valid UTF-8, each maximal ill-formed subpart
+// replaced by U+FFFD.
+void append_valid_utf8(std::string_view bytes, std::string& out)
+{
+    if (is_ascii(bytes)) {
+        out.append(bytes);
+        return;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        // U8_NEXT_OR_FFFD consumes exactly one maximal ill-formed subpart
+        // per U+FFFD, the substitution practice Unicode recommends.
+        U8_NEXT_OR_FFFD(data, i, length, c);
+        if (c == 0xFFFD && !(i - start == 3 && data[start] == 0xEF && data[start + 1] == 0xBF && data[start + 2] == 0xBD))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+    }
+}
 
 bool is_directory_entry(int folder_fd, const dirent& entry)
 {
@@ -99,24 +127,8 @@ bool is_directory_entry(int folder_fd, const dirent& entry)
 
 std::string to_valid_utf8(std::string_view bytes)
 {
-    if (is_ascii(bytes))
-        return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        // U8_NEXT_OR_FFFD consumes exactly one maximal ill-formed subpart
-        // per U+FFFD, the substitution practice Unicode recommends.
-        U8_NEXT_OR_FFFD(data, i, length, c);
-        if (c == 0xFFFD && !(i - start == 3 && data[start] == 0xEF && data[start + 1] == 0xBF && data[start + 2] == 0xBD))
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
-    }
+    append_valid_utf8(bytes, out);
     return out;
 }
 
@@ -136,7 +148,15 @@ std::vector<std::string> list_projects_in(const std::string& root)
         return {};
     int folder_fd = ::dirfd(folder);
 
-    std::vector<std::string> names;
+    // Names and their lower-case keys go into two flat buffers, and each
+    // kept entry into one small record: no allocation per name until the
+    // sorted result is made. A key's first eight bytes sit in the record as
+    // an integer, so most comparisons end without touching the buffers; the
+    // name's place in the listing breaks ties, so equal keys keep the listing's order.
+    CaseMap map = open_root_case_map();
+    std::string names;
+    std::string keys;
+    std::vector<SortRecord> records;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(folder);
@@ -145,37 +165,31 @@ std::vector<std::string> list_projects_in(const std::string& root)
             break;
         if (entry->d_name[0] == '.' || !is_directory_entry(folder_fd, *entry))
             continue;
-        names.push_back(to_valid_utf8(entry->d_name));
+        std::size_t name_offset = names.size();
+        append_valid_utf8(entry->d_name, names);
+        std::size_t key_offset = keys.size();
+        append_lower(map.get(), std::string_view(names).substr(name_offset), keys);
+        std::string_view key = std::string_view(keys).substr(key_offset);
+        // Offsets past 4 GiB of names would not fit a record; no folder has that.
+        if (keys.size() > UINT32_MAX || names.size() > UINT32_MAX)
+            break;
+        records.push_back({ big_endian_prefix(key), static_cast<std::uint32_t>(key_offset), static_cast<std::uint32_t>(name_offset),
+            static_cast<std::uint16_t>(key.size()), static_cast<std::uint16_t>(names.size() - name_offset) });
     }
     ::closedir(folder);
 
-    // Lower-case each name once into one buffer, then sort small records
-    // that carry the key's first eight bytes as an integer: most comparisons
-    // end there without touching the keys. The listing position breaks
-    // ties, so equal keys keep the listing's order.
-    CaseMap map = open_root_case_map();
-    std::string keys;
-    std::vector<SortRecord> records;
-    records.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::size_t offset = keys.size();
-        append_lower(map.get(), names[i], keys);
-        records.push_back({ big_endian_prefix(std::string_view(keys).substr(offset)), offset, keys.size() - offset, i });
-    }
     std::sort(records.begin(), records.end(), [&keys](const SortRecord& a, const SortRecord& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
-        std::string_view key_a = std::string_view(keys).substr(a.offset, a.length);
-        std::string_view key_b = std::string_view(keys).substr(b.offset, b.length);
-        if (int order = key_a.compare(key_b))
+        if (int order = std::string_view(keys).substr(a.key_offset, a.key_length).compare(std::string_view(keys).substr(b.key_offset, b.key_length)))
             return order < 0;
-        return a.index < b.index;
+        return a.name_offset < b.name_offset;
     });
 
     std::vector<std::string> sorted;
-    sorted.reserve(names.size());
+    sorted.reserve(records.size());
     for (const auto& record : records)
-        sorted.push_back(std::move(names[record.index]));
+        sorted.emplace_back(names, record.name_offset, record.name_length);
     return sorted;
 }
 

@@ -68,21 +68,24 @@ void append_lower(UCaseMap* map, std::string_view utf8, std::string& out)
     out.append(utf8);
 }
 
-// The first eight bytes of a key as a number that orders like the bytes;
+// Eight bytes of a key from `start` as a number that orders like the bytes;
 // shorter keys are padded with 0, which no name contains.
-std::uint64_t big_endian_prefix(std::string_view key)
+std::uint64_t big_endian_chunk(std::string_view key, std::size_t start)
 {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    return prefix;
+    std::uint64_t chunk = 0;
+    for (std::size_t i = start; i < start + 8; ++i)
+        chunk = (chunk << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return chunk;
 }
 
 // Kept small: for large folders, touching fresh memory costs more than the
 // comparisons. A name is at most 255 bytes, 765 once repaired, and the name
 // offsets grow with the listing position, so they also break ties.
 struct SortRecord {
-    std::uint64_t prefix;
+    // The key's first sixteen bytes: most keys are shorter, and then these
+    // alone decide.
+    std::uint64_t head;
+    std::uint64_t tail;
     std::uint32_t key_offset;
     std::uint32_t name_offset;
     std::uint16_t key_length;
@@ -173,16 +176,23 @@ std::vector<std::string> list_projects_in(const std::string& root)
         // Offsets past 4 GiB of names would not fit a record; no folder has that.
         if (keys.size() > UINT32_MAX || names.size() > UINT32_MAX)
             break;
-        records.push_back({ big_endian_prefix(key), static_cast<std::uint32_t>(key_offset), static_cast<std::uint32_t>(name_offset),
+        records.push_back({ big_endian_chunk(key, 0), big_endian_chunk(key, 8), static_cast<std::uint32_t>(key_offset), static_cast<std::uint32_t>(name_offset),
             static_cast<std::uint16_t>(key.size()), static_cast<std::uint16_t>(names.size() - name_offset) });
     }
     ::closedir(folder);
 
     std::sort(records.begin(), records.end(), [&keys](const SortRecord& a, const SortRecord& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        if (int order = std::string_view(keys).substr(a.key_offset, a.key_length).compare(std::string_view(keys).substr(b.key_offset, b.key_length)))
-            return order < 0;
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.tail != b.tail)
+            return a.tail < b.tail;
+        if ((a.key_length > 16 || b.key_length > 16) && a.key_length != b.key_length) {
+            if (int order = std::string_view(keys).substr(a.key_offset, a.key_length).compare(std::string_view(keys).substr(b.key_offset, b.key_length)))
+                return order < 0;
+        } else if (a.key_length > 16) {
+            if (int order = std::string_view(keys).substr(a.key_offset, a.key_length).compare(std::string_view(keys).substr(b.key_offset, b.key_length)))
+                return order < 0;
+        }
         return a.name_offset < b.name_offset;
     });
 

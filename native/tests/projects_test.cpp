@@ -57,6 +57,9 @@ TEST(ListProjects, sorts_by_full_lower_case_as_utf8_bytes)
         // Σ at the end of a word lower-cases to ς (U+03C2), which sorts before σ (U+03C3).
         { "final capital sigma", { "ΑΣ", "ΑΣΑ" }, { "ΑΣ", "ΑΣΑ" } },
         { "prefix first", { "abc", "AB", "a" }, { "a", "AB", "abc" } },
+        { "long names alike in their first sixteen bytes",
+            { "project-alpha-long-beta", "Project-alpha-long-alpha", "project-alpha-long", "project-alpha-lonG-gamma" },
+            { "project-alpha-long", "Project-alpha-long-alpha", "project-alpha-long-beta", "project-alpha-lonG-gamma" } },
         // U+0130 maps to "i" + U+0307, so it sorts right after a plain "i".
         { "one character to two", { "İx", "ia", "iz" }, { "ia", "iz", "İx" } },
     };

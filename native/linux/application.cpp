@@ -1,0 +1,315 @@
+#include "application.h"
+
+#include "bridge_call.h"
+#include "page_scheme.h"
+#include "permissions.h"
+#include "status_icon_gtk.h"
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace brindlewick::gtk_shell {
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin)
+{
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler)
+{
+    m_invoke_handler = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupStep step)
+{
+    m_setup = std::move(step);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHook hook)
+{
+    m_window_event = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::automation(Automation automation)
+{
+    m_automation = automation;
+    return *this;
+}
+
+Result<std::monostate> AppBuilder::run(Manifest manifest) &&
+{
+    // The popup must be placed at the tray icon, which Wayland does not let
+    // a client do; under a Wayland session the application runs on XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return Error { std::string("cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
+    }
+
+    Application application(std::move(*this), std::move(manifest));
+    auto started = application.start();
+    if (!started)
+        return started.error();
+    gtk_main();
+    return std::monostate {};
+}
+
+// One bridge call that waits for its answer. It answers exactly once: a
+// second answer is dropped, and a call that is dropped without an answer
+// (a handler that failed part way) is answered with an error.
+class PendingReply {
+public:
+    PendingReply(JSCValue* message, WebKitScriptMessageReply* reply)
+        : m_context(GObjectPtr<JSCContext>::retain(jsc_value_get_context(message)))
+        , m_reply(webkit_script_message_reply_ref(reply))
+    {
+    }
+    ~PendingReply() { answer(Error { "the call ended without an answer" }); }
+
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const Result<Json>& result) noexcept
+    {
+        WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
+        if (!reply)
+            return;
+        try {
+            if (result) {
+                std::string text = answer_to_json(*result);
+                auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(m_context.get(), text.c_str()));
+                if (value)
+                    webkit_script_message_reply_return_value(reply, value.get());
+                else
+                    webkit_script_message_reply_return_error_message(reply, "the answer could not be converted for the page");
+            } else {
+                webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
+            }
+        } catch (...) {
+            webkit_script_message_reply_return_error_message(reply, "the answer could not be sent");
+        }
+        webkit_script_message_reply_unref(reply);
+    }
+
+private:
+    GObjectPtr<JSCContext> m_context;
+    WebKitScriptMessageReply* m_reply;
+};
+
+Application::Application(AppBuilder&& builder, Manifest manifest)
+    : m_builder(std::move(builder))
+    , m_manifest(std::move(manifest))
+    , m_handle(m_manifest.identity.identifier)
+{
+}
+
+Application::~Application()
+{
+    g_clear_handle_id(&m_setup_source, g_source_remove);
+    m_session_connections.clear();
+    m_automation_started.disconnect();
+    m_tray_icons.clear();
+    m_windows.clear();
+}
+
+WebWindow* Application::window(std::string_view label)
+{
+    for (auto& window : m_windows) {
+        if (window->label() == label)
+            return window.get();
+    }
+    return nullptr;
+}
+
+std::span<const std::uint8_t> Application::default_window_icon() const
+{
+    if (!m_manifest.default_window_icon)
+        return {};
+    return *m_manifest.default_window_icon;
+}
+
+Result<std::monostate> Application::create_tray_icon(std::span<const std::uint8_t> rgba, TrayEventHandler handler)
+{
+    int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(rgba.size() / 4))));
+    auto icon = StatusIconGtk::create(rgba, side, static_cast<TrayIcon::Delegate&>(*this));
+    if (!icon)
+        return icon.error();
+    m_tray_icons.push_back(TrayEntry { std::move(*icon), std::move(handler) });
+    return std::monostate {};
+}
+
+Result<std::monostate> Application::start()
+{
+    if (!m_manifest.page_files)
+        return Error { "the manifest holds no page" };
+
+    // An ephemeral context: the page keeps nothing, so nothing of WebKit's
+    // (caches, local storage, cookies) needs to be written to disk.
+    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_page_scheme(m_context.get(), *m_manifest.page_files);
+    if (m_builder.m_automation == Automation::Allowed) {
+        webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
+        m_automation_started = SignalConnection(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    m_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    // Software rendering: the popup is small and static, and a GPU context
+    // costs the web process tens of megabytes.
+    webkit_settings_set_hardware_acceleration_policy(m_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(m_settings.get(), FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(m_settings.get(), TRUE);
+#endif
+    webkit_settings_set_enable_back_forward_navigation_gestures(m_settings.get(), FALSE);
+
+    for (const auto& definition : m_manifest.windows) {
+        if (!definition.create_at_startup)
+            continue;
+        auto window = std::make_unique<WebWindow>(definition, create_web_view(Automation::Refused), static_cast<WebWindowClient&>(*this));
+        if (definition.visible)
+            window->show();
+        m_windows.push_back(std::move(window));
+    }
+
+    m_setup_source = g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
+    return std::monostate {};
+}
+
+GObjectPtr<WebKitWebView> Application::create_web_view(Automation automation)
+{
+    // Each view has a content manager of its own, so that the bridge's
+    // handler is registered exactly once per view.
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", m_context.get(),
+        "settings", m_settings.get(),
+        "user-content-manager", content.get(),
+        "is-controlled-by-automation", automation == Automation::Allowed ? TRUE : FALSE,
+        nullptr);
+    return GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(view));
+}
+
+gboolean Application::run_setup(gpointer self) noexcept
+{
+    auto& application = *static_cast<Application*>(self);
+    application.m_setup_source = 0;
+    std::string failure;
+    try {
+        if (application.m_builder.m_setup) {
+            auto result = application.m_builder.m_setup(application);
+            if (!result)
+                failure = result.error().message;
+        }
+    } catch (const std::exception& exception) {
+        failure = exception.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    if (!failure.empty())
+        fatal("the application's setup failed: " + failure);
+    return G_SOURCE_REMOVE;
+}
+
+void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    auto pending = std::make_shared<PendingReply>(message, reply);
+    Responder respond = [pending](Result<Json> result) { pending->answer(result); };
+    try {
+        GCharPtr text(jsc_value_to_json(message, 0));
+        auto call = parse_bridge_call(text ? std::string_view(text.get()) : std::string_view());
+        if (!call) {
+            respond(call.error());
+            return;
+        }
+        route_call(window, call->command, call->args, respond);
+    } catch (const std::exception& exception) {
+        respond(Error { std::string("the call failed: ") + exception.what() });
+    } catch (...) {
+        respond(Error { "the call failed" });
+    }
+}
+
+void Application::route_call(WebWindow& window, std::string_view command, const Json& args, const Responder& respond)
+{
+    // The message does not say which page sent it; the view's own URL does,
+    // and the view never shows anything but the application's page.
+    const char* url = webkit_web_view_get_uri(window.view());
+    Caller caller { window.label(), "", url ? url : "" };
+    auto kind = authorize_call(m_manifest.permissions, command, caller);
+    if (!kind) {
+        respond(kind.error());
+        return;
+    }
+
+    if (*kind == CallKind::NativeCommand) {
+        if (!m_builder.m_invoke_handler || !m_builder.m_invoke_handler(*this, command, args, respond))
+            respond(Error { command_not_found(command) });
+        return;
+    }
+
+    if (auto key = split_plugin_key(command)) {
+        for (auto& plugin : m_builder.m_plugins) {
+            if (plugin->area() == key->area && plugin->handle(key->operation, args, window.gtk_window(), respond))
+                return;
+        }
+    }
+    respond(Error { "command " + std::string(command) + " is allowed but not available in this application" });
+}
+
+void Application::on_window_event(WebWindow& window, WindowEvent event)
+{
+    if (m_builder.m_window_event)
+        m_builder.m_window_event(*this, window, event);
+}
+
+void Application::on_icon_event(TrayIcon& icon, const IconEvent& event)
+{
+    for (auto& entry : m_tray_icons) {
+        if (entry.icon.get() == &icon && entry.handler)
+            entry.handler(*this, icon, event);
+    }
+}
+
+void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) noexcept
+{
+    auto& application = *static_cast<Application*>(self);
+    const auto& identity = application.m_manifest.identity;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, identity.product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(identity.version.major), static_cast<guint64>(identity.version.minor), static_cast<guint64>(identity.version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    try {
+        application.m_session_connections.emplace_back(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+    } catch (...) {
+        // Without the connection WebDriver gets no browsing context and
+        // reports that itself.
+    }
+}
+
+WebKitWebView* Application::on_create_web_view(WebKitAutomationSession*, gpointer self) noexcept
+{
+    auto& application = *static_cast<Application*>(self);
+    try {
+        // WebDriver drives the popup's own page, in the popup window, so that
+        // what it sees is what the user sees.
+        WebWindow* window = application.window(kMainWindowLabel);
+        if (!window)
+            return nullptr;
+        auto view = application.create_web_view(Automation::Allowed);
+        WebKitWebView* raw = view.get();
+        window->set_view(std::move(view));
+        return raw;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}

@@ -1,0 +1,120 @@
+#include "app_handle.h"
+#include "application.h"
+#include "clipboard_writer.h"
+#include "commands.h"
+#include "folder_picker.h"
+#include "manifest.h"
+#include "popup.h"
+#include "terminal.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+using namespace brindlewick;
+using namespace brindlewick::gtk_shell;
+
+namespace {
+
+// The manifest-building routine is very deep (the permission tables are one
+// large generated step), so it always runs on a thread of its own whose stack
+// is large enough, whatever the main thread's stack is.
+constexpr std::size_t kManifestStackBytes = 8 * 1024 * 1024;
+
+struct ManifestBuild {
+    std::optional<Result<Manifest>> result;
+};
+
+void* build_manifest_thread(void* data) noexcept
+{
+    pthread_setname_np(pthread_self(), "manifest-build");
+    auto& build = *static_cast<ManifestBuild*>(data);
+    try {
+        build.result.emplace(build_manifest());
+    } catch (...) {
+        build.result.reset();
+    }
+    return nullptr;
+}
+
+Manifest build_manifest_on_its_own_thread()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int error = pthread_attr_setstacksize(&attributes, kManifestStackBytes);
+    ManifestBuild build;
+    pthread_t thread {};
+    if (error == 0)
+        error = pthread_create(&thread, &attributes, build_manifest_thread, &build);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    pthread_join(thread, nullptr);
+
+    if (!build.result || !*build.result)
+        fatal("the generated context (application manifest) failed during its creation");
+    return std::move(build.result->value());
+}
+
+// The one switch the program knows, for tests only: it lets WebDriver drive
+// the page. Anything else on the command line is refused.
+std::optional<Automation> parse_arguments(int argc, char** argv)
+{
+    Automation automation = Automation::Refused;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--automation") {
+            automation = Automation::Allowed;
+            continue;
+        }
+        std::fprintf(stderr, "brindlewick: unknown argument \"%s\"; the program takes no arguments\n", argv[i]);
+        return std::nullopt;
+    }
+    return automation;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    auto automation = parse_arguments(argc, argv);
+    if (!automation)
+        return 2;
+    g_set_prgname("brindlewick");
+    g_set_application_name(kProductName);
+
+    static SystemTerminalLauncher terminal;
+
+    AppBuilder builder;
+    builder.plugin(std::make_unique<ClipboardWriter>());
+    builder.plugin(std::make_unique<FolderPicker>());
+    builder.invoke_handler([](Application& app, std::string_view name, const Json& args, const Responder& respond) {
+        CommandContext context { app.handle(), terminal };
+        return dispatch_command(context, name, args, respond);
+    });
+    builder.setup([](Application& app) -> Result<std::monostate> {
+        // The tray icon is a copy of the default window icon.
+        std::span<const std::uint8_t> image = app.default_window_icon();
+        return app.create_tray_icon(image, [](Application& app, TrayIcon& icon, const IconEvent& event) {
+            handle_icon_event(event, app.window(kMainWindowLabel), [&icon]() -> std::optional<Point> {
+                auto place = icon.place();
+                if (!place)
+                    return std::nullopt;
+                return place_popup(place->icon, place->work_area);
+            });
+        });
+    });
+    builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {
+        handle_window_event(event, window);
+    });
+    builder.automation(*automation);
+
+    Manifest manifest = build_manifest_on_its_own_thread();
+
+    auto ran = std::move(builder).run(std::move(manifest));
+    if (!ran)
+        fatal("error while running the application: " + ran.error().message);
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include "web_window.h"
+
+#include "page_scheme.h"
+#include "permissions.h"
+
+namespace brindlewick::gtk_shell {
+
+WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebView> view, WebWindowClient& client)
+    : m_label(definition.label)
+    , m_url(page_url(definition.url))
+    , m_transparent(definition.transparent)
+    , m_client(client)
+    , m_window(GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL)))
+{
+    GtkWindow* window = gtk_window();
+    gtk_window_set_title(window, definition.title.c_str());
+    gtk_window_set_default_size(window, static_cast<gint>(definition.width), static_cast<gint>(definition.height));
+    gtk_window_set_resizable(window, definition.resizable);
+    gtk_window_set_decorated(window, definition.decorations);
+    gtk_window_set_keep_above(window, definition.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
+    gtk_window_set_focus_on_map(window, definition.focus);
+    gtk_window_set_accept_focus(window, definition.focusable);
+    // The application's windows are popups of its tray icon, not documents:
+    // window managers then neither decorate nor tile them.
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_position(window, GTK_WIN_POS_NONE);
+
+    if (definition.transparent) {
+        // Without an RGBA visual (no compositing), the page's transparent
+        // parts show black corners, but the window still works.
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window.get())))
+            gtk_widget_set_visual(m_window.get(), visual);
+        gtk_widget_set_app_paintable(m_window.get(), TRUE);
+    }
+
+    m_focus_in = SignalConnection(m_window.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+    m_focus_out = SignalConnection(m_window.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
+    m_delete = SignalConnection(m_window.get(), "delete-event", G_CALLBACK(on_delete), this);
+
+    set_view(std::move(view));
+    gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), static_cast<gint>(definition.width), static_cast<gint>(definition.height));
+    // The native window exists from the start, hidden, so that the first
+    // show only has to map it.
+    gtk_widget_realize(m_window.get());
+}
+
+WebWindow::~WebWindow()
+{
+    m_focus_in.disconnect();
+    m_focus_out.disconnect();
+    m_delete.disconnect();
+    m_decide_policy.disconnect();
+    m_bridge.disconnect();
+    m_terminated.disconnect();
+    gtk_widget_destroy(m_window.get());
+}
+
+void WebWindow::set_view(GObjectPtr<WebKitWebView> view)
+{
+    GtkWidget* widget = GTK_WIDGET(view.get());
+    m_decide_policy = SignalConnection(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+    m_terminated = SignalConnection(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+    // Connected before the handler name is registered, so that no message
+    // can arrive unseen.
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.get());
+    m_bridge = SignalConnection(content, "script-message-with-reply-received::bridge", G_CALLBACK(on_bridge_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName, nullptr);
+
+    if (m_transparent) {
+        GdkRGBA clear { 0, 0, 0, 0 };
+        webkit_web_view_set_background_color(view.get(), &clear);
+    }
+
+    if (m_view) {
+        gint width = -1;
+        gint height = -1;
+        gtk_widget_get_size_request(GTK_WIDGET(m_view.get()), &width, &height);
+        gtk_widget_set_size_request(widget, width, height);
+        gtk_container_remove(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_view.get()));
+    }
+    m_view = std::move(view);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), widget);
+    gtk_widget_show(widget);
+    // The page's search field needs the keyboard as soon as the window shows.
+    gtk_widget_grab_focus(widget);
+    webkit_web_view_load_uri(m_view.get(), m_url.c_str());
+}
+
+Result<bool> WebWindow::is_visible()
+{
+    return static_cast<bool>(gtk_widget_get_visible(m_window.get()));
+}
+
+void WebWindow::hide()
+{
+    gtk_widget_hide(m_window.get());
+}
+
+void WebWindow::move_to(Point point)
+{
+    gtk_window_move(gtk_window(), point.x, point.y);
+}
+
+void WebWindow::show()
+{
+    gtk_widget_show(m_window.get());
+}
+
+void WebWindow::focus()
+{
+    // The time of the click that asked for the window, so that the window
+    // manager's focus stealing prevention lets the popup take the focus.
+    gtk_window_present_with_time(gtk_window(), gtk_get_current_event_time());
+}
+
+void WebWindow::report(WindowEvent event)
+{
+    m_client.on_window_event(*this, event);
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) noexcept
+{
+    try {
+        static_cast<WebWindow*>(self)->report(WindowEvent::FocusGained);
+    } catch (...) {
+    }
+    return FALSE;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer self) noexcept
+{
+    try {
+        // Hiding a focused window makes the X server take its focus away
+        // too; that is the result of a hide, not a loss of focus while shown.
+        auto event = gtk_widget_get_visible(widget) ? WindowEvent::FocusLost : WindowEvent::Other;
+        static_cast<WebWindow*>(self)->report(event);
+    } catch (...) {
+    }
+    return FALSE;
+}
+
+gboolean WebWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer) noexcept
+{
+    // Closing the popup (Alt+F4 in most window managers) only hides it; the
+    // application lives in the tray and has no window to lose.
+    gtk_widget_hide(widget);
+    return TRUE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) noexcept
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // Only the application's own page may ever run in the view: the
+        // bridge trusts whatever the view shows.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (uri && is_local_url(uri))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self) noexcept
+{
+    try {
+        static_cast<WebWindow*>(self)->m_client.on_bridge_message(*static_cast<WebWindow*>(self), message, reply);
+    } catch (...) {
+        // on_bridge_message answers every call itself, also when it fails.
+    }
+    return TRUE;
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) noexcept
+{
+    // A crashed page would leave the popup empty until the application is
+    // restarted; loading it again is the only way back.
+    webkit_web_view_load_uri(view, static_cast<WebWindow*>(self)->m_url.c_str());
+}
+
+}

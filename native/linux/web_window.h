@@ -1,0 +1,84 @@
+#pragma once
+
+#include "glib_support.h"
+#include "manifest.h"
+#include "popup.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace brindlewick::gtk_shell {
+
+class WebWindow;
+
+// What a web window reports to the application that owns it.
+class WebWindowClient {
+public:
+    // A message the page posted to the bridge. `reply` must be answered.
+    virtual void on_bridge_message(WebWindow&, JSCValue* message, WebKitScriptMessageReply* reply) = 0;
+    virtual void on_window_event(WebWindow&, WindowEvent) = 0;
+
+protected:
+    ~WebWindowClient() = default;
+};
+
+// A top-level GTK window created from a window definition, showing the
+// application's page in a WebKit view: undecorated, kept above other
+// windows, out of the taskbar, transparent where the page paints nothing.
+// It is the PopupWindow that the click and focus logic moves, shows and
+// hides. The view can only ever show the application's own page.
+class WebWindow final : public PopupWindow {
+public:
+    // Creates the window hidden, with `view` loading the definition's page.
+    WebWindow(const WindowDefinition&, GObjectPtr<WebKitWebView> view, WebWindowClient&);
+    ~WebWindow() override;
+
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    const std::string& label() const { return m_label; }
+    GtkWindow* gtk_window() const { return GTK_WINDOW(m_window.get()); }
+    WebKitWebView* view() const { return m_view.get(); }
+
+    // Shows `view` in place of the current one, wired to the bridge and
+    // loading the page the same way. The automation session uses this to
+    // drive the window's page.
+    void set_view(GObjectPtr<WebKitWebView> view);
+
+    Result<bool> is_visible() override;
+    void hide() override;
+    void move_to(Point) override;
+    void show() override;
+    void focus() override;
+
+private:
+    static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
+    static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self) noexcept;
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self) noexcept;
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) noexcept;
+
+    void report(WindowEvent);
+
+    std::string m_label;
+    std::string m_url;
+    bool m_transparent { false };
+    WebWindowClient& m_client;
+    GObjectPtr<GtkWidget> m_window;
+    GObjectPtr<WebKitWebView> m_view;
+    SignalConnection m_focus_in;
+    SignalConnection m_focus_out;
+    SignalConnection m_delete;
+    SignalConnection m_decide_policy;
+    SignalConnection m_bridge;
+    SignalConnection m_terminated;
+};
+
+// The name of the bridge's script message handler:
+// window.webkit.messageHandlers.bridge.postMessage({ cmd, args }).
+inline constexpr char kBridgeHandlerName[] = "bridge";
+
+}

@@ -1,21 +1,10 @@
 // The built-in snippet catalog as the popup shows it, searches it and copies from it.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchChromium, outline, Popup, serveStatic } from './harness.mjs';
+import { test } from 'node:test';
+import { outline, usePopupBrowser } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveStatic();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openPopup = usePopupBrowser();
 
 const kCategories = [
   { name: 'Git - Basics', icon: [0x1f33f], count: 7 },
@@ -32,7 +21,7 @@ const kCategories = [
 const codePoints = (text) => [...text].map((c) => c.codePointAt(0));
 
 test('with an empty search every category shows collapsed with its icon and full count', async () => {
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     const sections = await popup.sections();
     assert.deepEqual(outline(sections), [
@@ -49,7 +38,7 @@ test('with an empty search every category shows collapsed with its icon and full
 });
 
 test('the catalog texts keep their shape: distinct, described, only the argument stops end in a space or colon', async () => {
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     // A search of one space is a search: it keeps every entry and expands every section.
     await popup.search(' ');
@@ -107,7 +96,7 @@ test('the search keeps the matching entries of each category and expands what it
       rows: ['Diff', 'Diff staged', 'Reset soft'],
     },
   ];
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     for (const c of kCases) {
       await popup.search(c.query);
@@ -132,7 +121,7 @@ test('a copied row puts its exact command text on the clipboard, trailing space,
     { name: 'Find port process', text: 'lsof -i :', length: 9 },
     { name: 'Ignore node_modules', text: "echo 'node_modules/' >> .gitignore", length: 34 },
   ];
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     await popup.search(' ');
     for (const c of kCases) {

@@ -2,21 +2,10 @@
 // 1.5-second timer, counted from the clipboard's answer, and each timer clears whatever mark shows.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchChromium, Popup, serveStatic } from './harness.mjs';
+import { test } from 'node:test';
+import { usePopupBrowser } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveStatic();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openPopup = usePopupBrowser();
 
 const kClipboard = 'plugin:clipboard-manager|write_text';
 
@@ -30,7 +19,7 @@ async function marked(popup) {
 }
 
 test('the copied mark lasts 1.5 s from the clipboard answer, and overlapping copies share the first timer', async () => {
-  const popup = await Popup.open(browser, server.origin, { clock: true });
+  const popup = await openPopup({ clock: true });
   const copy = async (name) => (await popup.row(name)).click();
   const clock = popup.page.clock;
   try {
@@ -90,7 +79,7 @@ test('the copied mark lasts 1.5 s from the clipboard answer, and overlapping cop
 });
 
 test('a row shows the mark that holds when its section is expanded again', async () => {
-  const popup = await Popup.open(browser, server.origin, { clock: true });
+  const popup = await openPopup({ clock: true });
   try {
     await popup.search('clone');
     await (await popup.row('Clone')).click();

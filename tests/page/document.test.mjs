@@ -4,21 +4,10 @@
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { distDir, launchChromium, Popup, serveStatic } from './harness.mjs';
+import { test } from 'node:test';
+import { distDir, usePopupBrowser } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveStatic();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openPopup = usePopupBrowser();
 
 async function builtFiles() {
   const entries = await readdir(distDir, { recursive: true, withFileTypes: true });
@@ -44,7 +33,7 @@ test('the build holds the document, one script with its source map and one style
     assert.ok(map.sources.some((name) => name.endsWith(source)), `the source map lacks ${source}`);
   }
 
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     // The document as served, parsed but not run.
     const document = await popup.page.evaluate(async () => {
@@ -78,7 +67,7 @@ test('the build holds the document, one script with its source map and one style
 });
 
 test('the stylesheet holds its rules in order, so that later rules win over earlier ones', async () => {
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     const selectors = await popup.page.evaluate(() =>
       [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules].map((rule) => rule.selectorText)),

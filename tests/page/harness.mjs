@@ -7,6 +7,7 @@ import { readFile } from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -287,4 +288,22 @@ export class Popup {
   async close() {
     await this.context.close();
   }
+}
+
+/**
+ * Serves dist/ and starts Chromium before a test file's tests, and stops both after them.
+ * Returns the way to open a popup page there (the options of `Popup.open`).
+ */
+export function usePopupBrowser() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await serveStatic();
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (options) => Popup.open(browser, server.origin, options);
 }

@@ -4,22 +4,11 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { artifactsDir, launchChromium, Popup, serveStatic } from './harness.mjs';
+import { artifactsDir, usePopupBrowser } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveStatic();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openPopup = usePopupBrowser();
 
 const kCopiedGreen = 'rgb(26, 74, 42)';
 const kHoverBlue = 'rgb(37, 37, 69)';
@@ -40,7 +29,7 @@ async function settledBackground(locator, expected) {
 }
 
 test('the copied look wins over hover, and other rows show hover and nothing otherwise', async () => {
-  const popup = await Popup.open(browser, server.origin, { clock: true });
+  const popup = await openPopup({ clock: true });
   try {
     await (await popup.header('Git - Basics')).click();
     const clone = await popup.row('Clone');
@@ -62,7 +51,7 @@ test('the copied look wins over hover, and other rows show hover and nothing oth
 });
 
 test('a long command text stays on one line in a 180px code box, cut with an ellipsis', async () => {
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     await (await popup.header('Git - Config')).click();
     const box = (name) =>
@@ -103,7 +92,7 @@ test('a long command text stays on one line in a 180px code box, cut with an ell
 });
 
 test('long content scrolls inside main under a search bar that stays at the top', async () => {
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     await popup.search(' ');
     const layout = await popup.page.evaluate(() => {
@@ -130,7 +119,7 @@ test('long content scrolls inside main under a search bar that stays at the top'
 });
 
 test('an expanded section header looks like a collapsed one except for its arrow', async () => {
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     await (await popup.header('Git - Basics')).click();
     await popup.page.mouse.move(4, 4);
@@ -151,7 +140,7 @@ test('an expanded section header looks like a collapsed one except for its arrow
 });
 
 test('screenshot of the popup with a folder set, one category expanded and a row copied', async () => {
-  const popup = await Popup.open(browser, server.origin, {
+  const popup = await openPopup({
     answers: { get_projects_root: '/home/ada/code', list_projects: ['api', 'site', 'web'] },
     clock: true,
   });

@@ -2,21 +2,10 @@
 // projects folder and its projects, and every call it makes to the native side.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchChromium, Popup, serveStatic } from './harness.mjs';
+import { test } from 'node:test';
+import { usePopupBrowser } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveStatic();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openPopup = usePopupBrowser();
 
 const kCatalogCollapsed = [
   'Git - Basics 7 collapsed',
@@ -53,7 +42,7 @@ function elementTree() {
 }
 
 test('the view builds its elements in order, with the gear button inside the projects header', async () => {
-  const popup = await Popup.open(browser, server.origin, {
+  const popup = await openPopup({
     answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['site'] },
     clock: true,
   });
@@ -114,7 +103,7 @@ test('the view builds its elements in order, with the gear button inside the pro
     await popup.close();
   }
 
-  const withoutFolder = await Popup.open(browser, server.origin);
+  const withoutFolder = await openPopup();
   try {
     const tree = await withoutFolder.page.evaluate(elementTree);
     assert.deepEqual(tree.slice(4, 8), [
@@ -129,7 +118,7 @@ test('the view builds its elements in order, with the gear button inside the pro
 });
 
 test('one category is expanded at a time, and header clicks during a search show once it is cleared', async () => {
-  const popup = await Popup.open(browser, server.origin);
+  const popup = await openPopup();
   try {
     const expanded = async () => (await popup.outline()).filter((line) => line.endsWith(' expanded'));
     await (await popup.header('Git - Basics')).click();
@@ -152,7 +141,7 @@ test('one category is expanded at a time, and header clicks during a search show
 });
 
 test('the projects section lists the projects, follows the search and keeps its own expanded state', async () => {
-  const popup = await Popup.open(browser, server.origin, {
+  const popup = await openPopup({
     answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['api', 'site', '\u00DCber-tool'] },
   });
   try {
@@ -237,7 +226,7 @@ test('start-up reads the stored folder, then its projects, and a failure leaves 
     },
   ];
   for (const c of kCases) {
-    const popup = await Popup.open(browser, server.origin, { answers: c.answers, fail: c.fail ?? [] });
+    const popup = await openPopup({ answers: c.answers, fail: c.fail ?? [] });
     try {
       assert.deepEqual(await popup.commands(), c.calls, c.name);
       const outline = await popup.outline();
@@ -254,7 +243,7 @@ test('start-up reads the stored folder, then its projects, and a failure leaves 
 });
 
 test('until the stored folder is read, the view shows the state without a folder', async () => {
-  const popup = await Popup.open(browser, server.origin, {
+  const popup = await openPopup({
     answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['site', 'api'] },
     defer: ['get_projects_root'],
   });
@@ -321,7 +310,7 @@ test('choosing a projects folder calls the native side in order, and each failur
     },
   ];
   for (const c of kCases) {
-    const popup = await Popup.open(browser, server.origin, { answers: c.start });
+    const popup = await openPopup({ answers: c.start });
     try {
       const startCalls = (await popup.calls()).length;
       await popup.setAnswer(kPicker, c.picked);
@@ -346,7 +335,7 @@ test('choosing a projects folder calls the native side in order, and each failur
 });
 
 test('a chosen folder shows at once, before it is stored and listed', async () => {
-  const popup = await Popup.open(browser, server.origin, {
+  const popup = await openPopup({
     answers: { [kPicker]: '/home/ada/code', list_projects: ['alpha'] },
     defer: ['set_projects_root'],
   });
@@ -368,7 +357,7 @@ test('a project row opens a terminal at the folder and the name joined by one sl
     { root: '/tmp/', name: 'a b', path: '/tmp//a b' },
   ];
   for (const c of kCases) {
-    const popup = await Popup.open(browser, server.origin, { answers: { get_projects_root: c.root, list_projects: [c.name] } });
+    const popup = await openPopup({ answers: { get_projects_root: c.root, list_projects: [c.name] } });
     try {
       await (await popup.header('Projects')).click();
       await (await popup.row(c.name)).click();
@@ -379,7 +368,7 @@ test('a project row opens a terminal at the folder and the name joined by one sl
   }
 
   // A failed launch shows nothing.
-  const popup = await Popup.open(browser, server.origin, {
+  const popup = await openPopup({
     answers: { get_projects_root: '/srv', list_projects: ['site'] },
     fail: ['open_terminal_at'],
   });
@@ -397,7 +386,7 @@ test('a project row opens a terminal at the folder and the name joined by one sl
 
 test('project names are shown as text, never as markup', async () => {
   const kNames = ['<img src=\nx onerror=alert(1)>', '<b>bold</b>', '&amp;'];
-  const popup = await Popup.open(browser, server.origin, { answers: { get_projects_root: '/srv', list_projects: kNames } });
+  const popup = await openPopup({ answers: { get_projects_root: '/srv', list_projects: kNames } });
   try {
     await (await popup.header('Projects')).click();
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), kNames);

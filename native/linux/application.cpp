@@ -4,6 +4,7 @@
 #include "page_scheme.h"
 #include "permissions.h"
 #include "status_icon_gtk.h"
+#include "status_notifier_item.h"
 
 #include <cmath>
 #include <exception>
@@ -136,10 +137,21 @@ std::span<const std::uint8_t> Application::default_window_icon() const
 Result<std::monostate> Application::create_tray_icon(std::span<const std::uint8_t> rgba, TrayEventHandler handler)
 {
     int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(rgba.size() / 4))));
-    auto icon = StatusIconGtk::create(rgba, side, static_cast<TrayIcon::Delegate&>(*this));
-    if (!icon)
-        return icon.error();
-    m_tray_icons.push_back(TrayEntry { std::move(*icon), std::move(handler) });
+    auto& delegate = static_cast<TrayIcon::Delegate&>(*this);
+    TrayEntry entry { nullptr, std::move(handler), std::vector<std::uint8_t>(rgba.begin(), rgba.end()), side };
+
+    // The StatusNotifierItem first, as the panels of current desktops host
+    // it; it reports on_tray_unavailable() when the desktop has no host, and
+    // the XEmbed icon takes its place there.
+    if (auto item = StatusNotifierItem::create(rgba, side, delegate)) {
+        entry.icon = std::move(*item);
+    } else {
+        auto icon = StatusIconGtk::create(rgba, side, delegate);
+        if (!icon)
+            return icon.error();
+        entry.icon = std::move(*icon);
+    }
+    m_tray_icons.push_back(std::move(entry));
     return std::monostate {};
 }
 
@@ -274,6 +286,21 @@ void Application::on_icon_event(TrayIcon& icon, const IconEvent& event)
     for (auto& entry : m_tray_icons) {
         if (entry.icon.get() == &icon && entry.handler)
             entry.handler(*this, icon, event);
+    }
+}
+
+void Application::on_tray_unavailable(TrayIcon& icon)
+{
+    for (auto& entry : m_tray_icons) {
+        if (entry.icon.get() != &icon)
+            continue;
+        auto fallback = StatusIconGtk::create(entry.rgba, entry.side, static_cast<TrayIcon::Delegate&>(*this));
+        if (!fallback)
+            fatal("the tray icon could not be created: " + fallback.error().message);
+        // This destroys the icon that is reporting; it expects that and
+        // touches nothing of its own after the call.
+        entry.icon = std::move(*fallback);
+        return;
     }
 }
 

@@ -84,7 +84,8 @@ public:
     std::span<const std::uint8_t> default_window_icon() const;
 
     // Puts an icon with `rgba` (square, RGBA) into the desktop's tray; it stays
-    // there until the process ends.
+    // there until the process ends. The icon is a StatusNotifierItem where
+    // the desktop has a host for one, else an XEmbed tray icon.
     Result<std::monostate> create_tray_icon(std::span<const std::uint8_t> rgba, TrayEventHandler);
 
     // Creates the web context and the windows, and schedules the setup step
@@ -97,6 +98,7 @@ private:
     void route_call(WebWindow&, std::string_view command, const Json& args, const Responder&);
     void on_window_event(WebWindow&, WindowEvent) override;
     void on_icon_event(TrayIcon&, const IconEvent&) override;
+    void on_tray_unavailable(TrayIcon&) override;
 
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self) noexcept;
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) noexcept;
@@ -111,6 +113,9 @@ private:
     struct TrayEntry {
         std::unique_ptr<TrayIcon> icon;
         TrayEventHandler handler;
+        // The image again, for the fallback to the XEmbed tray.
+        std::vector<std::uint8_t> rgba;
+        int side { 0 };
     };
     std::vector<TrayEntry> m_tray_icons;
     SignalConnection m_automation_started;

@@ -15,7 +15,7 @@ struct IconPlace {
 };
 
 // The application's icon in the desktop's system tray. Each kind of tray
-// (the XEmbed tray of GtkStatusIcon now, StatusNotifierItem over D-Bus next)
+// (StatusNotifierItem over D-Bus, the XEmbed tray of GtkStatusIcon)
 // implements this class and reports what happens to the icon to its Delegate.
 class TrayIcon {
 public:

@@ -102,6 +102,13 @@ void WebWindow::hide()
 void WebWindow::move_to(Point point)
 {
     gtk_window_move(gtk_window(), point.x, point.y);
+    // GTK applies the move to a hidden window only at its next layout,
+    // which may come after the window is shown again: it would appear for a
+    // frame where it was last shown. Moving the hidden X window itself puts
+    // it in place before it is mapped.
+    GtkWidget* widget = m_window.get();
+    if (GdkWindow* window = gtk_widget_get_window(widget); window && !gtk_widget_get_visible(widget))
+        gdk_window_move(window, point.x, point.y);
 }
 
 void WebWindow::show()

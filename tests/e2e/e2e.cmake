@@ -14,3 +14,35 @@ foreach(e2e_case IN ITEMS TrayPopupTest PageTest ClipboardTest ProjectsTest Brid
     RESOURCE_LOCK e2e_desktop
     ENVIRONMENT "BRINDLEWICK_APP=$<TARGET_FILE:brindlewick>;BRINDLEWICK_ARTIFACTS=${PROJECT_SOURCE_DIR}/artifacts/e2e;PYTHONDONTWRITEBYTECODE=1")
 endforeach()
+
+# The tray: the tests' own StatusNotifierWatcher, xfce4-panel, the XEmbed
+# fallback under trayer, and placement on two monitors (Xorg's dummy driver).
+add_executable(sni_watcher "${e2e_dir}/sni_watcher.cpp")
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
+target_link_libraries(sni_watcher PRIVATE PkgConfig::GIO_UNIX)
+
+set(e2e_environment
+  "BRINDLEWICK_APP=$<TARGET_FILE:brindlewick>"
+  "BRINDLEWICK_SNI_WATCHER=$<TARGET_FILE:sni_watcher>"
+  "BRINDLEWICK_BUILD_DIR=${PROJECT_BINARY_DIR}"
+  "BRINDLEWICK_ARTIFACTS=${PROJECT_SOURCE_DIR}/artifacts/e2e"
+  "PYTHONDONTWRITEBYTECODE=1")
+foreach(e2e_case IN ITEMS
+    "test_tray_sni.py:WatcherTest"
+    "test_tray_sni.py:FallbackTest"
+    "test_tray_sni.py:PlacementTest"
+    "test_tray_sni.py:XfcePanelTest"
+    "test_terminal.py:TerminalTest"
+    "test_package.py:DebPackageTest")
+  string(REPLACE ":" ";" e2e_parts "${e2e_case}")
+  list(GET e2e_parts 0 e2e_script)
+  list(GET e2e_parts 1 e2e_class)
+  add_test(NAME e2e.${e2e_class}
+    COMMAND "${Python3_EXECUTABLE}" "${e2e_dir}/${e2e_script}" -v "${e2e_class}"
+    WORKING_DIRECTORY "${e2e_dir}")
+  set_tests_properties(e2e.${e2e_class} PROPERTIES
+    LABELS e2e
+    TIMEOUT 240
+    RESOURCE_LOCK e2e_desktop
+    ENVIRONMENT "${e2e_environment}")
+endforeach()

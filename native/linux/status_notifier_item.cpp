@@ -1,0 +1,376 @@
+#include "status_notifier_item.h"
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace brindlewick::gtk_shell {
+
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+
+// What the item offers on the bus. Hosts read the properties (many of them
+// with one GetAll) and call the methods; there is no ToolTip and no Menu,
+// since the icon has neither.
+constexpr const char* kIntrospection = R"(
+<node>
+  <interface name='org.kde.StatusNotifierItem'>
+    <property name='Category' type='s' access='read'/>
+    <property name='Id' type='s' access='read'/>
+    <property name='Title' type='s' access='read'/>
+    <property name='Status' type='s' access='read'/>
+    <property name='IconName' type='s' access='read'/>
+    <property name='IconPixmap' type='a(iiay)' access='read'/>
+    <property name='ItemIsMenu' type='b' access='read'/>
+    <method name='Activate'>
+      <arg name='x' type='i' direction='in'/>
+      <arg name='y' type='i' direction='in'/>
+    </method>
+    <method name='SecondaryActivate'>
+      <arg name='x' type='i' direction='in'/>
+      <arg name='y' type='i' direction='in'/>
+    </method>
+    <method name='ContextMenu'>
+      <arg name='x' type='i' direction='in'/>
+      <arg name='y' type='i' direction='in'/>
+    </method>
+    <method name='Scroll'>
+      <arg name='delta' type='i' direction='in'/>
+      <arg name='orientation' type='s' direction='in'/>
+    </method>
+  </interface>
+</node>
+)";
+
+// The callbacks of an async call whose cancellable was cancelled run after
+// their item is gone, so they must not touch it. GTask reports the
+// cancellation even when the call itself had already completed.
+bool cancelled(const GError* error)
+{
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+GVariant* icon_pixmap_from_rgba(std::span<const std::uint8_t> rgba, int side)
+{
+    // StatusNotifierItem pictures are ARGB32 in network byte order: alpha,
+    // red, green, blue, one byte each, not premultiplied.
+    std::vector<std::uint8_t> argb(rgba.size());
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        argb[i] = rgba[i + 3];
+        argb[i + 1] = rgba[i];
+        argb[i + 2] = rgba[i + 1];
+        argb[i + 3] = rgba[i + 2];
+    }
+    GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    GVariantBuilder pictures;
+    g_variant_builder_init(&pictures, G_VARIANT_TYPE("a(iiay)"));
+    g_variant_builder_add(&pictures, "(ii@ay)", side, side, pixels);
+    return g_variant_ref_sink(g_variant_builder_end(&pictures));
+}
+
+}
+
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::span<const std::uint8_t> rgba, int side, Delegate& delegate)
+{
+    if (side <= 0 || rgba.size() != static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4)
+        return Error { "the tray icon image is not a square RGBA image" };
+
+    std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(icon_pixmap_from_rgba(rgba, side), delegate));
+    g_autoptr(GError) error = nullptr;
+    item->m_node_info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    if (!item->m_node_info)
+        return Error { std::string("the StatusNotifierItem interface could not be described: ") + error->message };
+    item->start();
+    return item;
+}
+
+StatusNotifierItem::StatusNotifierItem(GVariant* icon_pixmap, Delegate& delegate)
+    : m_delegate(delegate)
+    , m_icon_pixmap(icon_pixmap)
+    , m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
+{
+}
+
+StatusNotifierItem::~StatusNotifierItem()
+{
+    g_cancellable_cancel(m_cancellable.get());
+    if (m_watch_id)
+        g_bus_unwatch_name(m_watch_id);
+    if (m_connection) {
+        if (m_host_signal_id)
+            g_dbus_connection_signal_unsubscribe(m_connection.get(), m_host_signal_id);
+        // Calls that are still on their way are answered with an error.
+        if (m_object_id)
+            g_dbus_connection_unregister_object(m_connection.get(), m_object_id);
+    }
+    if (m_node_info)
+        g_dbus_node_info_unref(m_node_info);
+    if (m_icon_pixmap)
+        g_variant_unref(m_icon_pixmap);
+}
+
+void StatusNotifierItem::start()
+{
+    // Step 1: connect to the session bus.
+    g_bus_get(G_BUS_TYPE_SESSION, m_cancellable.get(), on_bus_ready, this);
+}
+
+void StatusNotifierItem::on_bus_ready(GObject*, GAsyncResult* result, gpointer self) noexcept
+{
+    g_autoptr(GError) error = nullptr;
+    GDBusConnection* connection = g_bus_get_finish(result, &error);
+    if (cancelled(error))
+        return;
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    try {
+        if (!connection) {
+            item.fail("there is no session bus", error);
+            return;
+        }
+        item.export_on(connection);
+    } catch (...) {
+        item.fail("the item could not be set up");
+    }
+}
+
+void StatusNotifierItem::export_on(GDBusConnection* connection)
+{
+    m_connection = GObjectPtr<GDBusConnection>::adopt(connection);
+
+    // Step 2: put the item on the bus, under the connection's unique name.
+    g_autoptr(GError) error = nullptr;
+    m_object_id = g_dbus_connection_register_object(connection, kItemPath, m_node_info->interfaces[0], &kVTable, this, nullptr, &error);
+    if (!m_object_id) {
+        fail("the item could not be exported", error);
+        return;
+    }
+
+    // A watcher that comes back (a panel restart) may register its host
+    // after it has taken the name; the item registers once the host is there.
+    m_host_signal_id = g_dbus_connection_signal_subscribe(connection, kWatcherName, kWatcherInterface, "StatusNotifierHostRegistered",
+        kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, this, nullptr);
+
+    // Step 3: follow the watcher's owner. The name watch reports at once
+    // whether it has one, and again each time the owner changes.
+    m_watch_id = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        on_watcher_appeared, on_watcher_vanished, this, nullptr);
+}
+
+void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) noexcept
+{
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    if (item.m_state == State::Failed)
+        return;
+    try {
+        item.m_watcher_owner.reset(g_strdup(owner));
+        if (item.m_state == State::Registered)
+            item.m_state = State::WaitingForWatcher;
+        item.ask_for_host();
+    } catch (...) {
+        item.fail("the watcher could not be asked");
+    }
+}
+
+void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) noexcept
+{
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    item.m_watcher_owner.reset();
+    switch (item.m_state) {
+    case State::Starting:
+        item.fail("no StatusNotifierWatcher is on the session bus");
+        return;
+    case State::Registered:
+        // The panel went away. Its successor gets the item when it comes.
+        item.m_state = State::WaitingForWatcher;
+        return;
+    case State::WaitingForWatcher:
+    case State::Failed:
+        return;
+    }
+}
+
+void StatusNotifierItem::ask_for_host()
+{
+    // Step 4: ask the watcher whether a host is registered, that is,
+    // whether anything would show the icon.
+    g_dbus_connection_call(m_connection.get(), m_watcher_owner.get(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), on_host_answer, this);
+}
+
+void StatusNotifierItem::on_host_answer(GObject* connection, GAsyncResult* result, gpointer self) noexcept
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+    if (cancelled(error))
+        return;
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    if (item.m_state == State::Failed)
+        return;
+
+    bool host = false;
+    if (answer) {
+        g_autoptr(GVariant) value = nullptr;
+        g_variant_get(answer, "(v)", &value);
+        host = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    }
+    try {
+        if (host) {
+            item.register_with_watcher();
+        } else if (item.m_state == State::Starting) {
+            item.fail(answer ? "the StatusNotifierWatcher has no host" : "the StatusNotifierWatcher did not answer", error);
+        }
+        // A returning watcher without a host yet: StatusNotifierHostRegistered
+        // brings the item back.
+    } catch (...) {
+        item.fail("the watcher could not be asked");
+    }
+}
+
+void StatusNotifierItem::on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) noexcept
+{
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    if (item.m_state != State::WaitingForWatcher || !item.m_watcher_owner)
+        return;
+    try {
+        item.register_with_watcher();
+    } catch (...) {
+    }
+}
+
+void StatusNotifierItem::register_with_watcher()
+{
+    // Step 5: hand the watcher the connection's unique name; the item is at
+    // the path hosts look at by default.
+    g_dbus_connection_call(m_connection.get(), m_watcher_owner.get(), kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", g_dbus_connection_get_unique_name(m_connection.get())), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), on_register_answer, this);
+}
+
+void StatusNotifierItem::on_register_answer(GObject* connection, GAsyncResult* result, gpointer self) noexcept
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+    if (cancelled(error))
+        return;
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    if (item.m_state == State::Failed)
+        return;
+    if (answer) {
+        item.m_state = State::Registered;
+        return;
+    }
+    // A watcher that refuses the item while it is being replaced is not the
+    // end: the next owner is asked again.
+    if (item.m_state == State::Starting)
+        item.fail("the StatusNotifierWatcher refused the item", error);
+}
+
+void StatusNotifierItem::fail(const char* reason, const GError* error)
+{
+    if (m_state == State::Failed)
+        return;
+    m_state = State::Failed;
+    g_debug("StatusNotifierItem unavailable: %s%s%s", reason, error ? ": " : "", error ? error->message : "");
+    // The owner may destroy the item from within this call; nothing may
+    // follow it.
+    m_delegate.on_tray_unavailable(*this);
+}
+
+void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) noexcept
+{
+    // Every method answers success at once, before the click is handled, so
+    // that a host never waits for the popup to show.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    if (std::strcmp(method, "Activate") != 0 || item.m_state == State::Failed)
+        return;
+    gint32 x = 0;
+    gint32 y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    try {
+        item.activate(x, y);
+    } catch (...) {
+        // Nothing can be done about a failed click; the next one starts afresh.
+    }
+}
+
+void StatusNotifierItem::activate(std::int32_t x, std::int32_t y)
+{
+    // Activate is the item's primary action, which hosts send when the left
+    // button is released. GNOME Shell's AppIndicator extension sends it only
+    // on a double click, and then once: every Activate is taken as one whole
+    // click, never as half of a pair, so such a host toggles the popup once
+    // per double click.
+    m_click = Point { x, y };
+    m_delegate.on_icon_event(*this, IconEvent { IconEvent::Kind::Click, MouseButton::Left, ButtonState::Up });
+}
+
+GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+    GError** error, gpointer self) noexcept
+{
+    try {
+        if (GVariant* value = static_cast<StatusNotifierItem*>(self)->property(name))
+            return value;
+    } catch (...) {
+    }
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", name);
+    return nullptr;
+}
+
+GVariant* StatusNotifierItem::property(const char* name) const
+{
+    std::string_view property(name);
+    if (property == "Category")
+        return g_variant_new_string("ApplicationStatus");
+    if (property == "Id") {
+        const char* program = g_get_prgname();
+        return g_variant_new_string(program ? program : "");
+    }
+    if (property == "Title") {
+        const char* application = g_get_application_name();
+        return g_variant_new_string(application ? application : "");
+    }
+    if (property == "Status")
+        return g_variant_new_string("Active");
+    if (property == "IconName")
+        return g_variant_new_string("");
+    if (property == "IconPixmap")
+        return g_variant_ref(m_icon_pixmap);
+    if (property == "ItemIsMenu")
+        return g_variant_new_boolean(FALSE);
+    return nullptr;
+}
+
+std::optional<IconPlace> StatusNotifierItem::place() const
+{
+    if (!m_click)
+        return std::nullopt;
+    IconPlace place { Rect { m_click->x, m_click->y, 0, 0 }, std::nullopt };
+    // The work area of the monitor under the point, so that on a screen with
+    // several monitors the popup stays on the one that was clicked.
+    GdkDisplay* display = gdk_display_get_default();
+    if (GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, m_click->x, m_click->y) : nullptr) {
+        GdkRectangle area {};
+        gdk_monitor_get_workarea(monitor, &area);
+        place.work_area = Rect { area.x, area.y, area.width, area.height };
+    }
+    return place;
+}
+
+const GDBusInterfaceVTable StatusNotifierItem::kVTable = {
+    .method_call = on_method_call,
+    .get_property = on_get_property,
+    .set_property = nullptr,
+    .padding = {},
+};
+
+}

@@ -90,4 +90,27 @@ std::string command_not_found(std::string_view name)
     return "command " + std::string(name) + " not found";
 }
 
+std::string error_text_for_page(std::string_view message)
+{
+    bool cut = message.size() > kMaxErrorTextBytes;
+    if (cut) {
+        std::size_t end = kMaxErrorTextBytes;
+        // Back up over continuation bytes so that no character is split.
+        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+            --end;
+        message = message.substr(0, end);
+    }
+    std::string text;
+    text.reserve(message.size() + 3);
+    for (char c : message) {
+        if (c == '\0')
+            text += "\uFFFD";
+        else
+            text += c;
+    }
+    if (cut)
+        text += "\u2026";
+    return text;
+}
+
 }

@@ -29,4 +29,12 @@ bool dispatch_command(CommandContext&, std::string_view name, const Json& args, 
 // The bridge's answer for a name the dispatcher does not know.
 std::string command_not_found(std::string_view name);
 
+inline constexpr std::size_t kMaxErrorTextBytes = 1024;
+
+// An error text as the page receives it: a NUL byte (which would end the
+// text early) becomes U+FFFD, and a text longer than kMaxErrorTextBytes
+// (a page can send a name of megabytes) is cut at a character boundary and
+// ends with "…".
+std::string error_text_for_page(std::string_view message);
+
 }

@@ -89,7 +89,7 @@ public:
                 else
                     webkit_script_message_reply_return_error_message(reply, "the answer could not be converted for the page");
             } else {
-                webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
+                webkit_script_message_reply_return_error_message(reply, error_text_for_page(result.error().message).c_str());
             }
         } catch (...) {
             webkit_script_message_reply_return_error_message(reply, "the answer could not be sent");

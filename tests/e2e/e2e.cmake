@@ -4,16 +4,6 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 enable_testing()
 
 set(e2e_dir "${PROJECT_SOURCE_DIR}/tests/e2e")
-foreach(e2e_case IN ITEMS TrayPopupTest PageTest ClipboardTest ProjectsTest BridgeTest StartupTest)
-  add_test(NAME e2e.${e2e_case}
-    COMMAND "${Python3_EXECUTABLE}" "${e2e_dir}/test_app.py" -v "${e2e_case}"
-    WORKING_DIRECTORY "${e2e_dir}")
-  set_tests_properties(e2e.${e2e_case} PROPERTIES
-    LABELS e2e
-    TIMEOUT 240
-    RESOURCE_LOCK e2e_desktop
-    ENVIRONMENT "BRINDLEWICK_APP=$<TARGET_FILE:brindlewick>;BRINDLEWICK_ARTIFACTS=${PROJECT_SOURCE_DIR}/artifacts/e2e;PYTHONDONTWRITEBYTECODE=1")
-endforeach()
 
 # The tray: the tests' own StatusNotifierWatcher, xfce4-panel, the XEmbed
 # fallback under trayer, and placement on two monitors (Xorg's dummy driver).
@@ -28,6 +18,13 @@ set(e2e_environment
   "BRINDLEWICK_ARTIFACTS=${PROJECT_SOURCE_DIR}/artifacts/e2e"
   "PYTHONDONTWRITEBYTECODE=1")
 foreach(e2e_case IN ITEMS
+    "test_app.py:TrayPopupTest"
+    "test_app.py:PageTest"
+    "test_app.py:ClipboardTest"
+    "test_app.py:ProjectsTest"
+    "test_app.py:BridgeTest"
+    "test_app.py:StartupTest"
+    "test_hostile.py:HostilePageTest"
     "test_tray_sni.py:WatcherTest"
     "test_tray_sni.py:FallbackTest"
     "test_tray_sni.py:PlacementTest"

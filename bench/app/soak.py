@@ -33,6 +33,7 @@ sys.dont_write_bytecode = True
 
 import harness  # noqa: E402
 from harness import AppSession, Desktop, wait_until  # noqa: E402
+from run_bench import descendants  # noqa: E402
 
 # The goal, 5 MB, in KiB as /proc counts.
 GOAL_KIB = 5_000_000 / 1024
@@ -80,24 +81,6 @@ const plan = kinds.flatMap(([share, make, expect]) => Array.from({length: share}
   done(tally);
 })();
 """
-
-
-def descendants(pid):
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            parent = int(stat[stat.rindex(")") + 2:].split()[1])
-            children.setdefault(parent, []).append(int(entry.name))
-    found, queue = [], [pid]
-    while queue:
-        current = queue.pop()
-        found.append(current)
-        queue.extend(children.get(current, []))
-    return found
 
 
 def memory(pid):

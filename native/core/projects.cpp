@@ -160,6 +160,16 @@ std::vector<std::string> list_projects_in(const std::string& root)
     std::string names;
     std::string keys;
     std::vector<SortRecord> records;
+    // A folder's size on disk grows with its entries, names included. Room
+    // reserved from it is only address space until it is written, and it
+    // spares the large listings their copies on growth.
+    struct stat folder_status {};
+    if (::fstat(folder_fd, &folder_status) == 0 && folder_status.st_size > 0) {
+        auto size = static_cast<std::size_t>(std::min<off_t>(folder_status.st_size, off_t { 16 } << 20));
+        names.reserve(size);
+        keys.reserve(size);
+        records.reserve(size / 16);
+    }
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(folder);

@@ -27,21 +27,29 @@ std::string_view type_name(const Json& value)
     return "nothing";
 }
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view reason)
-{
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
+
+Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, Json::value_t expected, std::string_view expected_name)
+{
+    auto prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+    auto member = args.is_object() ? args.find(key) : args.end();
+    if (member == args.end())
+        return Error { prefix + "command " + std::string(command) + " missing required key " + std::string(key) };
+    if (member->type() != expected)
+        return Error { prefix + "invalid type: found " + std::string(type_name(*member)) + ", expected " + std::string(expected_name) };
+    return &*member;
+}
+
+namespace {
 
 // Takes one argument of the expected JSON type, or says why it cannot.
 template<typename T>
 Result<T> take_argument(std::string_view command, const Json& args, std::string_view key, Json::value_t expected, std::string_view expected_name)
 {
-    auto member = args.is_object() ? args.find(key) : args.end();
-    if (member == args.end())
-        return Error { argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key)) };
-    if (member->type() != expected)
-        return Error { argument_error(command, key, "invalid type: found " + std::string(type_name(*member)) + ", expected " + std::string(expected_name)) };
-    return member->template get<T>();
+    auto member = find_argument(command, args, key, expected, expected_name);
+    if (!member)
+        return member.error();
+    return (*member)->template get<T>();
 }
 
 Result<Json> run(CommandContext& context, std::string_view name, const Json& args)

@@ -26,6 +26,12 @@ struct CommandContext {
 // argument error) and false otherwise (the call has not been answered).
 bool dispatch_command(CommandContext&, std::string_view name, const Json& args, const Responder&);
 
+// The member `key` of a call's arguments when it has the `expected` JSON type
+// (`expected_name` in the text), else an argument error that names the key,
+// the command and the reason. The native commands and the platform
+// facilities word their argument errors alike through it.
+Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, Json::value_t expected, std::string_view expected_name);
+
 // The bridge's answer for a name the dispatcher does not know.
 std::string command_not_found(std::string_view name);
 

@@ -7,7 +7,7 @@ bool ClipboardWriter::handle(std::string_view operation, const Json& args, GtkWi
     if (operation != "write_text")
         return false;
 
-    auto text = plugin_argument(operation, args, "text", Json::value_t::string, "string");
+    auto text = find_argument(operation, args, "text", Json::value_t::string, "string");
     if (!text) {
         respond(text.error());
         return true;

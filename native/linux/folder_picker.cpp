@@ -30,7 +30,7 @@ bool FolderPicker::handle(std::string_view operation, const Json& args, GtkWindo
     if (operation != "open")
         return false;
 
-    auto options = plugin_argument(operation, args, "options", Json::value_t::object, "object");
+    auto options = find_argument(operation, args, "options", Json::value_t::object, "object");
     if (!options) {
         respond(options.error());
         return true;

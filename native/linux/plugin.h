@@ -23,8 +23,4 @@ public:
     virtual bool handle(std::string_view operation, const Json& args, GtkWindow* parent, const Responder& respond) = 0;
 };
 
-// The member `key` of a call's arguments when it has the `expected` JSON type,
-// else an argument error worded like those of the native commands.
-Result<const Json*> plugin_argument(std::string_view operation, const Json& args, std::string_view key, Json::value_t expected, std::string_view expected_name);
-
 }

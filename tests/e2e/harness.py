@@ -446,5 +446,31 @@ class AppSession:
         return self.execute("return Array.from(document.querySelectorAll(arguments[0]), e => e.textContent)", css)
 
 
+class PopupChecks:
+    """Checks on the popup's visibility for a test case that has `desktop`
+    and `popup` (the popup's window, or None while it does not exist yet)."""
+
+    def popup_visible(self):
+        """Whether the popup is shown; None while that cannot be told."""
+        if self.popup is None:
+            return False
+        try:
+            return self.desktop.geometry(self.popup).viewable
+        except RuntimeError:
+            # xwininfo fails when the window manager destroys the frame of a
+            # window that is being hidden just as it is asked.
+            return None
+
+    def wait_popup(self, visible):
+        wait_until(lambda: self.popup_visible() == visible, what=f"the popup to be {'shown' if visible else 'hidden'}")
+
+    def assert_popup_stays(self, visible, seconds=0.6):
+        """The popup keeps its state for a while (events have been handled)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.assertEqual(self.popup_visible(), visible)
+            time.sleep(0.05)
+
+
 def _element_id(element):
     return next(iter(element.values()))

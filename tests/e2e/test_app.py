@@ -21,7 +21,7 @@ from harness import AppSession, Desktop, wait_until  # noqa: E402
 PAST_DEBOUNCE_S = 0.45
 
 
-class DesktopTestCase(unittest.TestCase):
+class DesktopTestCase(harness.PopupChecks, unittest.TestCase):
     """Starts a desktop and the application for each test."""
 
     def setUp(self):
@@ -36,19 +36,6 @@ class DesktopTestCase(unittest.TestCase):
 
     def click_icon(self, button=1):
         self.desktop.xdotool("mousemove", "--window", self.icon, 8, 8, "click", button)
-
-    def popup_visible(self):
-        return self.desktop.geometry(self.popup).viewable
-
-    def wait_popup(self, visible):
-        wait_until(lambda: self.popup_visible() == visible, what=f"the popup to be {'shown' if visible else 'hidden'}")
-
-    def assert_popup_stays(self, visible, seconds=0.6):
-        """The popup keeps its state for a while (events have been handled)."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            self.assertEqual(self.popup_visible(), visible)
-            time.sleep(0.05)
 
     def show_popup(self):
         self.click_icon()

@@ -18,7 +18,7 @@ from tray_hosts import App, Bus, SniWatcher, TwoMonitorDesktop, XfcePanel
 ICON_PNG = Path(__file__).resolve().parents[2] / "icons" / "32x32.png"
 
 
-class TrayTestCase(unittest.TestCase):
+class TrayTestCase(harness.PopupChecks, unittest.TestCase):
     _popup = None
 
     @property
@@ -28,26 +28,6 @@ class TrayTestCase(unittest.TestCase):
             self._popup = next((window for window in self.desktop.find_windows(class_name="brindlewick")
                                 if "_NET_WM_WINDOW_TYPE_UTILITY" in self.desktop.window_type(window)), None)
         return self._popup
-
-    def popup_visible(self):
-        """Whether the popup is shown; None while that cannot be told."""
-        if self.popup is None:
-            return False
-        try:
-            return self.desktop.geometry(self.popup).viewable
-        except RuntimeError:
-            # xwininfo fails when the window manager destroys the frame of a
-            # window that is being hidden just as it is asked.
-            return None
-
-    def wait_popup(self, visible):
-        wait_until(lambda: self.popup_visible() == visible, what=f"the popup to be {'shown' if visible else 'hidden'}")
-
-    def assert_popup_stays(self, visible, seconds=0.5):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            self.assertEqual(self.popup_visible(), visible)
-            time.sleep(0.05)
 
     def wait_popup_focused(self):
         wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip() == str(self.popup),

@@ -12,14 +12,10 @@ function isFolderSet(root: string | null): root is string {
 }
 
 /**
+ * The searchable texts of one catalog entry, lower-cased once; the catalog never changes.
  * Matching is by the default Unicode lower-case mapping, which `toLowerCase` is (unlike
- * `toLocaleLowerCase`, it does not depend on the locale); `loweredQuery` is already lower-cased.
+ * `toLocaleLowerCase`, it does not depend on the locale).
  */
-function contains(text: string, loweredQuery: string): boolean {
-  return text.toLowerCase().includes(loweredQuery);
-}
-
-/** The searchable texts of one catalog entry, lower-cased once; the catalog never changes. */
 interface LoweredEntry {
   readonly name: string;
   readonly cmd: string;
@@ -224,6 +220,9 @@ export class App {
   private filtered: { query: string; categories: readonly CategoryMatch[] } | null = null;
   private projectRowNodes: HTMLButtonElement[] = [];
   private projectRowsFor: readonly string[] = [];
+  // The project names lower-cased once per list, not on every keystroke.
+  private loweredProjects: readonly string[] = [];
+  private loweredProjectsFor: readonly string[] = [];
 
   constructor(target: Element, catalog: readonly Category[] = categories) {
     this.unfiltered = catalog.map((category, index) => ({
@@ -275,8 +274,12 @@ export class App {
   private get filteredProjects(): number[] {
     const positions: number[] = [];
     const query = this.searchQuery.toLowerCase();
-    for (let i = 0; i < this.projects.length; ++i) {
-      if (query === '' || contains(this.projects[i], query)) positions.push(i);
+    if (this.loweredProjectsFor !== this.projects) {
+      this.loweredProjectsFor = this.projects;
+      this.loweredProjects = this.projects.map((name) => name.toLowerCase());
+    }
+    for (let i = 0; i < this.loweredProjects.length; ++i) {
+      if (query === '' || this.loweredProjects[i].includes(query)) positions.push(i);
     }
     return positions;
   }

@@ -55,6 +55,27 @@ static Result<std::filesystem::path> home_dir(const EnvironmentLookup& environme
     return std::filesystem::path(found->pw_dir);
 }
 
+Result<std::filesystem::path> AppHandle::xdg_home(XdgHome kind) const
+{
+    struct Rule {
+        const char* variable;
+        const char* fallback;
+    };
+    static constexpr Rule kRules[] = {
+        { "XDG_CONFIG_HOME", ".config" },
+        { "XDG_DATA_HOME", ".local/share" },
+        { "XDG_STATE_HOME", ".local/state" },
+    };
+    const Rule& rule = kRules[static_cast<int>(kind)];
+    // The XDG rules ignore a relative value.
+    if (auto value = m_environment(rule.variable); value && !value->empty() && value->front() == '/')
+        return std::filesystem::path(*value);
+    auto home = home_dir(m_environment);
+    if (!home)
+        return home.error();
+    return *home / rule.fallback;
+}
+
 Result<std::filesystem::path> AppHandle::app_data_dir() const
 {
     if (m_rule == DataDirRule::Linux) {

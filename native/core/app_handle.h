@@ -36,6 +36,17 @@ enum class DataDirRule {
 // Reads one environment variable; nullopt when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
+// The per-user base folders of the XDG Base Directory rules.
+enum class XdgHome {
+    Config, // $XDG_CONFIG_HOME when absolute, else $HOME/.config
+    Data,   // $XDG_DATA_HOME when absolute, else $HOME/.local/share
+    State,  // $XDG_STATE_HOME when absolute, else $HOME/.local/state
+};
+
+// The name of the program's own folder under the XDG homes
+// ($XDG_CONFIG_HOME/brindlewick, $XDG_STATE_HOME/brindlewick).
+inline constexpr char kProgramName[] = "brindlewick";
+
 // What native operations receive in place of the running application: the
 // identifier from the manifest and the way to find the app data folder.
 class AppHandle {
@@ -49,6 +60,13 @@ public:
 
     // The app data folder. Fails only when no home folder can be found at all.
     Result<std::filesystem::path> app_data_dir() const;
+
+    // An XDG base folder (not the program's own folder inside it). Fails only
+    // when no home folder can be found at all.
+    Result<std::filesystem::path> xdg_home(XdgHome) const;
+
+    // One variable of the environment the handle resolves against.
+    std::optional<std::string> environment(const char* name) const { return m_environment(name); }
 
 private:
     std::string m_identifier;

@@ -59,6 +59,38 @@ TEST(SettingsPath, follows_the_platform_rule_for_the_app_data_folder)
     }
 }
 
+TEST(SettingsPath, xdg_homes_follow_their_variable_when_absolute)
+{
+    struct Case {
+        const char* label;
+        XdgHome kind;
+        const char* variable;
+        std::optional<std::string> value;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        { "config default", XdgHome::Config, "XDG_CONFIG_HOME", std::nullopt, "/home/ann/.config" },
+        { "config absolute", XdgHome::Config, "XDG_CONFIG_HOME", "/cfg", "/cfg" },
+        { "config relative is ignored", XdgHome::Config, "XDG_CONFIG_HOME", "cfg", "/home/ann/.config" },
+        { "data default", XdgHome::Data, "XDG_DATA_HOME", "", "/home/ann/.local/share" },
+        { "state default", XdgHome::State, "XDG_STATE_HOME", std::nullopt, "/home/ann/.local/state" },
+        { "state absolute", XdgHome::State, "XDG_STATE_HOME", "/st", "/st" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        AppHandle app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME")
+                return "/home/ann";
+            if (std::string_view(name) == c.variable)
+                return c.value;
+            return std::nullopt;
+        });
+        auto dir = app.xdg_home(c.kind);
+        ASSERT_TRUE(dir.has_value());
+        EXPECT_EQ(dir->string(), c.expected);
+    }
+}
+
 TEST(SettingsPath, empty_home_falls_back_to_the_user_database)
 {
     AppHandle app(kIdentifier, DataDirRule::Linux, [](const char* name) -> std::optional<std::string> {

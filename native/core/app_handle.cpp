@@ -3,18 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
 namespace brindlewick {
-
-void fatal(const std::string& message)
-{
-    std::cerr << message << std::endl;
-    std::exit(kFatalExitStatus);
-}
 
 static std::optional<std::string> process_environment(const char* name)
 {

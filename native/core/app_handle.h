@@ -1,5 +1,6 @@
 #pragma once
 
+#include "identity.h"
 #include "result.h"
 
 #include <filesystem>
@@ -8,18 +9,6 @@
 #include <string>
 
 namespace brindlewick {
-
-inline constexpr char kIdentifier[] = "dev.brindlewick.app";
-inline constexpr char kProductName[] = "Brindlewick";
-inline constexpr char kVersion[] = "0.1.0";
-
-// Exit status of every fatal failure of the process.
-inline constexpr int kFatalExitStatus = 101;
-
-// Writes "MESSAGE" as one line to standard error and ends the process with
-// kFatalExitStatus. Used only for the few failures the application cannot
-// carry on from.
-[[noreturn]] void fatal(const std::string& message);
 
 // Where the per-user app data folder lives. The rule of the platform the
 // program is built for is the default; tests pick either explicitly.
@@ -42,10 +31,6 @@ enum class XdgHome {
     Data,   // $XDG_DATA_HOME when absolute, else $HOME/.local/share
     State,  // $XDG_STATE_HOME when absolute, else $HOME/.local/state
 };
-
-// The name of the program's own folder under the XDG homes
-// ($XDG_CONFIG_HOME/brindlewick, $XDG_STATE_HOME/brindlewick).
-inline constexpr char kProgramName[] = "brindlewick";
 
 // What native operations receive in place of the running application: the
 // identifier from the manifest and the way to find the app data folder.

@@ -5,6 +5,7 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace brindlewick {
 
@@ -27,98 +28,115 @@ std::string_view type_name(const Json& value)
     return "nothing";
 }
 
+struct ExpectedType {
+    Json::value_t type;
+    std::string_view name;
+};
+
+ExpectedType expected_type(ArgumentType type)
+{
+    switch (type) {
+    case ArgumentType::String: return { Json::value_t::string, "string" };
+    case ArgumentType::Boolean: return { Json::value_t::boolean, "boolean" };
+    case ArgumentType::Object: return { Json::value_t::object, "object" };
+    }
+    assert(false);
+    return { Json::value_t::null, "null" };
 }
 
-Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, Json::value_t expected, std::string_view expected_name)
+// One native command: it runs at once on the main thread and answers with
+// its result. Its arguments are checked before `run` sees them.
+struct NativeCommand {
+    std::string_view name;
+    std::vector<ArgumentSpec> arguments;
+    Result<Json> (*run)(CommandContext&, const Json& args);
+};
+
+const std::string& string_argument(const Json& args, std::string_view key)
 {
+    return args.find(key)->get_ref<const std::string&>();
+}
+
+// The native commands, one row each.
+const NativeCommand kNativeCommands[] = {
+    { "get_projects_root", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         auto root = get_projects_root(context.app);
+         return root ? Json(*root) : Json(nullptr);
+     } },
+    { "set_projects_root", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
+         set_projects_root(context.app, string_argument(args, "path"));
+         return Json(nullptr);
+     } },
+    { "list_projects", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         return Json(list_projects(context.app));
+     } },
+    { "open_terminal_at", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
+         context.terminal.open_terminal_at(string_argument(args, "path"));
+         return Json(nullptr);
+     } },
+    { "set_dialog_open", { { "open", ArgumentType::Boolean } }, [](CommandContext&, const Json& args) -> Result<Json> {
+         set_dialog_open(args.find("open")->get<bool>());
+         return Json(nullptr);
+     } },
+};
+
+}
+
+Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected)
+{
+    auto [type, expected_name] = expected_type(expected);
     auto prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
     auto member = args.is_object() ? args.find(key) : args.end();
     if (member == args.end())
         return Error { prefix + "command " + std::string(command) + " missing required key " + std::string(key) };
-    if (member->type() != expected)
+    if (member->type() != type)
         return Error { prefix + "invalid type: found " + std::string(type_name(*member)) + ", expected " + std::string(expected_name) };
     return &*member;
 }
 
-namespace {
-
-// Takes one argument of the expected JSON type, or says why it cannot.
-template<typename T>
-Result<T> take_argument(std::string_view command, const Json& args, std::string_view key, Json::value_t expected, std::string_view expected_name)
+CommandTable& CommandTable::add(CommandRow row)
 {
-    auto member = find_argument(command, args, key, expected, expected_name);
-    if (!member)
-        return member.error();
-    return (*member)->template get<T>();
+    assert(!find(row.key));
+    m_rows.push_back(std::move(row));
+    return *this;
 }
 
-Result<Json> run(CommandContext& context, std::string_view name, const Json& args)
+const CommandRow* CommandTable::find(std::string_view key) const
 {
-    if (name == "get_projects_root") {
-        auto root = get_projects_root(context.app);
-        return root ? Json(*root) : Json(nullptr);
-    }
-    if (name == "set_projects_root") {
-        auto path = take_argument<std::string>(name, args, "path", Json::value_t::string, "string");
-        if (!path)
-            return path.error();
-        set_projects_root(context.app, *path);
-        return Json(nullptr);
-    }
-    if (name == "list_projects")
-        return Json(list_projects(context.app));
-    if (name == "open_terminal_at") {
-        auto path = take_argument<std::string>(name, args, "path", Json::value_t::string, "string");
-        if (!path)
-            return path.error();
-        context.terminal.open_terminal_at(*path);
-        return Json(nullptr);
-    }
-    // set_dialog_open, the last of the five.
-    auto open = take_argument<bool>(name, args, "open", Json::value_t::boolean, "boolean");
-    if (!open)
-        return open.error();
-    set_dialog_open(*open);
-    return Json(nullptr);
+    auto row = std::find_if(m_rows.begin(), m_rows.end(), [key](const CommandRow& row) { return row.key == key; });
+    return row == m_rows.end() ? nullptr : &*row;
 }
 
-}
-
-bool dispatch_command(CommandContext& context, std::string_view name, const Json& args, const Responder& respond)
+bool CommandTable::dispatch(const CommandKey& key, const Json& args, const Caller& caller, const Responder& respond) const
 {
-    static constexpr std::string_view kNames[] = { "get_projects_root", "set_projects_root", "list_projects", "open_terminal_at", "set_dialog_open" };
-    if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames))
+    const CommandRow* row = find(key.text);
+    if (!row)
         return false;
-    respond(run(context, name, args));
+    for (const auto& argument : row->arguments) {
+        auto found = find_argument(key.name(), args, argument.name, argument.type);
+        if (!found) {
+            respond(found.error());
+            return true;
+        }
+    }
+    row->handler(Call { key.name(), args, caller }, respond);
     return true;
+}
+
+CommandTable native_commands(CommandContext& context)
+{
+    CommandTable table;
+    for (const auto& command : kNativeCommands) {
+        table.add({ std::string(command.name), command.arguments, [&context, run = command.run](const Call& call, const Responder& respond) {
+                       respond(run(context, call.args));
+                   } });
+    }
+    return table;
 }
 
 std::string command_not_found(std::string_view name)
 {
     return "command " + std::string(name) + " not found";
-}
-
-std::string error_text_for_page(std::string_view message)
-{
-    bool cut = message.size() > kMaxErrorTextBytes;
-    if (cut) {
-        std::size_t end = kMaxErrorTextBytes;
-        // Back up over continuation bytes so that no character is split.
-        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
-            --end;
-        message = message.substr(0, end);
-    }
-    std::string text;
-    text.reserve(message.size() + 3);
-    for (char c : message) {
-        if (c == '\0')
-            text += "\uFFFD";
-        else
-            text += c;
-    }
-    if (cut)
-        text += "\u2026";
-    return text;
 }
 
 }

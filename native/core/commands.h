@@ -1,12 +1,16 @@
 #pragma once
 
 #include "app_handle.h"
+#include "command_key.h"
+#include "permissions.h"
 #include "result.h"
 #include "terminal.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace brindlewick {
 
@@ -15,32 +19,65 @@ using Json = nlohmann::json;
 // Answers one bridge call, exactly once.
 using Responder = std::function<void(Result<Json>)>;
 
+// The JSON type an argument must have.
+enum class ArgumentType { String, Boolean, Object };
+
+// One named argument of a command.
+struct ArgumentSpec {
+    std::string_view name;
+    ArgumentType type;
+};
+
+// One bridge call as its handler sees it: its arguments, already checked
+// against the command's argument list, and who made it.
+struct Call {
+    std::string_view name; // the command's name, or the facility's operation
+    const Json& args;
+    const Caller& caller;
+};
+
+// Carries out a call and answers through the responder, now or later.
+using CommandHandler = std::function<void(const Call&, const Responder&)>;
+
+// One command a page may call: its key, its arguments and its handler.
+struct CommandRow {
+    std::string key; // "list_projects", or "plugin:dialog|open" for a platform facility
+    std::vector<ArgumentSpec> arguments;
+    CommandHandler handler;
+};
+
+// The commands one side offers: the native commands of the core, or the
+// platform facilities a shell registers. A key appears at most once.
+class CommandTable {
+public:
+    CommandTable& add(CommandRow);
+    const CommandRow* find(std::string_view key) const;
+
+    // Checks the call's arguments against the row of `key` and runs its
+    // handler, which answers; an argument error is answered here. Returns
+    // false, without answering, when no row has `key`.
+    bool dispatch(const CommandKey&, const Json& args, const Caller&, const Responder&) const;
+
+private:
+    std::vector<CommandRow> m_rows;
+};
+
 // What the native commands need from the running application.
 struct CommandContext {
     const AppHandle& app;
     TerminalLauncher& terminal;
 };
 
-// The native command dispatcher. Returns true when `name` is one of the five
-// native commands (the call has then been answered, with a value or with an
-// argument error) and false otherwise (the call has not been answered).
-bool dispatch_command(CommandContext&, std::string_view name, const Json& args, const Responder&);
+// The native commands, working on `context`, which must outlive the table.
+CommandTable native_commands(CommandContext& context);
 
-// The member `key` of a call's arguments when it has the `expected` JSON type
-// (`expected_name` in the text), else an argument error that names the key,
-// the command and the reason. The native commands and the platform
-// facilities word their argument errors alike through it.
-Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, Json::value_t expected, std::string_view expected_name);
+// The member `key` of a call's arguments when it has the `expected` type,
+// else an argument error that names the key, the command and the reason:
+// "invalid args `path` for command `set_projects_root`: invalid type: found
+// integer, expected string".
+Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected);
 
-// The bridge's answer for a name the dispatcher does not know.
+// The bridge's answer for a name no table knows.
 std::string command_not_found(std::string_view name);
-
-inline constexpr std::size_t kMaxErrorTextBytes = 1024;
-
-// An error text as the page receives it: a NUL byte (which would end the
-// text early) becomes U+FFFD, and a text longer than kMaxErrorTextBytes
-// (a page can send a name of megabytes) is cut at a character boundary and
-// ends with "…".
-std::string error_text_for_page(std::string_view message);
 
 }

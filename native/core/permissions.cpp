@@ -19,7 +19,7 @@ struct SetDefinition {
     Names members;
 };
 
-// One area of platform operations. Each operation has one permission,
+// One area of platform facilities. Each operation has one permission,
 // "allow-" plus its name with "_" written as "-". An area with operations gets
 // a set "default" made of the permissions of `default_operations`, in order;
 // `sets` holds any set written out by hand.
@@ -130,7 +130,6 @@ constexpr std::array<std::string_view, 3> kDefaultGrants {
 };
 constexpr CapabilityDefinition kDefaultCapability { "default", kDefaultWindows, {}, true, kDefaultGrants };
 
-constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::string_view kCorePrefix = "core:";
 
 std::string permission_id_for(std::string_view operation)
@@ -145,7 +144,7 @@ std::string command_key_for(std::string_view area, std::string_view operation)
     // Core areas drop their "core:" in command keys: "plugin:window|inner_size".
     if (area.starts_with(kCorePrefix))
         area.remove_prefix(kCorePrefix.size());
-    std::string key(kPluginPrefix);
+    std::string key(kFacilityPrefix);
     key += area;
     key += '|';
     key += operation;
@@ -362,30 +361,44 @@ PermissionTables build_permission_tables()
     return tables;
 }
 
+Result<CommandKey> parse_command_key(std::string_view text)
+{
+    if (!text.starts_with(kFacilityPrefix)) {
+        if (text.empty())
+            return Error { "empty command name" };
+        return CommandKey { text, std::nullopt };
+    }
+    std::string_view rest = text.substr(kFacilityPrefix.size());
+    std::size_t bar = rest.find('|');
+    if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size())
+        return Error { "invalid command key \"" + std::string(text) + "\": expected plugin:AREA|OPERATION" };
+    return CommandKey { text, FacilityKey { rest.substr(0, bar), rest.substr(bar + 1) } };
+}
+
 Result<CallKind> authorize_call(const PermissionTables& tables, std::string_view command_key, const Caller& caller)
 {
-    if (!command_key.starts_with(kPluginPrefix)) {
-        if (command_key.empty())
-            return Error { "empty command name" };
+    auto key = parse_command_key(command_key);
+    if (!key)
+        return key.error();
+    return authorize_call(tables, *key, caller);
+}
+
+Result<CallKind> authorize_call(const PermissionTables& tables, const CommandKey& key, const Caller& caller)
+{
+    if (!key.facility) {
         // The application's own commands are not in the tables; they are
         // accepted only from the application's own page, which is all that
         // ever runs in its web view.
         if (!is_local_url(caller.page_url)) {
-            return Error { "command " + std::string(command_key)
+            return Error { "command " + std::string(key.text)
                 + " is only accepted from the application's own page, not from \"" + caller.page_url + "\"" };
         }
         return CallKind::NativeCommand;
     }
 
-    std::string_view rest = command_key.substr(kPluginPrefix.size());
-    std::size_t bar = rest.find('|');
-    if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size()) {
-        return Error { "invalid command key \"" + std::string(command_key)
-            + "\": expected plugin:AREA|OPERATION" };
-    }
-    std::string operation_name = std::string(rest.substr(0, bar)) + "." + std::string(rest.substr(bar + 1));
+    std::string operation_name = std::string(key.facility->area) + "." + std::string(key.facility->operation);
 
-    if (auto denied = tables.denied.find(command_key); denied != tables.denied.end()) {
+    if (auto denied = tables.denied.find(key.text); denied != tables.denied.end()) {
         std::vector<PermissionEntry> matching;
         for (const auto& entry : denied->second) {
             if (entry_matches(entry, caller))
@@ -397,17 +410,17 @@ Result<CallKind> authorize_call(const PermissionTables& tables, std::string_view
         }
     }
 
-    auto allowed = tables.allowed.find(command_key);
+    auto allowed = tables.allowed.find(key.text);
     if (allowed != tables.allowed.end() && !allowed->second.empty()) {
         for (const auto& entry : allowed->second) {
             if (entry_matches(entry, caller))
-                return CallKind::PlatformOperation;
+                return CallKind::Facility;
         }
         return Error { operation_name + " not allowed on " + describe_caller(caller)
             + ". Allowed on: " + describe_entries(allowed->second) };
     }
 
-    auto associated = tables.associated.find(command_key);
+    auto associated = tables.associated.find(key.text);
     if (associated == tables.associated.end() || associated->second.empty())
         return Error { operation_name + " not allowed. No permission exists for this command" };
     return Error { operation_name + " not allowed. Permissions associated with this command: "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "command_key.h"
+#include "identity.h"
 #include "result.h"
 
 #include <map>
@@ -9,9 +11,6 @@
 
 namespace brindlewick {
 
-// The page origin the application serves itself; only it is "local".
-inline constexpr char kLocalOrigin[] = "brindlewick://localhost";
-inline constexpr char kMainWindowLabel[] = "main";
 
 // Who made a bridge call: the receiving window and web view, and the URL of
 // the page shown in that view at the time of the call.
@@ -57,12 +56,13 @@ struct PermissionTables {
 PermissionTables build_permission_tables();
 
 enum class CallKind {
-    NativeCommand,     // a bare name: goes to the native command dispatcher
-    PlatformOperation, // "plugin:AREA|OP", granted to this caller
+    NativeCommand, // a bare name: one of the native commands
+    Facility,      // "plugin:AREA|OP": a platform facility granted to this caller
 };
 
 // Decides whether `command_key` may run for `caller`. A refusal carries a
 // text that names the operation and what would allow it.
+Result<CallKind> authorize_call(const PermissionTables&, const CommandKey&, const Caller&);
 Result<CallKind> authorize_call(const PermissionTables&, std::string_view command_key, const Caller&);
 
 }

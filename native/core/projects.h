@@ -16,10 +16,4 @@ std::vector<std::string> list_projects_in(const std::string& root);
 // The visible sub-folders of the stored projects folder.
 std::vector<std::string> list_projects(const AppHandle&);
 
-// `bytes` as valid UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
-// The Unicode default full lower-case mapping of valid UTF-8 text.
-std::string to_lower_full(std::string_view utf8);
-
 }

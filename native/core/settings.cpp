@@ -223,11 +223,11 @@ std::string serialize_settings(const Settings& settings)
     return out;
 }
 
-std::filesystem::path settings_path(const AppHandle& app)
+Result<std::filesystem::path> settings_path(const AppHandle& app)
 {
     auto folder = app.app_data_dir();
     if (!folder)
-        fatal("failed to get app data dir: " + folder.error().message);
+        return Error { "failed to get app data dir: " + folder.error().message };
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
     return *folder / "settings.json";
@@ -235,7 +235,10 @@ std::filesystem::path settings_path(const AppHandle& app)
 
 Settings read_settings(const AppHandle& app)
 {
-    auto text = read_whole_file(settings_path(app));
+    auto path = settings_path(app);
+    if (!path)
+        return {};
+    auto text = read_whole_file(*path);
     if (!text)
         return {};
     return parse_settings(*text);
@@ -243,7 +246,10 @@ Settings read_settings(const AppHandle& app)
 
 void write_settings(const AppHandle& app, const Settings& settings)
 {
-    auto path = settings_path(app);
+    auto found = settings_path(app);
+    if (!found)
+        return;
+    const std::filesystem::path& path = *found;
     std::string text = serialize_settings(settings);
 
     // A settings file the user made read-only stays as it is, as it would

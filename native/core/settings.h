@@ -24,10 +24,12 @@ Settings parse_settings(std::string_view text);
 std::string serialize_settings(const Settings&);
 
 // The full path of settings.json; creates the app data folder when missing.
-// Without any home folder the process ends ("failed to get app data dir: ...").
-std::filesystem::path settings_path(const AppHandle&);
+// Without any home folder it is an error ("failed to get app data dir: ..."),
+// which start-up reports before anything else happens.
+Result<std::filesystem::path> settings_path(const AppHandle&);
 
-// Never fails: a missing or unreadable file is the default record.
+// Never fails: a missing or unreadable file, and a missing app data
+// folder, are the default record.
 Settings read_settings(const AppHandle&);
 
 // Replaces settings.json atomically: a failed or interrupted write leaves the

@@ -1,11 +1,10 @@
-// A bridge message (a JSON text with `cmd` and `args`) through the
-// permission check and the dispatcher, as the shell hands it on: every
-// message is answered once, and nothing outside the temporary app data
-// folder is touched. The terminal launcher is a recorder, so no program
-// is ever started.
+// A bridge message (any bytes) through the same parser, permission check and
+// router the shell hands it to: every message is answered exactly once, and
+// nothing outside the temporary app data folder is touched. The terminal
+// launcher is a recorder and the platform facilities answer at once, so no
+// program is started and no window opens.
 
-#include "commands.h"
-#include "permissions.h"
+#include "bridge.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,29 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     static NoTerminal terminal;
     static CommandContext context { app, terminal };
-    static const PermissionTables tables = build_permission_tables();
-
-    Json message = Json::parse(data, data + size, nullptr, false);
-    if (message.is_discarded() || !message.is_object())
-        return 0;
-    auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string())
-        return 0;
-    std::string name = cmd->get<std::string>();
-    Json args = message.contains("args") ? message["args"] : Json::object();
+    static const CommandTable commands = native_commands(context);
+    static const CommandTable facilities = [] {
+        CommandTable table;
+        auto answer_now = [](const Call&, const Responder& respond) { respond(Json(nullptr)); };
+        table.add({ "plugin:dialog|open", { { "options", ArgumentType::Object } }, answer_now });
+        table.add({ "plugin:clipboard-manager|write_text", { { "text", ArgumentType::String } }, answer_now });
+        return table;
+    }();
+    static const PermissionTables permissions = build_permission_tables();
 
     const Caller callers[] = {
         { kMainWindowLabel, "", "brindlewick://localhost/index.html" },
         { "other", "", "brindlewick://localhost/index.html" },
         { kMainWindowLabel, "", "https://example.com/" },
     };
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto& caller : callers) {
-        auto kind = authorize_call(tables, name, caller);
-        if (!kind || *kind != CallKind::NativeCommand)
-            continue;
         int answers = 0;
-        bool handled = dispatch_command(context, name, args, [&](Result<Json>) { ++answers; });
-        if (answers != (handled ? 1 : 0))
+        route_message({ permissions, commands, facilities }, text, caller, [&](Result<Json>) { ++answers; });
+        if (answers != 1)
             std::abort();
     }
     return 0;

@@ -1,26 +1,22 @@
 #include "application.h"
 
-#include "bridge_call.h"
 #include "page_scheme.h"
-#include "permissions.h"
-#include "status_icon_gtk.h"
-#include "status_notifier_item.h"
+#include "text.h"
 
-#include <cmath>
 #include <exception>
 #include <utility>
 
 namespace brindlewick::gtk_shell {
 
-AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin)
+AppBuilder& AppBuilder::facility(std::unique_ptr<Facility> facility)
 {
-    m_plugins.push_back(std::move(plugin));
+    m_facilities.push_back(std::move(facility));
     return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler)
+AppBuilder& AppBuilder::commands(CommandTable commands)
 {
-    m_invoke_handler = std::move(handler);
+    m_commands = std::move(commands);
     return *this;
 }
 
@@ -49,14 +45,16 @@ Result<std::monostate> AppBuilder::run(Manifest manifest) &&
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return Error { std::string("cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
+        return Error { std::string("error while running the application: cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
     }
 
     Application application(std::move(*this), std::move(manifest));
     auto started = application.start();
     if (!started)
-        return started.error();
+        return Error { "error while running the application: " + started.error().message };
     gtk_main();
+    if (application.setup_failure())
+        return *application.setup_failure();
     return std::monostate {};
 }
 
@@ -107,6 +105,12 @@ Application::Application(AppBuilder&& builder, Manifest manifest)
     , m_manifest(std::move(manifest))
     , m_handle(m_manifest.identity.identifier)
 {
+    for (auto& facility : m_builder.m_facilities) {
+        m_facilities.add({ std::string(facility->key()), facility->arguments(), [this, facility = facility.get()](const Call& call, const Responder& respond) {
+                              WebWindow* window = this->window(call.caller.window_label);
+                              facility->handle(call, window ? window->gtk_window() : nullptr, respond);
+                          } });
+    }
 }
 
 Application::~Application()
@@ -114,7 +118,7 @@ Application::~Application()
     g_clear_handle_id(&m_setup_source, g_source_remove);
     m_session_connections.clear();
     m_automation_started.disconnect();
-    m_tray_icons.clear();
+    m_tray.reset();
     m_windows.clear();
 }
 
@@ -136,22 +140,13 @@ std::span<const std::uint8_t> Application::default_window_icon() const
 
 Result<std::monostate> Application::create_tray_icon(std::span<const std::uint8_t> rgba, TrayEventHandler handler)
 {
-    int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(rgba.size() / 4))));
-    auto& delegate = static_cast<TrayIcon::Delegate&>(*this);
-    TrayEntry entry { nullptr, std::move(handler), std::vector<std::uint8_t>(rgba.begin(), rgba.end()), side };
-
-    // The StatusNotifierItem first, as the panels of current desktops host
-    // it; it reports on_tray_unavailable() when the desktop has no host, and
-    // the XEmbed icon takes its place there.
-    if (auto item = StatusNotifierItem::create(rgba, side, delegate)) {
-        entry.icon = std::move(*item);
-    } else {
-        auto icon = StatusIconGtk::create(rgba, side, delegate);
-        if (!icon)
-            return icon.error();
-        entry.icon = std::move(*icon);
-    }
-    m_tray_icons.push_back(std::move(entry));
+    auto tray = Tray::create(rgba, [this, handler = std::move(handler)](Tray& tray, const IconEvent& event) {
+        if (handler)
+            handler(*this, tray, event);
+    });
+    if (!tray)
+        return tray.error();
+    m_tray = std::move(*tray);
     return std::monostate {};
 }
 
@@ -224,8 +219,11 @@ gboolean Application::run_setup(gpointer self) noexcept
     } catch (...) {
         failure = "unknown error";
     }
-    if (!failure.empty())
-        fatal("the application's setup failed: " + failure);
+    if (!failure.empty()) {
+        // main() reports it and ends the process.
+        application.m_setup_failure = Error { "the application's setup failed: " + failure };
+        gtk_main_quit();
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -234,13 +232,12 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
     auto pending = std::make_shared<PendingReply>(message, reply);
     Responder respond = [pending](Result<Json> result) { pending->answer(result); };
     try {
+        // The message does not say which page sent it; the view's own URL
+        // does, and the view never shows anything but the application's page.
+        const char* url = webkit_web_view_get_uri(window.view());
+        Caller caller { window.label(), "", url ? url : "" };
         GCharPtr text(jsc_value_to_json(message, 0));
-        auto call = parse_bridge_call(text ? std::string_view(text.get()) : std::string_view());
-        if (!call) {
-            respond(call.error());
-            return;
-        }
-        route_call(window, call->command, call->args, respond);
+        route_message({ m_manifest.permissions, m_builder.m_commands, m_facilities }, text ? std::string_view(text.get()) : std::string_view(), caller, respond);
     } catch (const std::exception& exception) {
         respond(Error { std::string("the call failed: ") + exception.what() });
     } catch (...) {
@@ -248,60 +245,10 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
     }
 }
 
-void Application::route_call(WebWindow& window, std::string_view command, const Json& args, const Responder& respond)
-{
-    // The message does not say which page sent it; the view's own URL does,
-    // and the view never shows anything but the application's page.
-    const char* url = webkit_web_view_get_uri(window.view());
-    Caller caller { window.label(), "", url ? url : "" };
-    auto kind = authorize_call(m_manifest.permissions, command, caller);
-    if (!kind) {
-        respond(kind.error());
-        return;
-    }
-
-    if (*kind == CallKind::NativeCommand) {
-        if (!m_builder.m_invoke_handler || !m_builder.m_invoke_handler(*this, command, args, respond))
-            respond(Error { command_not_found(command) });
-        return;
-    }
-
-    if (auto key = split_plugin_key(command)) {
-        for (auto& plugin : m_builder.m_plugins) {
-            if (plugin->area() == key->area && plugin->handle(key->operation, args, window.gtk_window(), respond))
-                return;
-        }
-    }
-    respond(Error { "command " + std::string(command) + " is allowed but not available in this application" });
-}
-
 void Application::on_window_event(WebWindow& window, WindowEvent event)
 {
     if (m_builder.m_window_event)
         m_builder.m_window_event(*this, window, event);
-}
-
-void Application::on_icon_event(TrayIcon& icon, const IconEvent& event)
-{
-    for (auto& entry : m_tray_icons) {
-        if (entry.icon.get() == &icon && entry.handler)
-            entry.handler(*this, icon, event);
-    }
-}
-
-void Application::on_tray_unavailable(TrayIcon& icon)
-{
-    for (auto& entry : m_tray_icons) {
-        if (entry.icon.get() != &icon)
-            continue;
-        auto fallback = StatusIconGtk::create(entry.rgba, entry.side, static_cast<TrayIcon::Delegate&>(*this));
-        if (!fallback)
-            fatal("the tray icon could not be created: " + fallback.error().message);
-        // This destroys the icon that is reporting; it expects that and
-        // touches nothing of its own after the call.
-        entry.icon = std::move(*fallback);
-        return;
-    }
 }
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) noexcept

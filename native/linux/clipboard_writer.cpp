@@ -2,20 +2,12 @@
 
 namespace brindlewick::gtk_shell {
 
-bool ClipboardWriter::handle(std::string_view operation, const Json& args, GtkWindow*, const Responder& respond)
+void ClipboardWriter::handle(const Call& call, GtkWindow*, const Responder& respond)
 {
-    if (operation != "write_text")
-        return false;
-
-    auto text = find_argument(operation, args, "text", Json::value_t::string, "string");
-    if (!text) {
-        respond(text.error());
-        return true;
-    }
-    const auto& value = (*text)->get_ref<const std::string&>();
+    const auto& value = call.args.find("text")->get_ref<const std::string&>();
     if (value.size() > static_cast<std::size_t>(G_MAXINT)) {
         respond(Error { "the text is too long for the clipboard" });
-        return true;
+        return;
     }
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(clipboard, value.data(), static_cast<gint>(value.size()));
@@ -23,7 +15,6 @@ bool ClipboardWriter::handle(std::string_view operation, const Json& args, GtkWi
     // that it stays available after the application has ended.
     gtk_clipboard_store(clipboard);
     respond(Json(nullptr));
-    return true;
 }
 
 }

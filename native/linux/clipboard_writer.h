@@ -1,15 +1,16 @@
 #pragma once
 
-#include "plugin.h"
+#include "facility.h"
 
 namespace brindlewick::gtk_shell {
 
 // Puts a text from the page on the desktop's clipboard (the CLIPBOARD
-// selection that Ctrl+V pastes). Offers "write_text" with a string `text`.
-class ClipboardWriter final : public Plugin {
+// selection that Ctrl+V pastes). Takes a string `text`.
+class ClipboardWriter final : public Facility {
 public:
-    std::string_view area() const override { return "clipboard-manager"; }
-    bool handle(std::string_view operation, const Json& args, GtkWindow* parent, const Responder& respond) override;
+    std::string_view key() const override { return "plugin:clipboard-manager|write_text"; }
+    std::vector<ArgumentSpec> arguments() const override { return { { "text", ArgumentType::String } }; }
+    void handle(const Call&, GtkWindow* parent, const Responder& respond) override;
 };
 
 }

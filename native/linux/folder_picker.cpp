@@ -1,6 +1,6 @@
 #include "folder_picker.h"
 
-#include "projects.h"
+#include "text.h"
 
 #include <optional>
 
@@ -25,17 +25,9 @@ FolderPicker::~FolderPicker()
     m_pending->respond(Error { "the folder picker was closed" });
 }
 
-bool FolderPicker::handle(std::string_view operation, const Json& args, GtkWindow* parent, const Responder& respond)
+void FolderPicker::handle(const Call& call, GtkWindow* parent, const Responder& respond)
 {
-    if (operation != "open")
-        return false;
-
-    auto options = find_argument(operation, args, "options", Json::value_t::object, "object");
-    if (!options) {
-        respond(options.error());
-        return true;
-    }
-    const Json& chosen = **options;
+    const Json& chosen = *call.args.find("options");
     auto flag = [&chosen](const char* key) -> std::optional<bool> {
         auto member = chosen.find(key);
         if (member == chosen.end() || member->is_null())
@@ -47,11 +39,11 @@ bool FolderPicker::handle(std::string_view operation, const Json& args, GtkWindo
     // Only the one kind of dialog the page needs exists here: one folder.
     if (flag("directory") != true || flag("multiple") != false) {
         respond(Error { "the dialog can only pick a single folder: `options` needs `directory` true and `multiple` false" });
-        return true;
+        return;
     }
     if (m_pending) {
         respond(Error { "a folder picker is already open" });
-        return true;
+        return;
     }
 
     std::string title = "Choose a Folder";
@@ -74,7 +66,6 @@ bool FolderPicker::handle(std::string_view operation, const Json& args, GtkWindo
     gtk_file_chooser_set_current_folder(chooser, start != chosen.end() && start->is_string() ? start->get_ref<const std::string&>().c_str() : g_get_home_dir());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-    return true;
 }
 
 void FolderPicker::on_response(GtkNativeDialog*, gint response, gpointer self) noexcept

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "glib_support.h"
-#include "plugin.h"
+#include "facility.h"
 
 #include <memory>
 
@@ -9,16 +9,17 @@ namespace brindlewick::gtk_shell {
 
 // Lets the page ask the user for one folder with GtkFileChooserNative: the
 // desktop portal's chooser inside a sandbox or with GTK_USE_PORTAL=1, else
-// GTK's own file chooser dialog. Offers "open" with `options` { directory: true, multiple: false }
+// GTK's own file chooser dialog. Takes `options` { directory: true, multiple: false }
 // and answers, once the user has closed the chooser, with the folder's path
 // or with null when the user cancelled.
-class FolderPicker final : public Plugin {
+class FolderPicker final : public Facility {
 public:
     FolderPicker();
     ~FolderPicker() override;
 
-    std::string_view area() const override { return "dialog"; }
-    bool handle(std::string_view operation, const Json& args, GtkWindow* parent, const Responder& respond) override;
+    std::string_view key() const override { return "plugin:dialog|open"; }
+    std::vector<ArgumentSpec> arguments() const override { return { { "options", ArgumentType::Object } }; }
+    void handle(const Call&, GtkWindow* parent, const Responder& respond) override;
 
 private:
     struct PendingPick;

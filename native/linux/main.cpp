@@ -2,9 +2,11 @@
 #include "application.h"
 #include "clipboard_writer.h"
 #include "commands.h"
+#include "embedded_page.h"
 #include "folder_picker.h"
 #include "manifest.h"
 #include "popup.h"
+#include "settings.h"
 #include "terminal.h"
 
 #include <pthread.h>
@@ -18,6 +20,16 @@ using namespace brindlewick;
 using namespace brindlewick::gtk_shell;
 
 namespace {
+
+// Exit status of every failure that keeps the program from starting or
+// going on.
+constexpr int kFatalExitStatus = 101;
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kFatalExitStatus;
+}
 
 // The manifest-building routine is very deep (the permission tables are one
 // large generated step), so it always runs on a thread of its own whose stack
@@ -33,14 +45,14 @@ void* build_manifest_thread(void* data) noexcept
     pthread_setname_np(pthread_self(), "manifest-build");
     auto& build = *static_cast<ManifestBuild*>(data);
     try {
-        build.result.emplace(build_manifest());
+        build.result.emplace(build_manifest(embedded_page::page_files, embedded_page::default_window_icon));
     } catch (...) {
         build.result.reset();
     }
     return nullptr;
 }
 
-Manifest build_manifest_on_its_own_thread()
+Result<Manifest> build_manifest_on_its_own_thread()
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -51,12 +63,12 @@ Manifest build_manifest_on_its_own_thread()
         error = pthread_create(&thread, &attributes, build_manifest_thread, &build);
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+        return Error { std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) };
     pthread_join(thread, nullptr);
 
     if (!build.result || !*build.result)
-        fatal("the generated context (application manifest) failed during its creation");
-    return std::move(build.result->value());
+        return Error { "the generated context (application manifest) failed during its creation" };
+    return std::move(*build.result);
 }
 
 // The one switch the program knows, for tests only: it lets WebDriver drive
@@ -82,24 +94,26 @@ int main(int argc, char** argv)
     auto automation = parse_arguments(argc, argv);
     if (!automation)
         return 2;
-    g_set_prgname("brindlewick");
+    g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
+    static const AppHandle app_handle;
+    if (auto settings = settings_path(app_handle); !settings)
+        return fail(settings.error().message);
+
     static SystemTerminalLauncher terminal;
+    static CommandContext context { app_handle, terminal };
 
     AppBuilder builder;
-    builder.plugin(std::make_unique<ClipboardWriter>());
-    builder.plugin(std::make_unique<FolderPicker>());
-    builder.invoke_handler([](Application& app, std::string_view name, const Json& args, const Responder& respond) {
-        CommandContext context { app.handle(), terminal };
-        return dispatch_command(context, name, args, respond);
-    });
+    builder.facility(std::make_unique<ClipboardWriter>());
+    builder.facility(std::make_unique<FolderPicker>());
+    builder.commands(native_commands(context));
     builder.setup([](Application& app) -> Result<std::monostate> {
         // The tray icon is a copy of the default window icon.
         std::span<const std::uint8_t> image = app.default_window_icon();
-        return app.create_tray_icon(image, [](Application& app, TrayIcon& icon, const IconEvent& event) {
-            handle_icon_event(event, app.window(kMainWindowLabel), [&icon]() -> std::optional<Point> {
-                auto place = icon.place();
+        return app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
+            handle_icon_event(event, app.window(kMainWindowLabel), [&tray]() -> std::optional<Point> {
+                auto place = tray.place();
                 if (!place)
                     return std::nullopt;
                 return place_popup(place->icon, place->work_area);
@@ -111,10 +125,12 @@ int main(int argc, char** argv)
     });
     builder.automation(*automation);
 
-    Manifest manifest = build_manifest_on_its_own_thread();
+    auto manifest = build_manifest_on_its_own_thread();
+    if (!manifest)
+        return fail(manifest.error().message);
 
-    auto ran = std::move(builder).run(std::move(manifest));
+    auto ran = std::move(builder).run(std::move(*manifest));
     if (!ran)
-        fatal("error while running the application: " + ran.error().message);
+        return fail(ran.error().message);
     return 0;
 }

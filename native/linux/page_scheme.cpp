@@ -1,7 +1,7 @@
 #include "page_scheme.h"
 
 #include "glib_support.h"
-#include "permissions.h"
+#include "identity.h"
 
 #include <string>
 
@@ -18,7 +18,7 @@ static void answer_request(WebKitURISchemeRequest* request, const PageFileTable&
     // Every asset lives on the one host, so the page's origin is a single
     // fixed value that the bridge can recognise.
     g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_PATH, nullptr);
-    if (!uri || g_strcmp0(g_uri_get_host(uri), "localhost") != 0) {
+    if (!uri || g_strcmp0(g_uri_get_host(uri), kPageHost) != 0) {
         fail_request(request, "unknown host");
         return;
     }
@@ -57,15 +57,6 @@ void register_page_scheme(WebKitWebContext* context, const PageFileTable& table)
     // A secure origin, like https, so that the page gets the same web
     // platform features it would get when served from the network.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kPageScheme);
-}
-
-std::string page_url(std::string_view key)
-{
-    std::string url = kLocalOrigin;
-    if (!key.starts_with('/'))
-        url += '/';
-    url += key;
-    return url;
 }
 
 }

@@ -6,14 +6,8 @@
 
 namespace brindlewick::gtk_shell {
 
-// The URL scheme of the application's own page, brindlewick://localhost/.
-inline constexpr char kPageScheme[] = "brindlewick";
-
-// Answers every request of the `brindlewick` scheme in `context` from the
+// Answers every request of the page's scheme (kPageScheme) in `context` from the
 // embedded page file table. `table` must live as long as the context.
 void register_page_scheme(WebKitWebContext* context, const PageFileTable& table);
-
-// The URL that shows `key` of the page file table.
-std::string page_url(std::string_view key);
 
 }

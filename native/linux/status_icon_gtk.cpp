@@ -1,5 +1,6 @@
 #include "status_icon_gtk.h"
 
+#include "identity.h"
 
 // GtkStatusIcon is deprecated in GTK 3 in favour of StatusNotifierItem, yet it
 // is the only way to reach the XEmbed trays that many panels still offer.
@@ -31,7 +32,7 @@ StatusIconGtk::StatusIconGtk(GtkStatusIcon* icon, Delegate& delegate)
     , m_press(icon, "button-press-event", G_CALLBACK(on_button_press), this)
     , m_release(icon, "button-release-event", G_CALLBACK(on_button_release), this)
 {
-    gtk_status_icon_set_name(icon, "brindlewick");
+    gtk_status_icon_set_name(icon, kProgramName);
     gtk_status_icon_set_title(icon, "");
     gtk_status_icon_set_has_tooltip(icon, FALSE);
     gtk_status_icon_set_visible(icon, TRUE);

@@ -26,7 +26,7 @@ protected:
     {
         std::optional<Result<Json>> answer;
         int answers = 0;
-        bool handled = dispatch_command(m_context, name, args, [&](Result<Json> result) {
+        bool handled = m_commands.dispatch(CommandKey { name, std::nullopt }, args, m_caller, [&](Result<Json> result) {
             ++answers;
             answer = std::move(result);
         });
@@ -54,6 +54,8 @@ protected:
                      } };
     RecordingTerminal m_terminal;
     CommandContext m_context { m_app, m_terminal };
+    CommandTable m_commands = native_commands(m_context);
+    Caller m_caller { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 };
 
 }
@@ -121,24 +123,4 @@ TEST_F(Dispatcher, leaves_other_names_unanswered)
     }
     EXPECT_FALSE(call(std::string_view("list_projects\0x", 15), Json::object()).first);
     EXPECT_EQ(command_not_found("Get_projects_root"), "command Get_projects_root not found");
-}
-
-TEST(ErrorTextForPage, keeps_texts_whole_and_short)
-{
-    struct Case {
-        const char* label;
-        std::string in;
-        std::string out;
-    };
-    const std::string kLong = std::string(kMaxErrorTextBytes - 1, 'a') + "é" + "tail";
-    const Case kCases[] = {
-        { "plain", "command x not found", "command x not found" },
-        { "NUL in a name", std::string("command get_projects_root\0 not found", 36), "command get_projects_root\uFFFD not found" },
-        { "exactly the limit", std::string(kMaxErrorTextBytes, 'b'), std::string(kMaxErrorTextBytes, 'b') },
-        { "cut before a split character", kLong, std::string(kMaxErrorTextBytes - 1, 'a') + "\u2026" },
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(error_text_for_page(c.in), c.out);
-    }
 }

@@ -106,7 +106,7 @@ TEST_F(PermissionsTest, allows_the_granted_operations_from_the_popup_page)
         SCOPED_TRACE(key);
         auto result = authorize_call(tables(), key, kPopup);
         ASSERT_TRUE(result) << result.error().message;
-        EXPECT_EQ(*result, CallKind::PlatformOperation);
+        EXPECT_EQ(*result, CallKind::Facility);
     }
 }
 

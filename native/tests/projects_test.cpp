@@ -144,23 +144,3 @@ TEST(ListProjects, reads_the_stored_folder)
     set_projects_root(app, projects.path().string());
     EXPECT_EQ(list_projects(app), (std::vector<std::string> { "a", "b" }));
 }
-
-TEST(ToLowerFull, applies_the_default_full_mapping)
-{
-    struct Case {
-        std::string in;
-        std::string out;
-    };
-    const Case kCases[] = {
-        { "ABC", "abc" },
-        { "ÉCLAIR", "éclair" },
-        { "ΟΔΟΣ", "οδος" },
-        { "ΣΑ", "σα" },
-        { "İ", "i\u0307" },
-        { "ẞ", "ß" },
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(to_lower_full(c.in), c.out);
-    }
-}

@@ -104,7 +104,7 @@ TEST(SettingsPath, empty_home_falls_back_to_the_user_database)
     EXPECT_EQ(dir->filename(), "dev.brindlewick.app");
 }
 
-TEST(SettingsPathDeathTest, no_home_folder_at_all_ends_the_process)
+TEST(SettingsPathDeathTest, no_home_folder_at_all_is_an_error_and_reads_as_the_default)
 {
     // Inside the child the process runs as a uid that the user database
     // does not know, with HOME empty.
@@ -117,9 +117,13 @@ TEST(SettingsPathDeathTest, no_home_folder_at_all_ends_the_process)
             if (::setuid(54321) != 0)
                 std::_Exit(3);
             AppHandle app(kIdentifier, DataDirRule::Linux);
-            (void)settings_path(app);
+            auto path = settings_path(app);
+            if (path || read_settings(app) != Settings {})
+                std::_Exit(4);
+            std::fprintf(stderr, "%s\n", path.error().message.c_str());
+            std::_Exit(0);
         },
-        ::testing::ExitedWithCode(101), "failed to get app data dir: ");
+        ::testing::ExitedWithCode(0), "failed to get app data dir: ");
 }
 
 TEST(Settings, first_run_reads_absent_and_leaves_an_empty_app_data_folder)

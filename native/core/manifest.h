@@ -1,5 +1,6 @@
 #pragma once
 
+#include "identity.h"
 #include "page_files.h"
 #include "permissions.h"
 #include "result.h"
@@ -62,9 +63,13 @@ struct Manifest {
     PermissionTables permissions;
 };
 
-// Builds the manifest from the page and icon compiled into the program. Its
-// permission tables make this a deep routine; start-up runs it on a thread
-// with a large stack.
-Result<Manifest> build_manifest();
+// Builds the manifest around the page and icon that the shell compiled into
+// the program; both must live as long as the manifest. Its permission tables
+// make this a deep routine; start-up runs it on a thread with a large stack.
+Result<Manifest> build_manifest(const PageFileTable& page_files, const std::array<std::uint8_t, kIconBytes>& default_window_icon);
+
+// The URL that shows `key` of the page file table:
+// brindlewick://localhost/KEY.
+std::string page_url(std::string_view key);
 
 }

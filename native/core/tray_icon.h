@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace brindlewick::gtk_shell {
+namespace brindlewick {
 
 // Where a tray icon is on screen, in logical pixels: the icon's own
 // rectangle (or a click point as a rectangle of size 0) and the work area of
@@ -14,9 +14,10 @@ struct IconPlace {
     std::optional<Rect> work_area;
 };
 
-// The application's icon in the desktop's system tray. Each kind of tray
-// (StatusNotifierItem over D-Bus, the XEmbed tray of GtkStatusIcon)
-// implements this class and reports what happens to the icon to its Delegate.
+// The application's icon in the desktop's system tray. Each kind of tray a
+// shell supports (on Linux: StatusNotifierItem over D-Bus and the XEmbed tray
+// of GtkStatusIcon) implements this class and reports what happens to the
+// icon to its Delegate.
 class TrayIcon {
 public:
     class Delegate {

@@ -1,7 +1,6 @@
 #include "manifest.h"
 
-#include "app_handle.h"
-#include "embedded_page.h"
+#include "popup.h"
 
 #include <charconv>
 
@@ -36,7 +35,7 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text)
     return SemanticVersion { numbers[0], numbers[1], numbers[2] };
 }
 
-Result<Manifest> build_manifest()
+Result<Manifest> build_manifest(const PageFileTable& page_files, const std::array<std::uint8_t, kIconBytes>& default_window_icon)
 {
     auto version = parse_semantic_version(kVersion);
     if (!version)
@@ -48,7 +47,7 @@ Result<Manifest> build_manifest()
         .version = *version,
         .version_text = kVersion,
         .identifier = kIdentifier,
-        .package_name = "brindlewick",
+        .package_name = kProgramName,
         .author = "The Brindlewick developers",
         .description = "Shell command snippets and a projects list, one click away in the tray",
     };
@@ -58,8 +57,8 @@ Result<Manifest> build_manifest()
         .create_at_startup = true,
         .url = "index.html",
         .title = kProductName,
-        .width = 380.0,
-        .height = 500.0,
+        .width = kPopupWidth,
+        .height = kPopupHeight,
         .resizable = false,
         .decorations = false,
         .transparent = true,
@@ -71,10 +70,19 @@ Result<Manifest> build_manifest()
         .skip_taskbar = true,
     });
 
-    manifest.page_files = &embedded_page::page_files;
-    manifest.default_window_icon = &embedded_page::default_window_icon;
+    manifest.page_files = &page_files;
+    manifest.default_window_icon = &default_window_icon;
     manifest.permissions = build_permission_tables();
     return manifest;
+}
+
+std::string page_url(std::string_view key)
+{
+    std::string url(kLocalOrigin);
+    if (!key.starts_with('/'))
+        url += '/';
+    url += key;
+    return url;
 }
 
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct UCaseMap;
+
+namespace brindlewick {
+
+// Text helpers shared by the project listing, the bridge and the page's
+// error texts: UTF-8 repair, the Unicode full lower-case mapping, and the
+// limits on what an error text may carry to the page.
+
+// `bytes` as valid UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+void append_valid_utf8(std::string_view bytes, std::string& out);
+
+// The Unicode default full lower-case mapping (root locale, final sigma
+// included) of valid UTF-8 text.
+std::string to_lower_full(std::string_view utf8);
+
+// An ICU case map of the root locale, opened once by a caller that lowers
+// many texts; nullptr when ICU cannot open one (texts are then kept as they
+// are, but ASCII is still lowered).
+struct CaseMapDeleter {
+    void operator()(UCaseMap*) const;
+};
+using CaseMap = std::unique_ptr<UCaseMap, CaseMapDeleter>;
+CaseMap open_root_case_map();
+
+// Appends the lower-case form of `utf8` to `out`.
+void append_lower(UCaseMap*, std::string_view utf8, std::string& out);
+
+bool is_ascii(std::string_view text);
+
+inline constexpr std::size_t kMaxErrorTextBytes = 1024;
+
+// An error text as the page receives it: a NUL byte (which would end the
+// text early) becomes U+FFFD, and a text longer than kMaxErrorTextBytes
+// (a page can send a name of megabytes) is cut at a character boundary and
+// ends with "…".
+std::string error_text_for_page(std::string_view message);
+
+}

@@ -3,7 +3,7 @@
 A script in the popup's own page (driven through WebDriver) posts thousands of
 malformed and hostile bridge messages: random JSON from a seeded generator,
 wrong argument types for every command, 10 MB strings, unknown and near-miss
-command names, bursts of hundreds of overlapping calls and platform operations
+command names, bursts of hundreds of overlapping calls and platform facilities
 outside the grant. Every call must be answered, with the answer a well-formed
 call deserves; afterwards the application still runs and answers,
 settings.json is byte for byte what it was, no terminal has started, the

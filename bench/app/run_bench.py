@@ -11,13 +11,30 @@ Prints figures; asserts nothing. Everything runs on one private X11 desktop
   MiniBrowser is sent to the page served on 127.0.0.1 right after the
   session exists.
 * memory: each program started plainly (no WebDriver) with the page shown,
-  then left idle for 5 s; the PSS of its process and all its descendants
-  (UI, web, network, sandbox helpers) from /proc/PID/smaps_rollup.
+  the two programs in turn, at least three starts each. PSS and private
+  dirty memory from /proc/PID/smaps_rollup, per process (the program's own,
+  WebKit's web process and network process, and as "other" anything else it
+  started) and in total, 5 s and 60 s after the page was shown. The tables
+  give the median of the starts and the application's share of
+  MiniBrowser's figure from the same run.
+* steady memory figures: the PSS of a mapped file counts only the pages that
+  are both in the page cache and mapped, so the same binary measures tens of
+  MiB apart depending on how the system libraries sit in the cache. Before
+  every start the bench therefore (1) waits until the previous start's
+  program and WebKit processes on its desktop have exited, and (2) puts the
+  same files into the same cache state for both programs: every file under
+  /usr that a warm-up start of either program mapped (the WebKit,
+  JavaScriptCore and GTK libraries, the GL stack with Mesa's drivers, LLVM,
+  EGL and GLX, and the rest) has its cached pages dropped with
+  posix_fadvise(POSIX_FADV_DONTNEED) and is then read once again, so that
+  every start finds all of them cached and none mapped by an earlier start.
+  WebKit processes of other programs on the machine share those libraries
+  and lower everyone's PSS; their count is printed with the figures.
 * bridge round trip: 1,000 sequential get_projects_root calls from the page.
   WebKit rounds performance.now() to whole milliseconds, so single calls are
   timed in batches of 10 and each batch's mean stands for its calls.
 
-    python3 bench/app/run_bench.py [--runs 5] [--app build/default/native/linux/brindlewick]
+    python3 bench/app/run_bench.py [--runs 3] [--app build/default/native/linux/brindlewick]
 """
 
 import argparse
@@ -38,10 +55,14 @@ sys.dont_write_bytecode = True
 import harness  # noqa: E402
 from harness import AppSession, Desktop, wait_until  # noqa: E402
 
-MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-IDLE_SECONDS = 5
+WEBKIT_DIR = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1")
+MINIBROWSER = str(WEBKIT_DIR / "MiniBrowser")
+IDLE_SECONDS = (5, 60)
 ROUND_TRIPS = 1000
 BATCH = 10
+ROLES = ("program", "web", "network", "other")
+KINDS = ("pss", "dirty")
+GOAL_PSS_RATIO = 0.65
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -86,27 +107,129 @@ def descendants(pid):
     return found
 
 
-def pss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
-                    break
-        except OSError:
-            pass
-    return total
+def role_of(pid, root):
+    """Which of a program's processes `pid` is."""
+    if pid == root:
+        return "program"
+    try:
+        name = Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "other"
+    # The kernel keeps the first 15 characters of a process's name.
+    if "WebKitWebProcess".startswith(name):
+        return "web"
+    if "WebKitNetworkProcess".startswith(name):
+        return "network"
+    return "other"
 
 
-def process_names(pids):
+def rollup(pid):
+    """PSS and private dirty memory of one process in KiB, or None once it has gone."""
+    figures = {}
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Pss:"):
+                figures["pss"] = int(line.split()[1])
+            elif line.startswith("Private_Dirty:"):
+                figures["dirty"] = int(line.split()[1])
+    except OSError:
+        return None
+    return figures if len(figures) == len(KINDS) else None
+
+
+def memory_sample(root):
+    """{role: {"pss": KiB, "dirty": KiB}} of `root` and its descendants, with
+    the total, and the names of the processes measured."""
+    sample = {role: dict.fromkeys(KINDS, 0) for role in (*ROLES, "total")}
     names = []
-    for pid in pids:
+    for pid in descendants(root):
+        figures = rollup(pid)
+        if figures is None:
+            continue
+        role = role_of(pid, root)
+        for kind in KINDS:
+            sample[role][kind] += figures[kind]
+            sample["total"][kind] += figures[kind]
         try:
             names.append(Path(f"/proc/{pid}/comm").read_text().strip())
         except OSError:
             pass
-    return names
+    return sample, names
+
+
+def webkit_processes(desktop=None, binaries=()):
+    """Live processes of WebKit's own programs (and of `binaries`): those on
+    `desktop`'s display, or with no desktop, those of every other program on
+    the machine."""
+    mark = f"DISPLAY={desktop.env['DISPLAY']}".encode() if desktop else None
+    binaries = {os.path.realpath(binary) for binary in binaries}
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            executable = os.readlink(entry / "exe")
+            if not (executable.startswith(str(WEBKIT_DIR) + "/") or executable in binaries):
+                continue
+            if (entry / "stat").read_text().rsplit(")", 1)[1].split()[0] == "Z":
+                continue
+            on_desktop = mark is not None and mark in (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if on_desktop == (desktop is not None):
+            found.append(int(entry.name))
+    return found
+
+
+def wait_for_webkit_to_exit(desktop, binaries):
+    """Waits until the programs started earlier on `desktop`, and the WebKit
+    processes they started, have all exited."""
+    wait_until(lambda: not webkit_processes(desktop, binaries), timeout=30, interval=0.1,
+               what="the previous start's WebKit processes to exit")
+
+
+def mapped_files(pids):
+    """The regular files under /usr that `pids` map."""
+    files = set()
+    for pid in pids:
+        try:
+            lines = Path(f"/proc/{pid}/maps").read_text().splitlines()
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split(maxsplit=5)
+            if len(fields) == 6 and fields[5].startswith("/usr/") and os.path.isfile(fields[5]):
+                files.add(os.path.realpath(fields[5]))
+    return files
+
+
+class PageCache:
+    """Puts a fixed set of files into one page-cache state: dropped, then read
+    once, so that they are all cached and mapped by nobody from earlier."""
+
+    def __init__(self):
+        self.files = set()
+
+    def add(self, files):
+        self.files |= files
+
+    def reset(self):
+        for path in sorted(self.files):
+            try:
+                descriptor = os.open(path, os.O_RDONLY)
+            except OSError:
+                continue
+            try:
+                # Pages that a running process maps stay in the cache; the
+                # read below brings every other page back.
+                os.posix_fadvise(descriptor, 0, 0, os.POSIX_FADV_DONTNEED)
+                while os.read(descriptor, 1 << 20):
+                    pass
+            finally:
+                os.close(descriptor)
+
+    def size_mib(self):
+        return sum(os.path.getsize(path) for path in self.files) / (1 << 20)
 
 
 class Session(AppSession):
@@ -140,18 +263,21 @@ def startup_ms(desktop, binary, url=None):
         session.stop()
 
 
-def idle_memory(desktop, argv, shown, env=None):
-    """Starts `argv` plainly, waits for `shown`, idles, and measures PSS.
-    Returns the PSS in KiB, the processes' names and the milliseconds from
-    the start to the moment `shown` saw the page."""
+def idle_memory(desktop, argv, shown, env=None, warm_up=False):
+    """Starts `argv` plainly, waits for `shown`, and measures its memory after
+    each of IDLE_SECONDS from then. Returns the samples ({seconds: sample}),
+    the processes' names, the milliseconds from the start to the moment
+    `shown` saw the page, and the files under /usr that the processes map."""
     started = time.time()
     process = subprocess.Popen(argv, env=env or desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         seen = shown(process)
-        time.sleep(IDLE_SECONDS)
-        pids = descendants(process.pid)
-        return pss_kib(pids), process_names(pids), (seen - started) * 1000
+        samples, names = {}, []
+        for seconds in IDLE_SECONDS[:1] if warm_up else IDLE_SECONDS:
+            time.sleep(max(0.0, seen + seconds - time.time()))
+            samples[seconds], names = memory_sample(process.pid)
+        return samples, names, (seen - started) * 1000, mapped_files(descendants(process.pid))
     finally:
         process.terminate()
         try:
@@ -161,7 +287,7 @@ def idle_memory(desktop, argv, shown, env=None):
             process.wait()
 
 
-def app_memory(desktop, binary):
+def app_memory(desktop, binary, warm_up=False):
     marker = desktop.app_data_dir
 
     def shown(process):
@@ -176,10 +302,10 @@ def app_memory(desktop, binary):
 
     if marker.exists():
         subprocess.run(["rm", "-rf", str(marker)], check=True)
-    return idle_memory(desktop, [binary], shown)
+    return idle_memory(desktop, [binary], shown, warm_up=warm_up)
 
 
-def minibrowser_memory(desktop, url, run):
+def minibrowser_memory(desktop, url, run, warm_up=False):
     QuietHandler.requests = 0
 
     def shown(process):
@@ -190,7 +316,7 @@ def minibrowser_memory(desktop, url, run):
     # A fresh profile each time, so that nothing comes from an earlier run.
     profile = desktop.root / f"minibrowser-{run}"
     env = dict(desktop.env, XDG_CACHE_HOME=str(profile / "cache"), XDG_DATA_HOME=str(profile / "data"))
-    return idle_memory(desktop, [MINIBROWSER, url], shown, env)
+    return idle_memory(desktop, [MINIBROWSER, url], shown, env, warm_up=warm_up)
 
 
 def round_trips(desktop):
@@ -212,11 +338,38 @@ const done = arguments[arguments.length - 1];
     return statistics.median(per_call), per_call[int(len(per_call) * 0.99) - 1], sum(batches) / ROUND_TRIPS
 
 
+def mib(kib):
+    return kib / 1024
+
+
+def median_of(starts, seconds, role, kind):
+    return statistics.median(start[seconds][role][kind] for start in starts)
+
+
+def print_memory_table(memory, seconds, runs):
+    print(f"memory {seconds} s after the page was shown, median of {runs} starts (MiB)")
+    print(f"{'':12}{'PSS':^31}{'private dirty':^31}")
+    print(f"{'':12}" + f"{'app':>10}{'MiniBrowser':>13}{'ratio':>8}" * 2)
+    shown_roles = [role for role in ROLES if role != "other"
+                   or any(start[seconds]["other"]["pss"] for name in memory for start in memory[name])]
+    for role in (*shown_roles, "total"):
+        line = f"  {role:10}"
+        for kind in KINDS:
+            app, browser = median_of(memory["app"], seconds, role, kind), median_of(memory["MiniBrowser"], seconds, role, kind)
+            ratio = f"{app / browser:.2f}" if browser else "-"
+            line += f"{mib(app):>10.1f}{mib(browser):>13.1f}{ratio:>8}"
+        if role == "total":
+            line += f"   goal: PSS ratio <= {GOAL_PSS_RATIO:.2f}"
+        print(line)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--app", default=os.environ.get("BRINDLEWICK_APP") or str(ROOT / "build/default/native/linux/brindlewick"))
     options = parser.parse_args()
+    if options.runs < 3:
+        parser.error("--runs must be at least 3: the memory figures are medians")
     os.environ["BRINDLEWICK_APP"] = os.path.abspath(options.app)
     harness.run_in_private_session_bus()
     binary = harness.app_binary()
@@ -228,17 +381,40 @@ def main():
     memory = {"app": [], "MiniBrowser": []}
     plain_start = {"app": [], "MiniBrowser": []}
     processes = {}
+    others = []
+    cache = PageCache()
+    binaries = (binary, MINIBROWSER)
     with Desktop() as desktop:
+        def before_start():
+            wait_for_webkit_to_exit(desktop, binaries)
+            cache.reset()
+            others.append(len(webkit_processes()))
+
+        # Warm-up starts, not measured, find the files whose cache state is reset.
+        for measure in (lambda: app_memory(desktop, binary, warm_up=True),
+                        lambda: minibrowser_memory(desktop, url, "warm-up", warm_up=True)):
+            wait_for_webkit_to_exit(desktop, binaries)
+            cache.add(measure()[3])
+        print(f"page cache: {len(cache.files)} files under /usr, {cache.size_mib():.0f} MiB, dropped and read again before every start",
+              flush=True)
+
         for run in range(options.runs):
+            before_start()
             startup["app"].append(startup_ms(desktop, binary))
+            before_start()
             startup["MiniBrowser"].append(startup_ms(desktop, MINIBROWSER, url))
             for name, measure in (("app", lambda: app_memory(desktop, binary)),
                                   ("MiniBrowser", lambda: minibrowser_memory(desktop, url, run))):
-                kib, processes[name], seen_ms = measure()
-                memory[name].append(kib)
+                before_start()
+                samples, processes[name], seen_ms, _ = measure()
+                memory[name].append(samples)
                 plain_start[name].append(seen_ms)
+            figures = "; ".join(f"after {seconds} s " + ", ".join(
+                f"{name} {mib(memory[name][-1][seconds]['total']['pss']):.1f}/{mib(memory[name][-1][seconds]['total']['dirty']):.1f}"
+                for name in memory) for seconds in IDLE_SECONDS)
             print(f"run {run + 1}/{options.runs}: start-up app {startup['app'][-1]:.0f} ms, MiniBrowser {startup['MiniBrowser'][-1]:.0f} ms;"
-                  f" PSS app {memory['app'][-1] / 1024:.1f} MiB, MiniBrowser {memory['MiniBrowser'][-1] / 1024:.1f} MiB", flush=True)
+                  f" total PSS/private dirty MiB {figures}", flush=True)
+        wait_for_webkit_to_exit(desktop, binaries)
         median_trip, p99_trip, mean_trip = round_trips(desktop)
     server.shutdown()
 
@@ -246,11 +422,14 @@ def main():
     print(f"{'':28}{'app':>12}{'MiniBrowser':>14}{'ratio':>8}")
     app_start, mb_start = statistics.median(startup["app"]), statistics.median(startup["MiniBrowser"])
     print(f"{'start-up to load (median)':28}{app_start:>9.0f} ms{mb_start:>11.0f} ms{app_start / mb_start:>8.2f}   goal <= 1.00")
-    app_mem, mb_mem = statistics.median(memory["app"]) / 1024, statistics.median(memory["MiniBrowser"]) / 1024
-    print(f"{'PSS after 5 s idle (median)':28}{app_mem:>8.1f} MiB{mb_mem:>10.1f} MiB{app_mem / mb_mem:>8.2f}   goal <= 0.80")
     print(f"{'plain start (median)':28}{statistics.median(plain_start['app']):>9.0f} ms{statistics.median(plain_start['MiniBrowser']):>11.0f} ms"
           "         (app: until its page script has run; MiniBrowser: until its page files were requested)")
+    print()
+    for seconds in IDLE_SECONDS:
+        print_memory_table(memory, seconds, options.runs)
+        print()
     print(f"processes measured: app {sorted(processes['app'])}, MiniBrowser {sorted(processes['MiniBrowser'])}")
+    print(f"WebKit processes of other programs on the machine at the starts: {min(others)} to {max(others)}")
     print(f"bridge round trip, get_projects_root x {ROUND_TRIPS}: median {median_trip:.3f} ms, p99 {p99_trip:.3f} ms"
           f" (per call, batches of {BATCH}), mean {mean_trip:.3f} ms   goal: median < 0.3 ms")
 

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string_view>
@@ -64,6 +66,33 @@ const KnownTerminal* find_known(std::string_view name)
     return nullptr;
 }
 
+// The file actions and attributes of one program start, released with it.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ready = false;
+
+    SpawnSetup()
+    {
+        if (posix_spawn_file_actions_init(&actions) != 0)
+            return;
+        if (posix_spawnattr_init(&attributes) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return;
+        }
+        ready = true;
+    }
+    ~SpawnSetup()
+    {
+        if (!ready)
+            return;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
 LaunchCommand command_for(std::string program, const KnownTerminal* known, const std::string& folder)
 {
     LaunchCommand command { { std::move(program) }, folder };
@@ -124,7 +153,7 @@ std::optional<LaunchCommand> terminal_command(const std::string& folder, const P
     return std::nullopt;
 }
 
-bool spawn_detached(const LaunchCommand& command)
+bool spawn_detached(const LaunchCommand& command, const OwnEnvironment& own)
 {
     if (command.argv.empty())
         return false;
@@ -140,15 +169,48 @@ bool spawn_detached(const LaunchCommand& command)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    std::vector<std::string> environment = own.for_child(environ);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    SpawnSetup setup;
+    if (!setup.ready)
         return false;
+    bool prepared = true;
+    auto step = [&prepared](int error) { prepared = prepared && error == 0; };
+    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // The child must neither read from nor write into the terminal or the
+    // log this program was started with, which may go long before it does.
+    step(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+    // Not every library marks its descriptors close-on-exec, and this
+    // program may have inherited some itself; none of them is the child's.
+#if defined(__APPLE__)
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+#endif
     if (!command.working_directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, command.working_directory.c_str());
+        step(posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_directory.c_str()));
+
+    // A session of its own puts the child out of reach of the signals a
+    // shell sends to its jobs (Ctrl+C, a hang-up) and of the end of ours.
+    // Blocked or ignored signals would otherwise be inherited through exec.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    step(posix_spawnattr_setsigmask(&setup.attributes, &none));
+    step(posix_spawnattr_setsigdefault(&setup.attributes, &all));
+    step(posix_spawnattr_setflags(&setup.attributes, flags));
+    if (!prepared)
+        return false;
+
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data()) != 0)
         return false;
 
     // Nothing reads the exit status; a waiting thread only keeps the
@@ -167,6 +229,22 @@ void SystemTerminalLauncher::open_terminal_at(const std::string& path)
     if (auto command = terminal_command(path))
         spawn_detached(*command);
 #endif
+}
+
+DebouncedTerminalLauncher::DebouncedTerminalLauncher(TerminalLauncher& inner, Clock clock)
+    : m_inner(inner)
+    , m_clock(std::move(clock))
+{
+}
+
+void DebouncedTerminalLauncher::open_terminal_at(const std::string& path)
+{
+    auto now = m_clock();
+    if (m_last_path == path && now - m_last_opened < kRepeatInterval)
+        return;
+    m_last_path = path;
+    m_last_opened = now;
+    m_inner.open_terminal_at(path);
 }
 
 }

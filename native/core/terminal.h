@@ -1,5 +1,8 @@
 #pragma once
 
+#include "environment.h"
+
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,14 +33,38 @@ std::optional<std::string> find_program_on_path(const std::string& name);
 // terminal is installed.
 std::optional<LaunchCommand> terminal_command(const std::string& folder, const ProgramLookup& = find_program_on_path);
 
-// Starts `command` without waiting; the child is reaped in the background.
-// Returns false when it could not be started.
-bool spawn_detached(const LaunchCommand& command);
+// Starts `command` as a program of the user's own, not a part of this one:
+// in a session of its own (so that a Ctrl+C or a hang-up in the shell that
+// started this program, or this program's exit, does not reach it), with its
+// standard streams on /dev/null, no other descriptor of ours, the default
+// signal handling, and this program's environment less the variables it set
+// for itself. Nothing waits for it; a thread reaps it when it ends. Returns
+// false when it could not be started.
+bool spawn_detached(const LaunchCommand& command, const OwnEnvironment& own = own_environment());
 
 // The launcher for the platform the program is built for.
 class SystemTerminalLauncher final : public TerminalLauncher {
 public:
     void open_terminal_at(const std::string& path) override;
+};
+
+// Opens one terminal for a folder asked for twice in a row within
+// kRepeatInterval: a project row clicked twice (a double click, or a second
+// click while the first terminal is still starting) opens one terminal, not
+// two. The interval counts from the terminal last opened.
+class DebouncedTerminalLauncher final : public TerminalLauncher {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kRepeatInterval { 500 };
+
+    explicit DebouncedTerminalLauncher(TerminalLauncher& inner, Clock clock = std::chrono::steady_clock::now);
+    void open_terminal_at(const std::string& path) override;
+
+private:
+    TerminalLauncher& m_inner;
+    Clock m_clock;
+    std::optional<std::string> m_last_path;
+    std::chrono::steady_clock::time_point m_last_opened {};
 };
 
 }

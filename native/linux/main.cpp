@@ -3,6 +3,7 @@
 #include "clipboard_writer.h"
 #include "commands.h"
 #include "embedded_page.h"
+#include "environment.h"
 #include "folder_picker.h"
 #include "manifest.h"
 #include "popup.h"
@@ -71,6 +72,28 @@ Result<Manifest> build_manifest_on_its_own_thread()
     return std::move(*build.result);
 }
 
+// The popup draws without GL (WebKit's hardware acceleration is off), yet
+// three separate paths load Mesa's software renderer and its LLVM into this
+// process all the same, about 20 MiB of a program that runs all day. Each
+// variable closes one path; one alone saves little. They are set only when
+// unset, so that a value the user set wins, and the programs this one starts
+// for the user do not get them (see OwnEnvironment). This must run before GTK
+// or WebKit starts.
+void keep_the_gl_stack_out()
+{
+    OwnEnvironment& own = own_environment();
+    // GTK probes GLX when it is the first GTK client on a display, as at login.
+    own.set_default("GDK_GL", "disable");
+    // WebKit's acceleration check initialises EGL and creates a GL context
+    // whatever the acceleration policy says.
+    own.set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // Each web-process launch asks for the DRM main device, which initialises
+    // EGL; any non-empty path skips that. This is not a documented WebKit
+    // setting: run the memory benchmark (bench/app/run_bench.py) again
+    // whenever the WebKit version changes.
+    own.set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
+}
+
 // The one switch the program knows, for tests only: it lets WebDriver drive
 // the page. Anything else on the command line is refused.
 std::optional<Automation> parse_arguments(int argc, char** argv)
@@ -91,6 +114,7 @@ std::optional<Automation> parse_arguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    keep_the_gl_stack_out();
     auto automation = parse_arguments(argc, argv);
     if (!automation)
         return 2;
@@ -101,7 +125,8 @@ int main(int argc, char** argv)
     if (auto settings = settings_path(app_handle); !settings)
         return fail(settings.error().message);
 
-    static SystemTerminalLauncher terminal;
+    static SystemTerminalLauncher system_terminal;
+    static DebouncedTerminalLauncher terminal(system_terminal);
     static CommandContext context { app_handle, terminal };
 
     AppBuilder builder;

@@ -3,11 +3,16 @@
 Stand-in programs named like real terminals are the only programs on the
 application's PATH; each records its name, arguments and working directory.
 The page asks for a terminal through the bridge (`open_terminal_at`), as a
-click on a project row does. Run with `python3 tests/e2e/test_terminal.py -v`.
+click on a project row does. `DetachedTerminalTest` checks that a terminal is
+the user's own: its session, descriptors and environment, and that it
+outlives the application and the signals a shell sends to its jobs. Run with
+`python3 tests/e2e/test_terminal.py -v`.
 """
 
 import json
+import os
 import shutil
+import signal
 import time
 import unittest
 from pathlib import Path
@@ -77,6 +82,13 @@ class TerminalTest(unittest.TestCase):
                 zombies.append(stat.parent.name)
         return zombies
 
+    def call_at_pace(self, folder):
+        # The application opens one terminal for a folder asked for twice
+        # within half a second; these cases are each meant to open one.
+        time.sleep(max(0.0, getattr(self, "last_call", 0.0) + 0.55 - time.monotonic()))
+        self.last_call = time.monotonic()
+        return self.app.call("open_terminal_at", {"path": folder})
+
     def test_the_users_terminal_opens_in_the_folder(self):
         alpha, dash = str(self.alpha), str(self.dash)
         cases = [
@@ -103,7 +115,7 @@ class TerminalTest(unittest.TestCase):
             with self.subTest(what):
                 self.install(programs)
                 before = len(self.launches())
-                self.assertEqual(self.app.call("open_terminal_at", {"path": folder}), {"ok": None})
+                self.assertEqual(self.call_at_pace(folder), {"ok": None})
                 if expected is None:
                     time.sleep(0.8)
                     self.assertEqual(len(self.launches()), before)
@@ -116,6 +128,136 @@ class TerminalTest(unittest.TestCase):
         # Every terminal has ended; the application has reaped them all.
         pid = self.app.app_pids()[0]
         wait_until(lambda: not self.zombie_children(pid), what="the finished terminals to be reaped")
+
+
+# A terminal that records what it was given and then stays, as a terminal
+# window does, until it is ended.
+LASTING_STAND_IN = """#!/usr/bin/python3
+import json, os, sys, time
+descriptors = {{}}
+for name in os.listdir("/proc/self/fd"):
+    try:
+        descriptors[name] = os.readlink("/proc/self/fd/" + name)
+    except OSError:
+        pass  # the listing's own descriptor, closed by now
+report = {{"pid": os.getpid(), "sid": os.getsid(0), "pgid": os.getpgid(0), "cwd": os.getcwd(),
+          "descriptors": descriptors, "environment": dict(os.environ)}}
+path = os.path.join({records!r}, str(os.getpid()) + ".json")
+with open(path + ".part", "w") as record:
+    json.dump(report, record)
+os.rename(path + ".part", path)
+time.sleep(600)
+"""
+
+# The variables the application sets for itself, to keep the GL stack out.
+OWN_VARIABLES = ("GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE")
+
+
+def running(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class DetachedTerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop(with_tray=False))
+        root = self.desktop.root
+        self.records = root / "terminals"
+        self.records.mkdir()
+        script = self.desktop.stub_bin / "xdg-terminal-exec"
+        script.write_text(LASTING_STAND_IN.format(records=str(self.records)))
+        script.chmod(0o755)
+        self.folder = root / "project"
+        self.folder.mkdir()
+        for name in OWN_VARIABLES:
+            self.desktop.env.pop(name, None)
+        self.desktop.env["BRINDLEWICK_E2E_USERS_OWN"] = "kept"
+        self.addCleanup(self.end_terminals)
+
+    def terminals(self):
+        return [json.loads(path.read_text()) for path in sorted(self.records.glob("*.json"))]
+
+    def end_terminals(self):
+        for terminal in self.terminals():
+            if running(terminal["pid"]):
+                os.kill(terminal["pid"], signal.SIGKILL)
+
+    def open_terminal(self, app):
+        before = len(self.terminals())
+        self.assertEqual(app.call("open_terminal_at", {"path": str(self.folder)}), {"ok": None})
+        wait_until(lambda: len(self.terminals()) > before, what="the terminal to start")
+        return self.terminals()[-1]
+
+    def test_a_terminal_outlives_the_application_and_its_shells_signals(self):
+        cases = [
+            # (what, whom the signal is sent to, signal)
+            ("the application ended with SIGTERM", "application", signal.SIGTERM),
+            ("the application interrupted with SIGINT", "application", signal.SIGINT),
+            ("Ctrl+C in the starting shell: SIGINT to the process group", "group", signal.SIGINT),
+            ("a hang-up of the starting shell: SIGHUP to the process group", "group", signal.SIGHUP),
+        ]
+        for what, whom, number in cases:
+            with self.subTest(what):
+                with AppSession(self.desktop) as app:
+                    pid = app.app_pids()[0]
+                    terminal = self.open_terminal(app)
+                    self.assertNotEqual(terminal["sid"], os.getsid(pid), "the terminal has a session of its own")
+                    self.assertEqual(terminal["sid"], terminal["pid"])
+                    self.assertEqual(terminal["cwd"], str(self.folder))
+                    self.assertEqual(terminal["descriptors"], {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
+                    if whom == "application":
+                        os.kill(pid, number)
+                    else:
+                        os.killpg(os.getpgid(pid), number)
+                    wait_until(lambda: not running(pid), what="the application to end")
+                time.sleep(0.3)
+                self.assertTrue(running(terminal["pid"]), "the terminal is still running")
+
+    def test_a_terminal_gets_the_users_environment_not_the_applications(self):
+        cases = [
+            # (what, variables the user set, the terminal's expected values of OWN_VARIABLES)
+            ("none of them set by the user", {}, {}),
+            ("GDK_GL set by the user", {"GDK_GL": "gles"}, {"GDK_GL": "gles"}),
+        ]
+        for what, users, expected in cases:
+            with self.subTest(what):
+                env = dict(self.desktop.env)
+                self.desktop.env.update(users)
+                try:
+                    with AppSession(self.desktop) as app:
+                        pid = app.app_pids()[0]
+                        environment = self.open_terminal(app)["environment"]
+                        # The program's own process does without a GL driver
+                        # (when the user has not asked for GL).
+                        if not users:
+                            maps = Path(f"/proc/{pid}/maps").read_text().splitlines()
+                            drivers = {line.split()[-1] for line in maps
+                                       if any(library in line for library in ("libLLVM", "_dri.so", "libgallium"))}
+                            self.assertEqual(drivers, set())
+                finally:
+                    self.desktop.env = env
+                self.assertEqual({name: environment[name] for name in OWN_VARIABLES if name in environment}, expected)
+                self.assertEqual(environment.get("BRINDLEWICK_E2E_USERS_OWN"), "kept")
+                self.assertEqual(environment.get("DISPLAY"), self.desktop.env["DISPLAY"])
+
+    def test_a_folder_asked_for_twice_in_quick_succession_opens_one_terminal(self):
+        with AppSession(self.desktop) as app:
+            # A double click on a project row: two calls, one right after the other.
+            answers = app.execute_async(
+                "const [path, done] = arguments;"
+                "const bridge = window.webkit.messageHandlers.bridge;"
+                "const call = () => bridge.postMessage({cmd: 'open_terminal_at', args: {path}});"
+                "(async () => { const first = call(); const second = call();"
+                "  done([await first, await second]); })();", str(self.folder))
+            self.assertEqual(answers, [None, None])
+            wait_until(lambda: self.terminals(), what="the terminal to start")
+            time.sleep(1.0)
+            self.assertEqual(len(self.terminals()), 1)
+            # Asked for again later, the folder opens a second terminal.
+            self.open_terminal(app)
+            self.assertEqual(len(self.terminals()), 2)
 
 
 if __name__ == "__main__":

@@ -118,11 +118,9 @@ export class App {
 
   /** Each show starts from the search field with its text selected, and lists the projects again. */
   private onShown(): void {
-    if (document.activeElement !== this.input) {
-      this.input.focus();
-      this.input.select();
-      this.keys.reset();
-    }
+    this.input.focus();
+    this.input.select();
+    this.keys.reset();
     this.relistProjects();
   }
 

@@ -80,8 +80,9 @@ export class App {
       () => this.toggleProjects(),
       () => this.pickProjectsFolder(),
       (name) => this.openProject(name),
-      this.keys,
+      this.main,
     );
+    this.keys.addSource(this.projectsSection.view);
 
     const setFolder = element('div', 'set-projects');
     const setFolderButton = element('button', 'set-projects-btn', `${kFolderIcon} Set Projects Folder`);
@@ -91,8 +92,9 @@ export class App {
 
     const copy = (cmd: string) => this.copyCommand(cmd);
     this.categorySections = catalog.map(
-      (category) => new CategorySection(category, () => this.toggleCategory(category.name), copy, this.keys),
+      (category) => new CategorySection(category, () => this.toggleCategory(category.name), copy, this.main),
     );
+    for (const section of this.categorySections) this.keys.addSource(section.view);
 
     this.main.append(this.searchBar, this.sectionsHost);
     target.replaceChildren(this.main);
@@ -103,6 +105,16 @@ export class App {
 
   private listenForKeysAndShows(): void {
     document.addEventListener('keydown', (event) => this.onKey(event));
+    // Long lists hold only the rows in view; they follow the scroll once per frame.
+    let scrollFrame = 0;
+    this.main.addEventListener('scroll', () => {
+      if (scrollFrame !== 0) return;
+      scrollFrame = requestAnimationFrame(() => {
+        scrollFrame = 0;
+        this.projectsSection.view.onScroll();
+        for (const section of this.categorySections) section.view.onScroll();
+      });
+    });
     // A click on a button would take the focus from the search field; the click itself still
     // happens, and typing carries on in the search.
     this.main.addEventListener('mousedown', (event) => {
@@ -232,7 +244,9 @@ export class App {
     const projects = await bridge.listProjects();
     let missing = false;
     if (projects.length === 0) missing = !(await bridge.projectsRootExists().catch(() => true));
-    this.projects = projects;
+    // An unchanged list keeps its identity, so that nothing is filtered or built again.
+    const same = projects.length === this.projects.length && projects.every((name, i) => name === this.projects[i]);
+    if (!same) this.projects = projects;
     this.projectsMissing = missing;
     this.render();
   }

@@ -1,8 +1,7 @@
-import type { RowKeys } from '../lib/keys';
 import type { Category } from '../lib/commands';
 import { lowered, type Matcher } from '../lib/search';
 import { CommandRow } from './rows';
-import { SectionView } from './section';
+import { SectionView, type RowList } from './section';
 
 /** The section of one catalog category; its rows are built the first time they are shown. */
 export class CategorySection {
@@ -15,9 +14,9 @@ export class CategorySection {
     readonly category: Category,
     onToggle: () => void,
     private readonly onCopy: (cmd: string) => void,
-    private readonly keys: RowKeys,
+    scroller: HTMLElement,
   ) {
-    this.view = new SectionView(category.icon, category.name, onToggle);
+    this.view = new SectionView(category.icon, category.name, onToggle, scroller);
     this.rowCache = new Array<CommandRow | undefined>(category.commands.length);
   }
 
@@ -35,20 +34,21 @@ export class CategorySection {
     return positions;
   }
 
-  rows(positions: readonly number[], copiedCmd: string | null): HTMLButtonElement[] {
-    const nodes = new Array<HTMLButtonElement>(positions.length);
-    for (let i = 0; i < positions.length; ++i) {
-      const position = positions[i];
-      let row = this.rowCache[position];
-      if (row === undefined) {
-        const entry = this.category.commands[position];
-        row = new CommandRow(entry, this.onCopy);
-        this.keys.register(row.root, () => this.onCopy(entry.cmd));
-        this.rowCache[position] = row;
-      }
-      row.showCopied(copiedCmd);
-      nodes[i] = row.root;
-    }
-    return nodes;
+  /** The rows of the entries at `positions`, each built the first time it is asked for. */
+  rows(positions: readonly number[], copiedCmd: string | null): RowList {
+    return {
+      count: positions.length,
+      at: (index) => {
+        const position = positions[index];
+        let row = this.rowCache[position];
+        if (row === undefined) {
+          row = new CommandRow(this.category.commands[position], this.onCopy);
+          this.rowCache[position] = row;
+        }
+        row.showCopied(copiedCmd);
+        return row.root;
+      },
+      activate: (index) => this.onCopy(this.category.commands[positions[index]].cmd),
+    };
   }
 }

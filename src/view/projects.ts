@@ -1,8 +1,7 @@
-import type { RowKeys } from '../lib/keys';
 import { lowered, type Matcher } from '../lib/search';
 import { element } from './dom';
 import { projectRow } from './rows';
-import { SectionView } from './section';
+import { SectionView, type RowList } from './section';
 
 const kFolderIcon = '\u{1F4C2}';
 
@@ -13,7 +12,8 @@ const kFolderIcon = '\u{1F4C2}';
  */
 export class ProjectsSection {
   readonly view: SectionView;
-  private rowNodes: HTMLButtonElement[] = [];
+  // Rows by project name, so that a new list of the same folder keeps the rows it still has.
+  private rowsByName = new Map<string, HTMLButtonElement>();
   private rowsFor: readonly string[] | null = null;
   private fields: readonly (readonly string[])[] = [];
   private fieldsFor: readonly string[] | null = null;
@@ -22,7 +22,7 @@ export class ProjectsSection {
     onToggle: () => void,
     onPickFolder: () => void,
     private readonly onOpen: (name: string) => void,
-    private readonly keys: RowKeys,
+    scroller: HTMLElement,
   ) {
     const gear = element('button', 'gear-btn', '\u2699');
     gear.title = 'Change projects folder';
@@ -31,7 +31,7 @@ export class ProjectsSection {
       event.stopPropagation();
       onPickFolder();
     });
-    this.view = new SectionView(kFolderIcon, 'Projects', onToggle, gear);
+    this.view = new SectionView(kFolderIcon, 'Projects', onToggle, scroller, gear);
   }
 
   /** Positions in `projects` of the names that `matches` keeps (all of them for null), in order. */
@@ -47,16 +47,25 @@ export class ProjectsSection {
     return positions;
   }
 
-  rows(projects: readonly string[], positions: readonly number[]): HTMLButtonElement[] {
+  /** The rows of the projects at `positions`, each built the first time it is asked for. */
+  rows(projects: readonly string[], positions: readonly number[]): RowList {
     if (this.rowsFor !== projects) {
       this.rowsFor = projects;
-      this.rowNodes = projects.map((name) => {
-        const open = () => this.onOpen(name);
-        const row = projectRow(name, open);
-        this.keys.register(row, open);
-        return row;
-      });
+      const kept = new Set(projects);
+      for (const name of this.rowsByName.keys()) if (!kept.has(name)) this.rowsByName.delete(name);
     }
-    return positions.map((position) => this.rowNodes[position]);
+    return {
+      count: positions.length,
+      at: (index) => {
+        const name = projects[positions[index]];
+        let row = this.rowsByName.get(name);
+        if (row === undefined) {
+          row = projectRow(name, () => this.onOpen(name));
+          this.rowsByName.set(name, row);
+        }
+        return row;
+      },
+      activate: (index) => this.onOpen(projects[positions[index]]),
+    };
   }
 }

@@ -305,3 +305,46 @@ test('a stored folder that is gone shows "Folder not found" with the gear still 
     await popup.close();
   }
 });
+
+test('a long list holds only the rows in view, and the keys still reach every row', async () => {
+  const names = Array.from({ length: 1000 }, (_, i) => `project-${String(i).padStart(4, '0')}`);
+  const popup = await openPopup({ answers: { get_projects_root: '/srv', list_projects: names } });
+  try {
+    await popup.page.focus('.search-input');
+    await popup.search('project');
+    const inDocument = () => popup.page.locator('.commands .command').count();
+    assert.ok((await inDocument()) < 100, `${await inDocument()} rows in the document`);
+    assert.equal((await popup.outline())[0], 'Projects 1000 expanded');
+
+    const kSteps = [
+      { keys: ['ArrowDown'], row: 'project-0000' },
+      { keys: ['End'], row: 'project-0999' },
+      { keys: ['ArrowUp'], row: 'project-0998' },
+      { keys: ['Home', 'PageDown', 'PageDown'], row: null },
+    ];
+    for (const step of kSteps) {
+      await press(popup, step.keys);
+      const row = await highlighted(popup);
+      if (step.row !== null) assert.equal(row, step.row, step.keys.join(' '));
+      const seen = await popup.page.evaluate(() => {
+        const row = document.querySelector('.command.highlighted').getBoundingClientRect();
+        return row.top >= document.querySelector('.search-container').getBoundingClientRect().bottom && row.bottom <= 500;
+      });
+      assert.ok(seen, `${step.keys.join(' ')}: the highlighted row is in view`);
+    }
+    // Scrolling by hand brings the rows there into the document, in their places.
+    await popup.page.evaluate(() => {
+      document.querySelector('main').scrollTop = 20000;
+    });
+    await popup.page.waitForFunction(() => {
+      const bar = document.querySelector('.search-container').getBoundingClientRect().bottom;
+      const row = document.elementFromPoint(190, bar + 40)?.closest('.command');
+      return row?.querySelector('.command-name').textContent.startsWith('project-0');
+    });
+    await press(popup, ['End', 'Enter']);
+    assert.deepEqual((await popup.calls()).at(-1), { cmd: 'open_terminal_at', args: { path: '/srv/project-0999' } });
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});

@@ -1,10 +1,9 @@
 // Measures the popup page in headless Chromium and prints the figures; it asserts nothing.
 //
 // For the built-in catalog, a generated one of 5,000 entries, and the built-in one with 5,000
-// projects, it types scripted words into
-// the search field, key by key, and erases them again, and reports the median and 99th percentile
-// time from each `input` event to the updated document, and to the updated document with its
-// styles and layout computed. It also prints the size of the built script and stylesheet, raw and
+// projects, it types scripted words into the search field, key by key, and erases them again, and
+// reports the median and 99th percentile time from each `input` event to the updated document,
+// and to the updated document with its styles and layout computed. It also prints the size of the built script and stylesheet, raw and
 // Brotli-compressed, as the native side embeds them.
 
 import { readdir, readFile } from 'node:fs/promises';

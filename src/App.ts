@@ -72,6 +72,8 @@ export class App {
     this.input.addEventListener('input', () => {
       this.searchQuery = this.input.value;
       this.keys.reset();
+      // A new result is read from its top.
+      this.main.scrollTop = 0;
       this.render();
     });
     this.searchBar.append(this.input);
@@ -219,6 +221,8 @@ export class App {
       shown.push(section.view.root);
     }
     reconcile(this.sectionsHost, shown);
+    this.projectsSection.view.settle();
+    for (const section of this.categorySections) section.view.settle();
 
     const nothing = shown.length === 0;
     if (nothing !== this.noMatches.isConnected) {

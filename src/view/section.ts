@@ -41,6 +41,8 @@ export class SectionView implements RowSource {
   private rows: RowList = kNoRows;
   private rowHeight = 0;
   private windowed = false;
+  // A windowed list filled while out of the document, which could not tell what is in view.
+  private unsettled = false;
 
   constructor(
     icon: string,
@@ -78,6 +80,11 @@ export class SectionView implements RowSource {
   /** Brings a windowed list up to date with the scroll position; call it when the list scrolls. */
   onScroll(): void {
     if (this.windowed && this.root.isConnected) this.fillList();
+  }
+
+  /** Fills in a windowed list that was updated before it entered the document. */
+  settle(): void {
+    if (this.unsettled && this.root.isConnected) this.fillList();
   }
 
   /** Shows `text` as one line below the header and the rows, or no line for null. */
@@ -139,9 +146,18 @@ export class SectionView implements RowSource {
       return;
     }
     this.windowed = true;
+    this.unsettled = !this.list.isConnected;
+    if (this.unsettled) {
+      // Not laid out yet: the first rows for now, the window once the section is in the document.
+      reconcile(this.list, all(0, 2 * kMarginRows));
+      this.list.style.paddingTop = '0px';
+      this.list.style.paddingBottom = '';
+      return;
+    }
     if (this.rowHeight <= 0) {
       reconcile(this.list, [rows.at(0)]);
-      this.rowHeight = rows.at(0).getBoundingClientRect().height || 1;
+      this.rowHeight = rows.at(0).getBoundingClientRect().height;
+      if (this.rowHeight <= 0) return;
     }
     const height = this.rowHeight;
     const top = this.scroller.scrollTop - this.listTop();

@@ -343,6 +343,19 @@ test('a long list holds only the rows in view, and the keys still reach every ro
     });
     await press(popup, ['End', 'Enter']);
     assert.deepEqual((await popup.calls()).at(-1), { cmd: 'open_terminal_at', args: { path: '/srv/project-0999' } });
+
+    // A long list that comes back with a new search starts at its top, in view.
+    await popup.search('zzz');
+    await popup.search('project-');
+    const top = await popup.page.evaluate(() => {
+      const bar = document.querySelector('.search-container').getBoundingClientRect().bottom;
+      const header = document.elementFromPoint(190, bar + 10)?.closest('.category-header');
+      const row = document.elementFromPoint(190, bar + 60)?.closest('.command');
+      return [header?.querySelector('.category-name').textContent, row?.querySelector('.command-name').textContent];
+    });
+    assert.deepEqual(top, ['Projects', 'project-0000']);
+    const count = await inDocument();
+    assert.ok(count > 0 && count < 100, `${count} rows in the document`);
     assert.deepEqual(popup.pageErrors, []);
   } finally {
     await popup.close();

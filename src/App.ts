@@ -135,7 +135,9 @@ export class App {
     this.input.focus();
     this.input.select();
     this.keys.reset();
-    this.relistProjects();
+    // After the frame that shows the popup: a long list crosses the bridge in tens of
+    // milliseconds, which the show must not wait for.
+    requestAnimationFrame(() => setTimeout(() => this.relistProjects(), 0));
   }
 
   private onKey(event: KeyboardEvent): void {

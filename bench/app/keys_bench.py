@@ -29,6 +29,7 @@ import argparse
 import json
 import os
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -49,13 +50,21 @@ KEY_PROBE = """
 const probe = window.__keysBench = { samples: [] };
 let started = null;
 window.addEventListener('keydown', () => { started = performance.now(); }, true);
+// After the page's own handler: the document is up to date; then its styles
+// and layout, and then the next frame.
 window.addEventListener('input', () => {
   const t0 = started;
   started = null;
   if (t0 === null) return;
+  const updated = performance.now();
+  void document.body.offsetHeight;
+  const laidOut = performance.now();
   requestAnimationFrame(() => {
+    const frame = performance.now();
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => probe.samples.push(performance.now() - t0);
+    channel.port1.onmessage = () => probe.samples.push({
+      update: updated - t0, layout: laidOut - t0, frame: frame - t0, painted: performance.now() - t0,
+    });
     channel.port2.postMessage(null);
   });
 });
@@ -70,11 +79,13 @@ if (!window.__showProbe) {
   const record = () => {
     if (window.__showBench !== null || window.__showArmed !== true) return;
     window.__showArmed = false;
+    const learnt = performance.timeOrigin + performance.now();
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
         const input = document.querySelector('.search-input');
         window.__showBench = {
+          learnt,
           at: performance.timeOrigin + performance.now(),
           focused: document.activeElement === input,
           selected: input.selectionStart === 0 && input.selectionEnd === input.value.length,
@@ -137,7 +148,7 @@ def measure_keys(session, rounds):
 
 
 def measure_shows(desktop, session, icon, popup, shows):
-    samples, right = [], 0
+    samples, learnt, right = [], [], 0
     for _ in range(shows):
         click_icon(desktop, icon)
         wait_until(lambda: visible(desktop, popup) is False, what="the popup to hide")
@@ -147,8 +158,19 @@ def measure_shows(desktop, session, icon, popup, shows):
         shown = wait_until(lambda: session.execute("return window.__showBench"), timeout=10, interval=0.005,
                            what="the show to be painted")
         samples.append(shown["at"] - started)
+        learnt.append(shown["learnt"] - started)
         right += shown["focused"] and shown["selected"]
-    return samples, right
+    return samples, learnt, right
+
+
+def xdotool_ms(desktop, runs=20):
+    """How long starting xdotool takes, which the show figures include."""
+    times = []
+    for _ in range(runs):
+        started = time.perf_counter()
+        subprocess.run(["xdotool", "getmouselocation"], env=desktop.env, stdout=subprocess.DEVNULL, check=True)
+        times.append((time.perf_counter() - started) * 1000)
+    return times
 
 
 def main():
@@ -173,13 +195,20 @@ def main():
                                       ".reduce((sum, node) => sum + Number(node.textContent), 0)")
             rows = options.projects + catalog
             keys = measure_keys(session, options.rounds)
-            shows, right = measure_shows(desktop, session, icon, popup, options.shows)
+            shows, learnt, right = measure_shows(desktop, session, icon, popup, options.shows)
+        spawn = statistics.median(xdotool_ms(desktop))
 
     print(f"Popup in the program's own WebKit, {rows:,} rows ({options.projects:,} projects + {catalog} commands)")
-    print(f"keystroke -> painted       ({len(keys)} keys)   {summary(keys)}   goal: p99 < 16 ms")
-    print(f"shown -> search focused    ({len(shows)} shows)   {summary(shows)}   goal: p95 < 50 ms")
+    print(f"keystroke ({len(keys)} keys), from keydown:")
+    print(f"  -> document updated          {summary([k['update'] for k in keys])}")
+    print(f"  -> styles and layout         {summary([k['layout'] for k in keys])}")
+    print(f"  -> next frame begins         {summary([k['frame'] for k in keys])}")
+    print(f"  -> painted                   {summary([k['painted'] for k in keys])}   goal: p99 < 16 ms")
+    print(f"show ({len(shows)} shows), from the icon click:")
+    print(f"  -> page learns of the show   {summary(learnt)}")
+    print(f"  -> search focused, painted   {summary(shows)}   goal: p95 < 50 ms")
     print(f"  search focused with its text selected after {right} of {len(shows)} shows")
-
+    print(f"  (starting xdotool for the click: median {spawn:.1f} ms of each figure)")
 
 if __name__ == "__main__":
     main()

@@ -23,12 +23,20 @@ async function press(popup, keys) {
   for (const key of keys) await popup.page.keyboard.press(key);
 }
 
-/** Tells the page that the popup was shown again, as the web view does when the window appears. */
+/**
+ * Tells the page that the popup was shown again, as the web view does when the window appears,
+ * and waits for the frame after it, when the page asks for its projects again.
+ */
 function show(popup, how = 'visibilitychange') {
-  return popup.page.evaluate((how) => {
-    if (how === 'focus') window.dispatchEvent(new Event('focus'));
-    else document.dispatchEvent(new Event('visibilitychange'));
-  }, how);
+  return popup.page.evaluate(
+    (how) =>
+      new Promise((resolve) => {
+        if (how === 'focus') window.dispatchEvent(new Event('focus'));
+        else document.dispatchEvent(new Event('visibilitychange'));
+        requestAnimationFrame(() => setTimeout(() => setTimeout(resolve, 0), 0));
+      }),
+    how,
+  );
 }
 
 test('arrow, Home, End and page keys move one highlight through the rows of every section', async () => {

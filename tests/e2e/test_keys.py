@@ -93,6 +93,19 @@ class KeysTest(DesktopTestCase):
         self.assertEqual(launch["cwd"], str(self.root / "beta"))
 
 
+    def test_a_projects_folder_removed_meanwhile_shows_folder_not_found(self):
+        self.open_by_icon()
+        wait_until(lambda: self.app.texts(".category-count")[:1] == ["1"], what="the projects section")
+        self.keys("Escape")
+        self.wait_popup(False)
+        (self.root / "alpha").rmdir()
+        self.root.rmdir()
+        self.open_by_icon()
+        wait_until(lambda: self.app.texts(".section-note") == ["Folder not found"], what="the line for a missing folder")
+        self.assertEqual(self.app.texts(".category-count")[0], "0")
+        self.assertEqual(len(self.app.find_all(".category-header .gear-btn")), 1)
+
+
 if __name__ == "__main__":
     harness.run_in_private_session_bus()
     unittest.main()

@@ -35,8 +35,8 @@ interface SearchResult {
  * document interface, inserting every text as text, and re-renders after each change.
  *
  * The view is driven from the keyboard: the search field keeps the focus, and `keys` moves a
- * highlight through whatever rows the sections show. A section adds its rows with
- * `keys.register(row, action)`.
+ * highlight through whatever rows the sections show. A section offers its rows with
+ * `keys.addSource(source)`; a `SectionView` is such a source for the rows it is given.
  */
 export class App {
   private searchQuery = '';

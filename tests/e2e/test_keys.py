@@ -106,6 +106,24 @@ class KeysTest(DesktopTestCase):
         self.assertEqual(len(self.app.find_all(".category-header .gear-btn")), 1)
 
 
+    def test_a_long_name_ends_in_an_ellipsis_with_the_whole_name_as_title(self):
+        long = "a-project-with-a-name-far-too-long-for-the-popup-" + "x" * 60
+        (self.root / long).mkdir()
+        self.open_by_icon()
+        self.type("far-too-long")
+        wait_until(lambda: self.row_names() == [long], what="the long row")
+        row = self.app.execute("const r = document.querySelector('.command').getBoundingClientRect();"
+                               "const n = document.querySelector('.command .command-name');"
+                               "return {x: r.x, y: r.y, right: r.right, cut: n.scrollWidth > n.clientWidth,"
+                               "        sideways: document.querySelector('main').scrollWidth > 380}")
+        self.assertEqual((row["cut"], row["sideways"]), (True, False))
+        self.assertLessEqual(row["right"], 380)
+        popup = self.desktop.geometry(self.popup)
+        self.desktop.xdotool("mousemove", popup.x + int(row["x"]) + 60, popup.y + int(row["y"]) + 10)
+        wait_until(lambda: self.app.execute("return document.querySelector('.command').title") == long,
+                   what="the whole name as the row's title")
+
+
 if __name__ == "__main__":
     harness.run_in_private_session_bus()
     unittest.main()

@@ -1,9 +1,9 @@
 // Measures the popup page in headless Chromium and prints the figures; it asserts nothing.
 //
-// For the built-in catalog and for a generated one of 5,000 entries it types scripted words into
-// the search field, key by key, and erases them again, and reports the median and 99th percentile
-// time from each `input` event to the updated document, and to the updated document with its
-// styles and layout computed. It also prints the size of the built script and stylesheet, raw and
+// For the built-in catalog, a generated one of 5,000 entries, and the built-in one with 5,000
+// projects, it types scripted words into the search field, key by key, and erases them again, and
+// reports the median and 99th percentile time from each `input` event to the updated document,
+// and to the updated document with its styles and layout computed. It also prints the size of the built script and stylesheet, raw and
 // Brotli-compressed, as the native side embeds them.
 
 import { readdir, readFile } from 'node:fs/promises';
@@ -17,7 +17,9 @@ const kBulkRows = 500;
 const kRuns = [
   { label: 'built-in catalog (55 entries)', entries: 0, words: ['git', 'kill', 'port', 'node', 'stash', 'commit', 'xyz', ' '] },
   { label: 'generated catalog (5,000 entries)', entries: 5000, words: ['deploy', 'cache', 'item-42', 'kubectl', 'zzz', 'e', 's'] },
+  { label: 'built-in catalog and 5,000 projects', entries: 0, projects: 5000, words: ['alpha', 'e', 'echo 12', 'kill', 'git st', 'zzz', '4711'] },
 ];
+const kProjectWords = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel', 'india', 'juliet'];
 
 function percentile(sorted, fraction) {
   return sorted[Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1)];
@@ -30,8 +32,13 @@ function summary(values) {
 }
 
 async function measureTyping(browser, origin, run) {
-  const popup = await Popup.open(browser, origin, { path: `/index.html?entries=${run.entries}` });
+  const projects = Array.from({ length: run.projects ?? 0 }, (_, i) => `${kProjectWords[i % kProjectWords.length]}-${String(i).padStart(4, '0')}`);
+  const answers = projects.length > 0 ? { get_projects_root: '/srv/projects', list_projects: projects } : {};
+  const popup = await Popup.open(browser, origin, { path: `/index.html?entries=${run.entries}`, answers });
   try {
+    if (projects.length > 0) {
+      await popup.page.waitForFunction((count) => document.querySelector('.category-count')?.textContent === String(count), projects.length);
+    }
     const field = popup.page.locator('.search-input');
     await field.click();
     for (let round = 0; round < kRounds; ++round) {

@@ -78,6 +78,18 @@ const NativeCommand kNativeCommands[] = {
          set_dialog_open(args.find("open")->get<bool>());
          return Json(nullptr);
      } },
+    // The page's Escape on an empty search. The popup comes back with the next
+    // icon click at once: this is no focus loss, so no click is ignored after it.
+    { "hide_popup", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         if (context.popup)
+             context.popup->hide();
+         return Json(nullptr);
+     } },
+    // A missing projects folder lists as empty; the page asks this to tell
+    // the user that the folder is gone.
+    { "projects_root_exists", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         return Json(projects_root_exists(context.app));
+     } },
 };
 
 }

@@ -3,6 +3,7 @@
 #include "app_handle.h"
 #include "command_key.h"
 #include "permissions.h"
+#include "popup.h"
 #include "result.h"
 #include "terminal.h"
 
@@ -66,6 +67,8 @@ private:
 struct CommandContext {
     const AppHandle& app;
     TerminalLauncher& terminal;
+    // The popup window, once the shell has made it.
+    PopupWindow* popup { nullptr };
 };
 
 // The native commands, working on `context`, which must outlive the table.

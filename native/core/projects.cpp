@@ -129,4 +129,18 @@ std::vector<std::string> list_projects(const AppHandle& app)
     return list_projects_in(*root);
 }
 
+bool folder_exists(const std::string& root)
+{
+    if (root.empty() || root.find('\0') != std::string::npos)
+        return false;
+    struct stat status {};
+    return ::stat(root.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool projects_root_exists(const AppHandle& app)
+{
+    auto root = read_settings(app).projects_root;
+    return root && folder_exists(*root);
+}
+
 }

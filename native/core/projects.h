@@ -16,4 +16,11 @@ std::vector<std::string> list_projects_in(const std::string& root);
 // The visible sub-folders of the stored projects folder.
 std::vector<std::string> list_projects(const AppHandle&);
 
+// Whether `root` names a folder (or a link to one) that exists now. A missing
+// projects folder lists as empty, like an empty one; this tells them apart.
+bool folder_exists(const std::string& root);
+
+// Whether the stored projects folder exists; false while none is stored.
+bool projects_root_exists(const AppHandle&);
+
 }

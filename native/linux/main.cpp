@@ -134,6 +134,7 @@ int main(int argc, char** argv)
     builder.facility(std::make_unique<FolderPicker>());
     builder.commands(native_commands(context));
     builder.setup([](Application& app) -> Result<std::monostate> {
+        context.popup = app.window(kMainWindowLabel);
         // The tray icon is a copy of the default window icon.
         std::span<const std::uint8_t> image = app.default_window_icon();
         return app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {

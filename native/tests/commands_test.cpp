@@ -80,6 +80,46 @@ TEST_F(Dispatcher, runs_the_five_commands)
     EXPECT_FALSE(DIALOG_OPEN);
 }
 
+namespace {
+
+class RecordingWindow final : public PopupWindow {
+public:
+    Result<bool> is_visible() override { return visible; }
+    void hide() override { log.push_back("hide"), visible = false; }
+    void move_to(Point) override { log.push_back("move"); }
+    void show() override { log.push_back("show"), visible = true; }
+    void focus() override { log.push_back("focus"); }
+
+    bool visible { true };
+    std::vector<std::string> log;
+};
+
+}
+
+TEST_F(Dispatcher, hide_popup_hides_the_window_without_counting_as_a_focus_loss)
+{
+    EXPECT_EQ(ok("hide_popup"), Json(nullptr)) << "before the shell has made its window";
+
+    RecordingWindow window;
+    m_context.popup = &window;
+    LAST_BLUR_MS = 0;
+    EXPECT_EQ(ok("hide_popup", { { "ignored", true } }), Json(nullptr));
+    EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
+    EXPECT_FALSE(window.visible);
+    EXPECT_EQ(LAST_BLUR_MS, 0u) << "an icon click right after it still shows the popup";
+}
+
+TEST_F(Dispatcher, projects_root_exists_tells_a_missing_folder_from_an_empty_one)
+{
+    EXPECT_EQ(ok("projects_root_exists"), Json(false)) << "no folder stored";
+    auto folder = m_projects / "code";
+    set_projects_root(m_app, folder.string());
+    EXPECT_EQ(ok("projects_root_exists"), Json(false));
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(ok("projects_root_exists"), Json(true));
+    EXPECT_EQ(ok("list_projects"), Json::array()) << "the list says the same for both";
+}
+
 TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothing)
 {
     set_projects_root(m_app, "/kept");

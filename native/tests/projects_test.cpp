@@ -144,3 +144,49 @@ TEST(ListProjects, reads_the_stored_folder)
     set_projects_root(app, projects.path().string());
     EXPECT_EQ(list_projects(app), (std::vector<std::string> { "a", "b" }));
 }
+
+TEST(ProjectsRootExists, tells_a_missing_folder_from_an_empty_one)
+{
+    TempDir root;
+    make_folders(root, { "empty", "real" });
+    write_file(root / "file", "x");
+    std::filesystem::create_directory_symlink(root / "real", root / "link");
+    std::filesystem::create_directory_symlink(root / "gone", root / "dangling");
+    struct Case {
+        std::string path;
+        bool exists;
+    };
+    const Case kCases[] = {
+        { (root / "empty").string(), true },
+        { (root / "link").string(), true },
+        { (root / "missing").string(), false },
+        { (root / "file").string(), false },
+        { (root / "dangling").string(), false },
+        { std::string("/tmp\0/x", 7), false },
+        { "", false },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(folder_exists(c.path), c.exists);
+    }
+}
+
+TEST(ProjectsRootExists, follows_the_stored_folder_as_it_comes_and_goes)
+{
+    TempDir home;
+    TempDir projects;
+    AppHandle app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME")
+            return home.path().string();
+        return std::nullopt;
+    });
+    EXPECT_FALSE(projects_root_exists(app)) << "no folder stored";
+    auto folder = projects / "code";
+    set_projects_root(app, folder.string());
+    EXPECT_FALSE(projects_root_exists(app));
+    std::filesystem::create_directory(folder);
+    EXPECT_TRUE(projects_root_exists(app));
+    EXPECT_TRUE(list_projects(app).empty()) << "an empty folder lists like a missing one";
+    std::filesystem::remove(folder);
+    EXPECT_FALSE(projects_root_exists(app));
+}

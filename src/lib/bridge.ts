@@ -88,3 +88,15 @@ export async function pickFolder(): Promise<string | null> {
 export async function writeClipboardText(text: string): Promise<void> {
   await call(kClipboardWriter, { text });
 }
+
+/** Hides the popup window. */
+export async function hidePopup(): Promise<void> {
+  await call('hide_popup');
+}
+
+/** Whether the stored projects folder exists as a folder; a missing one lists as empty. */
+export async function projectsRootExists(): Promise<boolean> {
+  const answer = await call('projects_root_exists');
+  if (typeof answer === 'boolean') return answer;
+  throw new Error(`projects_root_exists answered with ${describe(answer)}, expected a boolean`);
+}

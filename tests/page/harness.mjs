@@ -100,8 +100,16 @@ function installFakeBridge(config) {
     'set_dialog_open',
     'plugin:dialog|open',
     'plugin:clipboard-manager|write_text',
+    'hide_popup',
+    'projects_root_exists',
   ]);
-  const answers = { get_projects_root: null, list_projects: [], 'plugin:dialog|open': null, ...config.answers };
+  const answers = {
+    get_projects_root: null,
+    list_projects: [],
+    projects_root_exists: true,
+    'plugin:dialog|open': null,
+    ...config.answers,
+  };
   const calls = [];
   const pending = [];
   const failing = [...(config.fail ?? [])];

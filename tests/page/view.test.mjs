@@ -204,7 +204,8 @@ test('start-up reads the stored folder, then its projects, and a failure leaves 
     {
       name: 'a folder without sub-folders',
       answers: { get_projects_root: '/srv/empty', list_projects: [] },
-      calls: ['get_projects_root', 'list_projects'],
+      // A missing folder lists as empty too; only an empty list asks which it is.
+      calls: ['get_projects_root', 'list_projects', 'projects_root_exists'],
       first: 'Projects 0 collapsed',
       rows: [],
     },

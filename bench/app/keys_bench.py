@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Keystroke and show latency of the popup, in the program's own WebKit.
+
+Prints figures; asserts nothing. The program runs on a private X11 desktop
+(Xvfb, openbox, trayer; see tests/e2e/harness.py), started by WebKitWebDriver
+with its automation switch, with a projects folder of 5,000 sub-folders, so
+that a search can show about 5,000 rows (projects plus the catalog).
+
+* keystroke -> painted: keys are sent one at a time through WebDriver to the
+  search field (WebKitWebDriver hands them to the view as key events). The
+  page measures from each keydown to the first task after the next animation
+  frame, that is after the rendering update that shows the new result. Words
+  are typed key by key and erased again, so the figures include the
+  keystrokes that show or hide thousands of rows.
+* popup shown -> search focused and painted: the popup is hidden and shown
+  again by clicks on its tray icon (xdotool). The time runs from just before
+  the click is sent to the first task after the next animation frame after
+  the page has learnt of the show (the document becoming visible or the
+  window gaining the focus) and has focused and selected the search field.
+  It includes starting xdotool.
+
+WebKit gives performance.now() whole milliseconds here, so every figure is
+a whole number of milliseconds.
+
+    python3 bench/app/keys_bench.py [--projects 5000] [--rounds 4] [--shows 40]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.dont_write_bytecode = True
+
+import harness  # noqa: E402
+from harness import AppSession, Desktop, wait_until  # noqa: E402
+
+WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet"]
+# Typed key by key, then erased: broad and narrow searches, the word
+# fallback ("echo 12"), and a search that finds nothing.
+TYPED = ["alpha", "e", "echo 12", "kill", "git st", "zzz", "4711"]
+
+KEY_PROBE = """
+const probe = window.__keysBench = { samples: [] };
+let started = null;
+window.addEventListener('keydown', () => { started = performance.now(); }, true);
+// After the page's own handler: the document is up to date; then its styles
+// and layout, and then the next frame.
+window.addEventListener('input', () => {
+  const t0 = started;
+  started = null;
+  if (t0 === null) return;
+  const updated = performance.now();
+  void document.body.offsetHeight;
+  const laidOut = performance.now();
+  requestAnimationFrame(() => {
+    const frame = performance.now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => probe.samples.push({
+      update: updated - t0, layout: laidOut - t0, frame: frame - t0, painted: performance.now() - t0,
+    });
+    channel.port2.postMessage(null);
+  });
+});
+"""
+
+# Registered after the page's own listeners, so it runs after the page has
+# focused the search field for the show.
+SHOW_PROBE = """
+window.__showBench = null;
+if (!window.__showProbe) {
+  window.__showProbe = true;
+  const record = () => {
+    if (window.__showBench !== null || window.__showArmed !== true) return;
+    window.__showArmed = false;
+    const learnt = performance.timeOrigin + performance.now();
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        const input = document.querySelector('.search-input');
+        window.__showBench = {
+          learnt,
+          at: performance.timeOrigin + performance.now(),
+          focused: document.activeElement === input,
+          selected: input.selectionStart === 0 && input.selectionEnd === input.value.length,
+        };
+      };
+      channel.port2.postMessage(null);
+    });
+  };
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') record(); });
+  window.addEventListener('focus', record);
+}
+window.__showArmed = true;
+"""
+
+BACKSPACE = "\ue003"
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, int(-(-fraction * len(ordered) // 1)) - 1))]
+
+
+def summary(values):
+    return (f"median {statistics.median(values):5.1f} ms   p95 {percentile(values, 0.95):5.1f} ms"
+            f"   p99 {percentile(values, 0.99):5.1f} ms   max {max(values):5.1f} ms")
+
+
+def make_projects(desktop, count):
+    root = desktop.root / "projects"
+    root.mkdir()
+    for i in range(count):
+        (root / f"{WORDS[i % len(WORDS)]}-{i:04d}").mkdir()
+    desktop.app_data_dir.mkdir(parents=True, exist_ok=True)
+    (desktop.app_data_dir / "settings.json").write_text(json.dumps({"projects_root": str(root)}, indent=2))
+
+
+def click_icon(desktop, icon):
+    desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 1)
+
+
+def visible(desktop, popup):
+    try:
+        return desktop.geometry(popup).viewable
+    except RuntimeError:
+        return None
+
+
+def measure_keys(session, rounds):
+    session.execute(KEY_PROBE)
+    field = harness._element_id(session.find(".search-input"))
+    sent = 0
+    for _ in range(rounds):
+        for word in TYPED:
+            for key in list(word) + [BACKSPACE] * len(word):
+                session._session("POST", f"/element/{field}/value", {"text": key})
+                sent += 1
+                wait_until(lambda: session.execute("return window.__keysBench.samples.length") >= sent,
+                           timeout=10, interval=0.002, what="the keystroke's paint")
+    return session.execute("return window.__keysBench.samples")
+
+
+def measure_shows(desktop, session, icon, popup, shows):
+    samples, learnt, right = [], [], 0
+    for _ in range(shows):
+        click_icon(desktop, icon)
+        wait_until(lambda: visible(desktop, popup) is False, what="the popup to hide")
+        session.execute(SHOW_PROBE)
+        started = time.time() * 1000
+        click_icon(desktop, icon)
+        shown = wait_until(lambda: session.execute("return window.__showBench"), timeout=10, interval=0.005,
+                           what="the show to be painted")
+        samples.append(shown["at"] - started)
+        learnt.append(shown["learnt"] - started)
+        right += shown["focused"] and shown["selected"]
+    return samples, learnt, right
+
+
+def xdotool_ms(desktop, runs=20):
+    """How long starting xdotool takes, which the show figures include."""
+    times = []
+    for _ in range(runs):
+        started = time.perf_counter()
+        subprocess.run(["xdotool", "getmouselocation"], env=desktop.env, stdout=subprocess.DEVNULL, check=True)
+        times.append((time.perf_counter() - started) * 1000)
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--projects", type=int, default=5000)
+    parser.add_argument("--rounds", type=int, default=4)
+    parser.add_argument("--shows", type=int, default=40)
+    parser.add_argument("--app", default=os.environ.get("BRINDLEWICK_APP") or str(ROOT / "build/default/native/linux/brindlewick"))
+    options = parser.parse_args()
+    os.environ["BRINDLEWICK_APP"] = os.path.abspath(options.app)
+    harness.run_in_private_session_bus()
+
+    with Desktop() as desktop:
+        make_projects(desktop, options.projects)
+        with AppSession(desktop) as session:
+            icon, popup = desktop.tray_icon_window(), desktop.popup_window()
+            click_icon(desktop, icon)
+            wait_until(lambda: session.execute("return document.visibilityState") == "visible", what="the popup")
+            wait_until(lambda: session.execute("return document.querySelector('.category-count')?.textContent")
+                       == str(options.projects), timeout=30, what="the projects")
+            catalog = session.execute("return Array.from(document.querySelectorAll('.category-count')).slice(1)"
+                                      ".reduce((sum, node) => sum + Number(node.textContent), 0)")
+            rows = options.projects + catalog
+            keys = measure_keys(session, options.rounds)
+            shows, learnt, right = measure_shows(desktop, session, icon, popup, options.shows)
+        spawn = statistics.median(xdotool_ms(desktop))
+
+    print(f"Popup in the program's own WebKit, {rows:,} rows ({options.projects:,} projects + {catalog} commands)")
+    print(f"keystroke ({len(keys)} keys), from keydown:")
+    print(f"  -> document updated          {summary([k['update'] for k in keys])}")
+    print(f"  -> styles and layout         {summary([k['layout'] for k in keys])}")
+    print(f"  -> next frame begins         {summary([k['frame'] for k in keys])}")
+    print(f"  -> painted                   {summary([k['painted'] for k in keys])}   goal: p99 < 16 ms")
+    print(f"show ({len(shows)} shows), from the icon click:")
+    print(f"  -> page learns of the show   {summary(learnt)}")
+    print(f"  -> search focused, painted   {summary(shows)}   goal: p95 < 50 ms")
+    print(f"  search focused with its text selected after {right} of {len(shows)} shows")
+    print(f"  (starting xdotool for the click: median {spawn:.1f} ms of each figure)")
+
+if __name__ == "__main__":
+    main()

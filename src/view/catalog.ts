@@ -1,0 +1,54 @@
+import type { Category } from '../lib/commands';
+import { lowered, type Matcher } from '../lib/search';
+import { CommandRow } from './rows';
+import { SectionView, type RowList } from './section';
+
+/** The section of one catalog category; its rows are built the first time they are shown. */
+export class CategorySection {
+  readonly view: SectionView;
+  private readonly rowCache: (CommandRow | undefined)[];
+  // The searchable fields of each entry, lower-cased once: the catalog never changes.
+  private fields: readonly (readonly string[])[] | null = null;
+
+  constructor(
+    readonly category: Category,
+    onToggle: () => void,
+    private readonly onCopy: (cmd: string) => void,
+    scroller: HTMLElement,
+  ) {
+    this.view = new SectionView(category.icon, category.name, onToggle, scroller);
+    this.rowCache = new Array<CommandRow | undefined>(category.commands.length);
+  }
+
+  /** Places of the entries whose name, command text or description the search keeps, in order. */
+  matching(matches: Matcher): number[] {
+    this.fields ??= this.category.commands.map((entry) =>
+      entry.description === undefined
+        ? [lowered(entry.name), lowered(entry.cmd)]
+        : [lowered(entry.name), lowered(entry.cmd), lowered(entry.description)],
+    );
+    const positions: number[] = [];
+    for (let position = 0; position < this.fields.length; ++position) {
+      if (matches(this.fields[position])) positions.push(position);
+    }
+    return positions;
+  }
+
+  /** The rows of the entries at `positions`, each built the first time it is asked for. */
+  rows(positions: readonly number[], copiedCmd: string | null): RowList {
+    return {
+      count: positions.length,
+      at: (index) => {
+        const position = positions[index];
+        let row = this.rowCache[position];
+        if (row === undefined) {
+          row = new CommandRow(this.category.commands[position], this.onCopy);
+          this.rowCache[position] = row;
+        }
+        row.showCopied(copiedCmd);
+        return row.root;
+      },
+      activate: (index) => this.onCopy(this.category.commands[positions[index]].cmd),
+    };
+  }
+}

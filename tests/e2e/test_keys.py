@@ -1,0 +1,129 @@
+"""End-to-end tests of the popup from the keyboard: real key events from
+xdotool on the private desktop, the clipboard read back with xclip, and the
+terminal launch recorded by a stand-in terminal.
+
+Run with `python3 tests/e2e/test_keys.py -v KeysTest`.
+"""
+
+import json
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+from test_app import DesktopTestCase  # noqa: E402
+
+
+class KeysTest(DesktopTestCase):
+    def prepare(self, desktop):
+        self.root = desktop.root / "code"
+        (self.root / "alpha").mkdir(parents=True)
+        desktop.app_data_dir.mkdir(parents=True)
+        (desktop.app_data_dir / "settings.json").write_text(json.dumps({"projects_root": str(self.root)}, indent=2))
+        self.launches = desktop.install_stand_in_terminal()
+
+    def keys(self, *names):
+        self.desktop.xdotool("key", "--delay", 40, *names)
+
+    def type(self, text):
+        self.desktop.xdotool("type", "--delay", 40, text)
+
+    def search_text(self):
+        return self.app.execute("return document.querySelector('.search-input').value")
+
+    def open_by_icon(self):
+        """Shows the popup with a click on its icon and waits until it has the keyboard, nothing more."""
+        self.click_icon()
+        self.wait_popup(True)
+        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup,
+                   what="the popup to take the focus")
+
+    def row_names(self):
+        return self.app.texts(".command .command-name")
+
+    def test_typing_right_after_an_icon_click_searches_and_enter_copies(self):
+        self.open_by_icon()
+        self.type("kill 5173")
+        wait_until(lambda: self.search_text() == "kill 5173", what="the typed search")
+        # Found by its words: no entry holds "kill 5173" as it stands.
+        wait_until(lambda: self.row_names() == ["Kill port 5173"], what="the one matching row")
+        self.keys("Return")
+        wait_until(lambda: self.desktop.clipboard() == "kill -9 $(lsof -t -i:5173)", what="the command on the clipboard")
+        self.assertEqual(self.app.texts(".command.copied .command-name"), ["Kill port 5173"])
+
+    def test_down_down_enter_takes_the_second_row(self):
+        self.open_by_icon()
+        self.type("stash")
+        wait_until(lambda: self.row_names() == ["Stash", "Stash pop"], what="the rows of the search")
+        self.keys("Down", "Down")
+        wait_until(lambda: self.app.texts(".command.highlighted .command-name") == ["Stash pop"], what="the highlight")
+        self.keys("Return")
+        wait_until(lambda: self.desktop.clipboard() == "git stash pop", what="the second row's command on the clipboard")
+
+    def test_escape_clears_the_search_then_hides_the_popup(self):
+        self.open_by_icon()
+        self.type("git")
+        wait_until(lambda: self.search_text() == "git", what="the typed search")
+        self.keys("Escape")
+        wait_until(lambda: self.search_text() == "", what="the search to clear")
+        self.assert_popup_stays(True)
+        self.keys("Escape")
+        self.wait_popup(False)
+        # Hidden by the page, not by a focus loss: the icon shows it again at once.
+        self.open_by_icon()
+
+    def test_each_show_selects_the_old_search_and_lists_folders_made_meanwhile(self):
+        self.open_by_icon()
+        self.type("alp")
+        wait_until(lambda: self.row_names() == ["alpha"], what="the project row")
+        self.click_icon()
+        self.wait_popup(False)
+
+        (self.root / "beta").mkdir()
+        self.open_by_icon()
+        field = self.app.execute("const f = document.activeElement;"
+                                 "return [f.className, f.selectionStart, f.selectionEnd, f.value]")
+        self.assertEqual(field, ["search-input", 0, 3, "alp"])
+        # Typing replaces the selected old search; the new folder is there and opens.
+        self.type("beta")
+        wait_until(lambda: self.row_names() == ["beta"], what="the folder made while the popup was hidden")
+        self.keys("Return")
+        launch = json.loads(wait_until(lambda: self.launches.exists() and self.launches.read_text(), what="the terminal launch"))
+        self.assertEqual(launch["cwd"], str(self.root / "beta"))
+
+
+    def test_a_projects_folder_removed_meanwhile_shows_folder_not_found(self):
+        self.open_by_icon()
+        wait_until(lambda: self.app.texts(".category-count")[:1] == ["1"], what="the projects section")
+        self.keys("Escape")
+        self.wait_popup(False)
+        (self.root / "alpha").rmdir()
+        self.root.rmdir()
+        self.open_by_icon()
+        wait_until(lambda: self.app.texts(".section-note") == ["Folder not found"], what="the line for a missing folder")
+        self.assertEqual(self.app.texts(".category-count")[0], "0")
+        self.assertEqual(len(self.app.find_all(".category-header .gear-btn")), 1)
+
+
+    def test_a_long_name_ends_in_an_ellipsis_with_the_whole_name_as_title(self):
+        long = "a-project-with-a-name-far-too-long-for-the-popup-" + "x" * 60
+        (self.root / long).mkdir()
+        self.open_by_icon()
+        self.type("far-too-long")
+        wait_until(lambda: self.row_names() == [long], what="the long row")
+        row = self.app.execute("const r = document.querySelector('.command').getBoundingClientRect();"
+                               "const n = document.querySelector('.command .command-name');"
+                               "return {x: r.x, y: r.y, right: r.right, cut: n.scrollWidth > n.clientWidth,"
+                               "        sideways: document.querySelector('main').scrollWidth > 380}")
+        self.assertEqual((row["cut"], row["sideways"]), (True, False))
+        self.assertLessEqual(row["right"], 380)
+        popup = self.desktop.geometry(self.popup)
+        self.desktop.xdotool("mousemove", popup.x + int(row["x"]) + 60, popup.y + int(row["y"]) + 10)
+        wait_until(lambda: self.app.execute("return document.querySelector('.command').title") == long,
+                   what="the whole name as the row's title")
+
+
+if __name__ == "__main__":
+    harness.run_in_private_session_bus()
+    unittest.main()

@@ -6,6 +6,7 @@ import { substringMatcher, wordsMatcher, type Matcher } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
 import { ProjectsSection } from './view/projects';
+import { SnippetsArea, type OwnMatch } from './view/snippets';
 
 const kCopiedMarkMs = 1500;
 const kFolderIcon = '\u{1F4C2}';
@@ -24,8 +25,10 @@ interface CategoryMatch {
 interface SearchResult {
   readonly query: string;
   readonly projectsFor: readonly string[];
+  readonly snippetsVersion: number;
   readonly projects: readonly number[];
   readonly categories: readonly CategoryMatch[];
+  readonly snippets: readonly OwnMatch[];
 }
 
 /**
@@ -56,6 +59,8 @@ export class App {
   private readonly projectsSection: ProjectsSection;
   private readonly setFolderSection = element('div', 'category');
   private readonly categorySections: CategorySection[];
+  private readonly snippets: SnippetsArea;
+  private snippetsVersion = 0;
   private readonly unfiltered: readonly CategoryMatch[];
   private result: SearchResult | null = null;
   private relisting = false;
@@ -76,7 +81,18 @@ export class App {
       this.main.scrollTop = 0;
       this.render();
     });
-    this.searchBar.append(this.input);
+    this.snippets = new SnippetsArea({
+      keys: this.keys,
+      scroller: this.main,
+      copy: (text, mark) => this.copyCommand(text, mark),
+      toggle: (key) => this.toggleCategory(key),
+      showForm: (form) => this.showForm(form),
+      changed: () => {
+        ++this.snippetsVersion;
+        this.render();
+      },
+    });
+    this.searchBar.append(this.input, this.snippets.addButton);
 
     this.projectsSection = new ProjectsSection(
       () => this.toggleProjects(),
@@ -115,6 +131,7 @@ export class App {
         scrollFrame = 0;
         this.projectsSection.view.onScroll();
         for (const section of this.categorySections) section.view.onScroll();
+        this.snippets.onScroll();
       });
     });
     // A click on a button would take the focus from the search field; the click itself still
@@ -132,9 +149,13 @@ export class App {
 
   /** Each show starts from the search field with its text selected, and lists the projects again. */
   private onShown(): void {
-    this.input.focus();
-    this.input.select();
-    this.keys.reset();
+    if (this.snippets.formOpen) {
+      this.snippets.focusForm();
+    } else {
+      this.input.focus();
+      this.input.select();
+      this.keys.reset();
+    }
     // After the frame that shows the popup: a long list crosses the bridge in tens of
     // milliseconds, which the show must not wait for.
     requestAnimationFrame(() => setTimeout(() => this.relistProjects(), 0));
@@ -172,18 +193,22 @@ export class App {
    * are its words tried. Recomputed in full whenever the search text or the project list changes.
    */
   private get searchResult(): SearchResult {
-    if (this.result?.query === this.searchQuery && this.result.projectsFor === this.projects) return this.result;
+    if (this.result?.query === this.searchQuery && this.result.projectsFor === this.projects && this.result.snippetsVersion === this.snippetsVersion) {
+      return this.result;
+    }
     if (!this.searching) {
       this.result = {
         query: this.searchQuery,
         projectsFor: this.projects,
+        snippetsVersion: this.snippetsVersion,
         projects: this.projectsSection.matching(this.projects, null),
         categories: this.unfiltered,
+        snippets: this.snippets.matching(null),
       };
       return this.result;
     }
     let result = this.filter(substringMatcher(this.searchQuery));
-    if (result.projects.length === 0 && result.categories.length === 0) {
+    if (result.projects.length === 0 && result.categories.length === 0 && result.snippets.length === 0) {
       const words = wordsMatcher(this.searchQuery);
       if (words !== null) result = this.filter(words);
     }
@@ -198,7 +223,8 @@ export class App {
       if (positions.length > 0) kept.push({ category: index, commands: positions });
     });
     const projects = isFolderSet(this.projectsRoot) ? this.projectsSection.matching(this.projects, matches) : [];
-    return { query: this.searchQuery, projectsFor: this.projects, projects, categories: kept };
+    const snippets = this.snippets.matching(matches);
+    return { query: this.searchQuery, projectsFor: this.projects, snippetsVersion: this.snippetsVersion, projects, categories: kept, snippets };
   }
 
   private render(): void {
@@ -215,6 +241,7 @@ export class App {
       shown.push(view.root);
     }
     if (!isFolderSet(this.projectsRoot) && !searching) shown.push(this.setFolderSection);
+    shown.push(...this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd));
 
     for (const match of result.categories) {
       const section = this.categorySections[match.category];
@@ -225,8 +252,9 @@ export class App {
     reconcile(this.sectionsHost, shown);
     this.projectsSection.view.settle();
     for (const section of this.categorySections) section.view.settle();
+    this.snippets.settle();
 
-    const nothing = shown.length === 0;
+    const nothing = shown.length === 0 && !this.snippets.formOpen;
     if (nothing !== this.noMatches.isConnected) {
       if (nothing) this.main.append(this.noMatches);
       else this.noMatches.remove();
@@ -306,10 +334,11 @@ export class App {
     this.run(() => bridge.openTerminalAt(`${root}/${name}`));
   }
 
-  private copyCommand(cmd: string): void {
+  /** Copies `cmd`; the row whose command is `mark` (the row copied from) carries the mark. */
+  private copyCommand(cmd: string, mark: string = cmd): void {
     this.run(async () => {
       await bridge.writeClipboardText(cmd);
-      this.copiedCmd = cmd;
+      this.copiedCmd = mark;
       this.render();
       // Each copy starts its own timer, and each timer clears whatever mark shows when it fires.
       setTimeout(() => {
@@ -317,6 +346,17 @@ export class App {
         this.render();
       }, kCopiedMarkMs);
     });
+  }
+
+  /** Shows a form of the user's snippets in place of the list, or the list again. */
+  private showForm(form: HTMLElement | null): void {
+    if (form === null) {
+      this.main.querySelector(':scope > .snippet-form')?.replaceWith(this.sectionsHost);
+      this.input.focus();
+    } else {
+      (this.main.querySelector(':scope > .snippet-form') ?? this.sectionsHost).replaceWith(form);
+    }
+    this.render();
   }
 
   private toggleCategory(name: string): void {

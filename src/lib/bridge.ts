@@ -100,3 +100,88 @@ export async function projectsRootExists(): Promise<boolean> {
   if (typeof answer === 'boolean') return answer;
   throw new Error(`projects_root_exists answered with ${describe(answer)}, expected a boolean`);
 }
+
+/** One placeholder of a user's snippet: its name and the value its field starts with. */
+export interface SnippetField {
+  readonly name: string;
+  readonly default: string;
+}
+
+/** One snippet of the user's own files. */
+export interface UserSnippet {
+  readonly description: string;
+  readonly command: string;
+  readonly tags: readonly string[];
+  /** The distinct placeholders, in order of first appearance; empty for a plain command. */
+  readonly fields: readonly SnippetField[];
+  /** The command cut at its placeholders: texts, and places in `fields`; empty for a plain command. */
+  readonly parts: readonly (string | number)[];
+}
+
+export interface UserCategory {
+  readonly name: string;
+  readonly snippets: readonly UserSnippet[];
+}
+
+/** The user's snippets; `version` changes whenever the native side has read the files again. */
+export interface UserSnippets {
+  readonly version: number;
+  readonly categories: readonly UserCategory[];
+  /** One line per skipped file, as "junk.cheat: not text". */
+  readonly notes: readonly string[];
+}
+
+function isTextList(value: unknown): value is string[] {
+  return Array.isArray(value) && value.every((item) => typeof item === 'string');
+}
+
+function isUserSnippet(value: unknown): value is UserSnippet {
+  if (typeof value !== 'object' || value === null) return false;
+  const snippet = value as Record<string, unknown>;
+  return (
+    typeof snippet.description === 'string' &&
+    typeof snippet.command === 'string' &&
+    isTextList(snippet.tags) &&
+    Array.isArray(snippet.fields) &&
+    snippet.fields.every((field: unknown) => {
+      const f = field as Record<string, unknown> | null;
+      return typeof f === 'object' && f !== null && typeof f.name === 'string' && typeof f.default === 'string';
+    }) &&
+    Array.isArray(snippet.parts) &&
+    snippet.parts.every(
+      (part: unknown) =>
+        typeof part === 'string' ||
+        (typeof part === 'number' && Number.isInteger(part) && part >= 0 && part < (snippet.fields as unknown[]).length),
+    )
+  );
+}
+
+/** The user's snippets from their cheat sheets and pet's file, with the files that were skipped. */
+export async function listSnippets(): Promise<UserSnippets> {
+  const answer = await call('list_snippets');
+  const library = answer as Record<string, unknown> | null;
+  if (
+    typeof library === 'object' &&
+    library !== null &&
+    typeof library.version === 'number' &&
+    isTextList(library.notes) &&
+    Array.isArray(library.categories) &&
+    library.categories.every((category: unknown) => {
+      const c = category as Record<string, unknown> | null;
+      return typeof c === 'object' && c !== null && typeof c.name === 'string' && Array.isArray(c.snippets) && c.snippets.every(isUserSnippet);
+    })
+  ) {
+    return library as unknown as UserSnippets;
+  }
+  throw new Error(`list_snippets answered with ${describe(answer)} of an unexpected shape`);
+}
+
+/** Adds a snippet to the user's own file; rejects with the reason when nothing was written. */
+export async function addSnippet(description: string, command: string, category: string): Promise<void> {
+  await call('add_snippet', { description, command, category });
+}
+
+/** Opens the user's snippets folder in the file manager, creating it when missing. */
+export async function openSnippetsFolder(): Promise<void> {
+  await call('open_snippets_folder');
+}

@@ -51,6 +51,11 @@ export class RowKeys {
     this.sources.add(source);
   }
 
+  /** Forgets `source`, whose section is gone for good. */
+  removeSource(source: RowSource): void {
+    this.sources.delete(source);
+  }
+
   /** The highlighted row, if any. */
   get highlighted(): HTMLElement | null {
     return this.current?.element ?? null;

@@ -107,6 +107,26 @@ test('the stylesheet holds its rules in order, so that later rules win over earl
       'main::-webkit-scrollbar-track',
       'main::-webkit-scrollbar-thumb',
       'main::-webkit-scrollbar-thumb:hover',
+      // The user's snippets, in their own sheet after the view's.
+      '.search-container',
+      '.add-snippet-btn',
+      '.add-snippet-btn:hover',
+      '.snippets-footer',
+      '.skipped-note',
+      '.snippets-folder-link',
+      '.snippets-folder-link:hover',
+      '.snippet-form',
+      '.snippet-form-title',
+      '.snippet-template, .snippet-preview',
+      '.snippet-template .placeholder',
+      '.snippet-field',
+      '.snippet-field-name, .snippet-preview-label',
+      '.snippet-input',
+      '.snippet-input:focus',
+      '.snippet-form-error',
+      '.snippet-form-actions',
+      '.snippet-form-btn',
+      '.snippet-form-btn.primary',
     ]);
   } finally {
     await popup.close();

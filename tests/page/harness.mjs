@@ -102,11 +102,15 @@ function installFakeBridge(config) {
     'plugin:clipboard-manager|write_text',
     'hide_popup',
     'projects_root_exists',
+    'list_snippets',
+    'add_snippet',
+    'open_snippets_folder',
   ]);
   const answers = {
     get_projects_root: null,
     list_projects: [],
     projects_root_exists: true,
+    list_snippets: { version: 1, categories: [], notes: [] },
     'plugin:dialog|open': null,
     ...config.answers,
   };
@@ -156,6 +160,13 @@ function installFakeBridge(config) {
 function readSections() {
   const host = document.querySelector('main > .categories');
   return [...host.children].map((section) => {
+    if (section.classList.contains('snippets-footer')) {
+      return {
+        kind: 'snippets-footer',
+        notes: section.querySelector('.skipped-note').hidden ? null : section.querySelector('.skipped-note').textContent,
+        link: section.querySelector('.snippets-folder-link')?.textContent ?? null,
+      };
+    }
     const header = section.querySelector(':scope > .category-header');
     if (header === null) {
       return { kind: 'set-folder', text: section.querySelector('.set-projects-btn')?.textContent ?? null };
@@ -189,7 +200,7 @@ function readSections() {
 
 /** One line per section: "set-folder", or its name, count and state, as in "Git - Basics 7 collapsed". */
 export function outline(sections) {
-  return sections.map((s) => (s.kind === 'set-folder' ? 'set-folder' : `${s.name} ${s.count} ${s.state}`));
+  return sections.map((s) => (s.kind === 'set-folder' || s.kind === 'snippets-footer' ? s.kind : `${s.name} ${s.count} ${s.state}`));
 }
 
 const kClockStart = Date.UTC(2025, 0, 1);
@@ -232,12 +243,20 @@ export class Popup {
     return outline(await this.sections());
   }
 
-  calls() {
+  /**
+   * The calls made, but for the reads of the user's snippets: those come at start and on every
+   * show, beside whatever else the page does; `allCalls` has them too.
+   */
+  async calls() {
+    return (await this.allCalls()).filter((call) => call.cmd !== 'list_snippets');
+  }
+
+  allCalls() {
     return this.page.evaluate(() => window.__fakeBridge.calls);
   }
 
-  commands() {
-    return this.page.evaluate(() => window.__fakeBridge.calls.map((call) => call.cmd));
+  async commands() {
+    return (await this.calls()).map((call) => call.cmd);
   }
 
   pendingCommands() {

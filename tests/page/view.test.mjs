@@ -56,6 +56,7 @@ test('the view builds its elements in order, with the gear button inside the pro
       '  main',
       '    div.search-container',
       '      input.search-input[type=text][placeholder=Search commands...]',
+      '      button.add-snippet-btn[title=New snippet] "+"',
       '    div.categories',
       '      div.category',
       '        button.category-header.expanded',
@@ -106,7 +107,7 @@ test('the view builds its elements in order, with the gear button inside the pro
   const withoutFolder = await openPopup();
   try {
     const tree = await withoutFolder.page.evaluate(elementTree);
-    assert.deepEqual(tree.slice(4, 8), [
+    assert.deepEqual(tree.slice(5, 9), [
       '    div.categories',
       '      div.category',
       '        div.set-projects',

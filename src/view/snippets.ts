@@ -1,0 +1,237 @@
+import './snippets.css';
+import * as bridge from '../lib/bridge';
+import type { UserCategory, UserSnippet, UserSnippets } from '../lib/bridge';
+import type { RowKeys } from '../lib/keys';
+import { lowered, type Matcher } from '../lib/search';
+import { element } from './dom';
+import { NewSnippetForm } from './new_snippet_form';
+import { PlaceholderForm } from './placeholder_form';
+import { CommandRow } from './rows';
+import { SectionView, type RowList } from './section';
+
+const kSnippetIcon = '\u{1F4DD}';
+
+/**
+ * The key under which the view remembers an own category as the expanded one. It shares that
+ * one place with the built-in categories (one section expanded at a time) but never equals a
+ * built-in name, even when the user's category has the same name.
+ */
+export function ownCategoryKey(name: string): string {
+  return `\u0000snippets\u0000${name}`;
+}
+
+/** An own category as the search leaves it: its place and the places of its snippets that match. */
+export interface OwnMatch {
+  readonly category: number;
+  readonly snippets: readonly number[];
+}
+
+/** What the user's snippets need from the view around them. */
+export interface SnippetsHost {
+  readonly keys: RowKeys;
+  /** The element that scrolls the list. */
+  readonly scroller: HTMLElement;
+  /** Puts `text` on the clipboard and marks the row whose command is `mark`. */
+  copy(text: string, mark: string): void;
+  toggle(key: string): void;
+  /** Shows `form` in place of the list, or the list again for null. */
+  showForm(form: HTMLElement | null): void;
+  /** The snippets changed: render again. */
+  changed(): void;
+}
+
+/** The section of one own category, with rows built the first time they are shown. */
+class OwnSection {
+  readonly view: SectionView;
+  private readonly rowCache: (CommandRow | undefined)[];
+  readonly fields: readonly (readonly string[])[];
+
+  constructor(
+    readonly category: UserCategory,
+    host: SnippetsHost,
+    private readonly choose: (snippet: UserSnippet) => void,
+  ) {
+    this.view = new SectionView(kSnippetIcon, category.name, () => host.toggle(ownCategoryKey(category.name)), host.scroller);
+    this.rowCache = new Array<CommandRow | undefined>(category.snippets.length);
+    this.fields = category.snippets.map((snippet) => [lowered(snippet.description), lowered(snippet.command), ...snippet.tags.map(lowered)]);
+  }
+
+  matching(matches: Matcher | null): number[] {
+    const positions: number[] = [];
+    for (let position = 0; position < this.fields.length; ++position) {
+      if (matches === null || matches(this.fields[position])) positions.push(position);
+    }
+    return positions;
+  }
+
+  /** The rows of the snippets at `positions`, each built the first time it is asked for. */
+  rows(positions: readonly number[], copiedCmd: string | null): RowList {
+    return {
+      count: positions.length,
+      at: (index) => {
+        const position = positions[index];
+        let row = this.rowCache[position];
+        if (row === undefined) {
+          const snippet = this.category.snippets[position];
+          const name = snippet.description !== '' ? snippet.description : snippet.command;
+          row = new CommandRow({ name, cmd: snippet.command }, () => this.choose(snippet));
+          this.rowCache[position] = row;
+        }
+        row.showCopied(copiedCmd);
+        return row.root;
+      },
+      activate: (index) => this.choose(this.category.snippets[positions[index]]),
+    };
+  }
+}
+
+/**
+ * The user's own snippets: one section per category of their files, after the projects and
+ * before the built-in catalog, and a line after them with the files that were skipped and a
+ * link to the snippets folder. A plain snippet copies like a built-in row; one with
+ * placeholders opens the form that fills them. The "+" button in the search bar opens the form
+ * that adds one. The snippets are read at start, on every show (the native side reads the
+ * files again only when one changed) and after an addition.
+ */
+export class SnippetsArea {
+  readonly addButton = element('button', 'add-snippet-btn', '+');
+  private sections: OwnSection[] = [];
+  private version: number | null = null;
+  private notes: readonly string[] = [];
+  private readonly footer = element('div', 'snippets-footer');
+  private readonly notesLine = element('div', 'skipped-note');
+  private form: PlaceholderForm | NewSnippetForm | null = null;
+  private loading = false;
+  private loadAgain = false;
+
+  constructor(private readonly host: SnippetsHost) {
+    this.addButton.title = 'New snippet';
+    this.addButton.addEventListener('click', () => this.openNewSnippetForm());
+    const link = element('button', 'snippets-folder-link', 'Open snippets folder');
+    link.addEventListener('click', () => {
+      bridge.openSnippetsFolder().catch(() => {});
+    });
+    this.footer.append(this.notesLine, link);
+
+    // After the frame that shows the popup, which must not wait for the bridge.
+    const reloadAfterShow = () => requestAnimationFrame(() => setTimeout(() => this.reload(), 0));
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible') reloadAfterShow();
+    });
+    window.addEventListener('focus', reloadAfterShow);
+    this.reload();
+  }
+
+  get formOpen(): boolean {
+    return this.form !== null;
+  }
+
+  focusForm(): void {
+    this.form?.focus();
+  }
+
+  /** Reads the snippets again; a show sends a visibility change and a focus event, one read serves both. */
+  reload(): void {
+    if (this.loading) {
+      // An addition during a read must show: read once more after this one.
+      this.loadAgain = true;
+      return;
+    }
+    this.loading = true;
+    bridge
+      .listSnippets()
+      .then((library) => this.setLibrary(library))
+      .catch(() => {})
+      .finally(() => {
+        this.loading = false;
+        if (this.loadAgain) {
+          this.loadAgain = false;
+          this.reload();
+        }
+      });
+  }
+
+  private setLibrary(library: UserSnippets): void {
+    if (library.version === this.version) return;
+    this.version = library.version;
+    this.notes = library.notes;
+    for (const section of this.sections) this.host.keys.removeSource(section.view);
+    this.sections = library.categories.map((category) => new OwnSection(category, this.host, (snippet) => this.choose(snippet)));
+    for (const section of this.sections) this.host.keys.addSource(section.view);
+    this.notesLine.textContent = this.notes.length === 0 ? '' : `Skipped: ${this.notes.join('; ')}`;
+    this.notesLine.hidden = this.notes.length === 0;
+    this.host.changed();
+  }
+
+  /** The own categories that `matches` keeps (all, for null), with their matching snippets. */
+  matching(matches: Matcher | null): OwnMatch[] {
+    const kept: OwnMatch[] = [];
+    this.sections.forEach((section, category) => {
+      const snippets = section.matching(matches);
+      if (snippets.length > 0) kept.push({ category, snippets });
+    });
+    return kept;
+  }
+
+  /** The nodes to show for `matches`: the own sections, then (when not searching) the footer. */
+  nodes(matches: readonly OwnMatch[], searching: boolean, expandedKey: string | null, copiedCmd: string | null): Node[] {
+    const shown: Node[] = [];
+    for (const match of matches) {
+      const section = this.sections[match.category];
+      const expanded = searching || expandedKey === ownCategoryKey(section.category.name);
+      section.view.update(expanded, match.snippets.length, () => section.rows(match.snippets, copiedCmd));
+      shown.push(section.view.root);
+    }
+    if (!searching && (this.sections.length > 0 || this.notes.length > 0)) shown.push(this.footer);
+    return shown;
+  }
+
+  /** Long lists hold only the rows in view: they follow the scroll. */
+  onScroll(): void {
+    for (const section of this.sections) section.view.onScroll();
+  }
+
+  /** Fills in long lists that were updated before they entered the document. */
+  settle(): void {
+    for (const section of this.sections) section.view.settle();
+  }
+
+  private choose(snippet: UserSnippet): void {
+    if (snippet.fields.length === 0) {
+      this.host.copy(snippet.command, snippet.command);
+      return;
+    }
+    const form = new PlaceholderForm(
+      snippet,
+      (text) => {
+        this.closeForm(form);
+        this.host.copy(text, snippet.command);
+      },
+      () => this.closeForm(form),
+    );
+    this.openForm(form);
+  }
+
+  private openNewSnippetForm(): void {
+    const form = new NewSnippetForm(
+      async (snippet) => {
+        await bridge.addSnippet(snippet.description, snippet.command, snippet.category);
+        this.reload();
+      },
+      () => this.closeForm(form),
+    );
+    this.openForm(form);
+  }
+
+  private openForm(form: PlaceholderForm | NewSnippetForm): void {
+    this.form = form;
+    this.host.showForm(form.root);
+    form.focus();
+  }
+
+  private closeForm(form: PlaceholderForm | NewSnippetForm): void {
+    if (this.form !== form) return;
+    this.form = null;
+    this.host.showForm(null);
+  }
+}

@@ -3,6 +3,7 @@
 #include "popup.h"
 #include "projects.h"
 #include "settings.h"
+#include "snippet_library.h"
 
 #include <algorithm>
 #include <cassert>
@@ -89,6 +90,31 @@ const NativeCommand kNativeCommands[] = {
     // the user that the folder is gone.
     { "projects_root_exists", {}, [](CommandContext& context, const Json&) -> Result<Json> {
          return Json(projects_root_exists(context.app));
+     } },
+    { "list_snippets", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         return list_snippets(context.app);
+     } },
+    { "snippets_version", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         auto version = snippets_version(context.app);
+         if (!version)
+             return version.error();
+         return Json(*version);
+     } },
+    { "add_snippet", { { "description", ArgumentType::String }, { "command", ArgumentType::String }, { "category", ArgumentType::String } },
+        [](CommandContext& context, const Json& args) -> Result<Json> {
+            auto written = add_snippet(context.app, { string_argument(args, "description"), string_argument(args, "command"), string_argument(args, "category") });
+            if (!written)
+                return written.error();
+            return Json(nullptr);
+        } },
+    { "open_snippets_folder", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         auto folder = ensure_snippets_folder(context.app);
+         if (!folder)
+             return folder.error();
+         // The file manager, as the desktop has it set up; started in its own session, no shell.
+         if (!context.start_program({ { "xdg-open", folder->string() }, folder->string() }))
+             return Error { "cannot start xdg-open" };
+         return Json(nullptr);
      } },
 };
 

@@ -69,6 +69,8 @@ struct CommandContext {
     TerminalLauncher& terminal;
     // The popup window, once the shell has made it.
     PopupWindow* popup { nullptr };
+    // Starts another program (the file manager) without waiting for it.
+    std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
 };
 
 // The native commands, working on `context`, which must outlive the table.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
 #include <unordered_map>
 
 namespace brindlewick {
@@ -424,6 +425,42 @@ Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
         ::close(dir);
     }
     return path;
+}
+
+}
+
+namespace brindlewick {
+
+Result<nlohmann::json> list_snippets(const AppHandle& app)
+{
+    static std::mutex lock;
+    static SnippetCache cache;
+    auto places = snippet_places(app);
+    if (!places)
+        return places.error();
+    std::lock_guard guard(lock);
+    const auto& library = cache.current(*places);
+    return snippet_library_json(library, cache.version());
+}
+
+Result<fs::path> add_snippet(const AppHandle& app, const NewSnippet& snippet)
+{
+    auto places = snippet_places(app);
+    if (!places)
+        return places.error();
+    return append_snippet(places->user_folder, snippet);
+}
+
+Result<fs::path> ensure_snippets_folder(const AppHandle& app)
+{
+    auto places = snippet_places(app);
+    if (!places)
+        return places.error();
+    std::error_code error;
+    fs::create_directories(places->user_folder, error);
+    if (error)
+        return Error { "cannot create " + places->user_folder.string() + ": " + error.message() };
+    return places->user_folder;
 }
 
 }

@@ -117,3 +117,16 @@ struct NewSnippet {
 Result<std::filesystem::path> append_snippet(const std::filesystem::path& folder, const NewSnippet&);
 
 }
+
+namespace brindlewick {
+
+// The native commands' side of the user's snippets, over the environment of
+// `app`. The files are read again only when their stamp changed since the
+// last call; the cache is the process's one.
+Result<nlohmann::json> list_snippets(const AppHandle& app);
+Result<std::filesystem::path> add_snippet(const AppHandle& app, const NewSnippet&);
+
+// The user's snippets folder, created when missing.
+Result<std::filesystem::path> ensure_snippets_folder(const AppHandle& app);
+
+}

@@ -141,6 +141,9 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         { "set_dialog_open", { { "open", Json::object() } }, "invalid args `open` for command `set_dialog_open`: invalid type: found object, expected boolean" },
         { "set_dialog_open", nullptr, "invalid args `open` for command `set_dialog_open`: command set_dialog_open missing required key open" },
         { "set_dialog_open", Json::array({ true }), "invalid args `open` for command `set_dialog_open`: command set_dialog_open missing required key open" },
+        { "add_snippet", { { "command", "ls" }, { "category", "" } }, "invalid args `description` for command `add_snippet`: command add_snippet missing required key description" },
+        { "add_snippet", { { "description", "List" }, { "command", 1 }, { "category", "" } }, "invalid args `command` for command `add_snippet`: invalid type: found integer, expected string" },
+        { "add_snippet", { { "description", "List" }, { "command", "ls" }, { "category", nullptr } }, "invalid args `category` for command `add_snippet`: invalid type: found null, expected string" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
@@ -153,6 +156,44 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
     EXPECT_EQ(get_projects_root(m_app), "/kept");
     EXPECT_TRUE(m_terminal.opened.empty());
     EXPECT_FALSE(DIALOG_OPEN);
+}
+
+TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
+{
+    std::vector<LaunchCommand> started;
+    m_context.start_program = [&](const LaunchCommand& command) {
+        started.push_back(command);
+        return true;
+    };
+    auto folder = m_home / ".config/brindlewick/snippets";
+    auto listed = ok("list_snippets");
+    EXPECT_EQ(listed["categories"], Json::array());
+    EXPECT_EQ(listed["notes"], Json::array());
+
+    // The same files answer the same version; an addition is read on the next call.
+    EXPECT_EQ(ok("list_snippets")["version"], listed["version"]);
+    EXPECT_EQ(ok("add_snippet", { { "description", "Greet" }, { "command", "echo <who=you>" }, { "category", "" } }), Json(nullptr));
+    EXPECT_EQ(read_file(folder / "my.cheat"), "% My snippets\n\n# Greet\necho <who=you>\n");
+    auto after = ok("list_snippets");
+    EXPECT_NE(after["version"], listed["version"]);
+    EXPECT_EQ(after["categories"][0]["name"], "My snippets");
+    EXPECT_EQ(after["categories"][0]["snippets"][0]["parts"], (Json { "echo ", 0 }));
+
+    // A refused addition answers its reason and writes nothing.
+    auto [handled, refused] = call("add_snippet", { { "description", "" }, { "command", "ls" }, { "category", "x" } });
+    ASSERT_TRUE(handled && refused && !refused->has_value());
+    EXPECT_EQ(refused->error().message, "the description is empty");
+    EXPECT_EQ(read_file(folder / "my.cheat"), "% My snippets\n\n# Greet\necho <who=you>\n");
+
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(ok("open_snippets_folder"), Json(nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(started, (std::vector<LaunchCommand> { { { "xdg-open", folder.string() }, folder.string() } }));
+
+    m_context.start_program = [](const LaunchCommand&) { return false; };
+    auto [opened, failed] = call("open_snippets_folder", Json::object());
+    ASSERT_TRUE(opened && failed && !failed->has_value());
+    EXPECT_EQ(failed->error().message, "cannot start xdg-open");
 }
 
 TEST_F(Dispatcher, leaves_other_names_unanswered)

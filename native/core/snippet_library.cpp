@@ -264,35 +264,52 @@ const SnippetLibrary& SnippetCache::current(const SnippetPlaces& places)
 
 nlohmann::json snippet_library_json(const SnippetLibrary& library, std::uint64_t version)
 {
+    // Built member by member and moved into place: the initializer-list
+    // constructors copy every nested value, which costs several times more
+    // for ten thousand snippets.
     using Json = nlohmann::json;
     Json categories = Json::array();
+    categories.get_ref<Json::array_t&>().reserve(library.categories.size());
     for (const auto& group : library.categories) {
         Json snippets = Json::array();
+        auto& snippet_list = snippets.get_ref<Json::array_t&>();
+        snippet_list.reserve(group.snippets.size());
         for (const auto& snippet : group.snippets) {
             auto split = split_placeholders(snippet.command);
             Json fields = Json::array();
-            for (const auto& field : split.fields)
-                fields.push_back({ { "name", field.name }, { "default", field.default_value } });
             Json parts = Json::array();
             if (!split.fields.empty()) {
-                for (const auto& part : split.parts) {
-                    if (const auto* text = std::get_if<std::string>(&part))
-                        parts.push_back(*text);
+                for (auto& field : split.fields) {
+                    Json entry = Json::object();
+                    entry["name"] = std::move(field.name);
+                    entry["default"] = std::move(field.default_value);
+                    fields.push_back(std::move(entry));
+                }
+                for (auto& part : split.parts) {
+                    if (auto* text = std::get_if<std::string>(&part))
+                        parts.push_back(std::move(*text));
                     else
                         parts.push_back(std::get<PlaceholderRef>(part).field);
                 }
             }
-            snippets.push_back({
-                { "description", snippet.description },
-                { "command", snippet.command },
-                { "tags", snippet.tags },
-                { "fields", std::move(fields) },
-                { "parts", std::move(parts) },
-            });
+            Json item = Json::object();
+            item["description"] = snippet.description;
+            item["command"] = snippet.command;
+            item["tags"] = snippet.tags;
+            item["fields"] = std::move(fields);
+            item["parts"] = std::move(parts);
+            snippet_list.push_back(std::move(item));
         }
-        categories.push_back({ { "name", group.name }, { "snippets", std::move(snippets) } });
+        Json category = Json::object();
+        category["name"] = group.name;
+        category["snippets"] = std::move(snippets);
+        categories.push_back(std::move(category));
     }
-    return { { "version", version }, { "categories", std::move(categories) }, { "notes", library.notes } };
+    Json answer = Json::object();
+    answer["version"] = version;
+    answer["categories"] = std::move(categories);
+    answer["notes"] = library.notes;
+    return answer;
 }
 
 namespace {
@@ -431,16 +448,31 @@ Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
 
 namespace brindlewick {
 
+namespace {
+
+std::mutex g_cache_lock;
+SnippetCache g_cache;
+
+}
+
 Result<nlohmann::json> list_snippets(const AppHandle& app)
 {
-    static std::mutex lock;
-    static SnippetCache cache;
     auto places = snippet_places(app);
     if (!places)
         return places.error();
-    std::lock_guard guard(lock);
-    const auto& library = cache.current(*places);
-    return snippet_library_json(library, cache.version());
+    std::lock_guard guard(g_cache_lock);
+    const auto& library = g_cache.current(*places);
+    return snippet_library_json(library, g_cache.version());
+}
+
+Result<std::uint64_t> snippets_version(const AppHandle& app)
+{
+    auto places = snippet_places(app);
+    if (!places)
+        return places.error();
+    std::lock_guard guard(g_cache_lock);
+    g_cache.current(*places);
+    return g_cache.version();
 }
 
 Result<fs::path> add_snippet(const AppHandle& app, const NewSnippet& snippet)

@@ -124,6 +124,9 @@ namespace brindlewick {
 // `app`. The files are read again only when their stamp changed since the
 // last call; the cache is the process's one.
 Result<nlohmann::json> list_snippets(const AppHandle& app);
+// The version that list_snippets would answer now: the page asks for this on
+// every show, and for the whole list only when it changed.
+Result<std::uint64_t> snippets_version(const AppHandle& app);
 Result<std::filesystem::path> add_snippet(const AppHandle& app, const NewSnippet&);
 
 // The user's snippets folder, created when missing.

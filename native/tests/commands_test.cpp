@@ -172,10 +172,12 @@ TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
 
     // The same files answer the same version; an addition is read on the next call.
     EXPECT_EQ(ok("list_snippets")["version"], listed["version"]);
+    EXPECT_EQ(ok("snippets_version"), listed["version"]);
     EXPECT_EQ(ok("add_snippet", { { "description", "Greet" }, { "command", "echo <who=you>" }, { "category", "" } }), Json(nullptr));
     EXPECT_EQ(read_file(folder / "my.cheat"), "% My snippets\n\n# Greet\necho <who=you>\n");
     auto after = ok("list_snippets");
     EXPECT_NE(after["version"], listed["version"]);
+    EXPECT_EQ(ok("snippets_version"), after["version"]);
     EXPECT_EQ(after["categories"][0]["name"], "My snippets");
     EXPECT_EQ(after["categories"][0]["snippets"][0]["parts"], (Json { "echo ", 0 }));
 

@@ -176,6 +176,13 @@ export async function listSnippets(): Promise<UserSnippets> {
   throw new Error(`list_snippets answered with ${describe(answer)} of an unexpected shape`);
 }
 
+/** The version of the user's snippets: it changes whenever the native side has read the files again. */
+export async function snippetsVersion(): Promise<number> {
+  const answer = await call('snippets_version');
+  if (typeof answer === 'number') return answer;
+  throw new Error(`snippets_version answered with ${describe(answer)}, expected a number`);
+}
+
 /** Adds a snippet to the user's own file; rejects with the reason when nothing was written. */
 export async function addSnippet(description: string, command: string, category: string): Promise<void> {
   await call('add_snippet', { description, command, category });

@@ -90,8 +90,8 @@ class OwnSection {
  * before the built-in catalog, and a line after them with the files that were skipped and a
  * link to the snippets folder. A plain snippet copies like a built-in row; one with
  * placeholders opens the form that fills them. The "+" button in the search bar opens the form
- * that adds one. The snippets are read at start, on every show (the native side reads the
- * files again only when one changed) and after an addition.
+ * that adds one. The snippets are read at start, after an addition, and on every show when
+ * their version changed (the native side reads the files again only when one changed).
  */
 export class SnippetsArea {
   readonly addButton = element('button', 'add-snippet-btn', '+');
@@ -138,9 +138,12 @@ export class SnippetsArea {
       return;
     }
     this.loading = true;
+    // The whole list only when the files changed since the last read: a show asks for the version alone.
     bridge
-      .listSnippets()
-      .then((library) => this.setLibrary(library))
+      .snippetsVersion()
+      .then(async (version) => {
+        if (version !== this.version) this.setLibrary(await bridge.listSnippets());
+      })
       .catch(() => {})
       .finally(() => {
         this.loading = false;

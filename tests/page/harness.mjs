@@ -103,6 +103,7 @@ function installFakeBridge(config) {
     'hide_popup',
     'projects_root_exists',
     'list_snippets',
+    'snippets_version',
     'add_snippet',
     'open_snippets_folder',
   ]);
@@ -111,6 +112,7 @@ function installFakeBridge(config) {
     list_projects: [],
     projects_root_exists: true,
     list_snippets: { version: 1, categories: [], notes: [] },
+    snippets_version: 1,
     'plugin:dialog|open': null,
     ...config.answers,
   };
@@ -244,11 +246,11 @@ export class Popup {
   }
 
   /**
-   * The calls made, but for the reads of the user's snippets: those come at start and on every
-   * show, beside whatever else the page does; `allCalls` has them too.
+   * The calls made, but for the reads of the user's snippets (`list_snippets`, `snippets_version`):
+   * those come at start and on every show, beside whatever else the page does; `allCalls` has them too.
    */
   async calls() {
-    return (await this.allCalls()).filter((call) => call.cmd !== 'list_snippets');
+    return (await this.allCalls()).filter((call) => call.cmd !== 'list_snippets' && call.cmd !== 'snippets_version');
   }
 
   allCalls() {

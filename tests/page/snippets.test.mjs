@@ -252,6 +252,7 @@ test('the new-snippet form adds through the native side, shows a failure and kee
       version: 2,
       categories: [...kLibrary.categories, { name: 'My snippets', snippets: [{ description: 'Say hello', command: 'echo <who=world>', tags: [], fields: [{ name: 'who', default: 'world' }], parts: ['echo ', 0] }] }],
     });
+    await popup.setAnswer('snippets_version', 2);
     const readsBefore = (await popup.allCalls()).filter((call) => call.cmd === 'list_snippets').length;
     await page.click('.new-snippet-form .snippet-form-btn.primary');
     await page.waitForFunction(() => document.querySelector('main > .snippet-form') === null);
@@ -286,5 +287,29 @@ test('a failed or empty read of the snippets shows only the built-in view', asyn
     } finally {
       await popup.close();
     }
+  }
+});
+
+test('a show asks for the version, and reads the snippets again only when it changed', async () => {
+  const popup = await withLibrary();
+  const page = popup.page;
+  const reads = async () => (await popup.allCalls()).filter((call) => call.cmd === 'list_snippets').length;
+  const show = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('.category-name').length > 9);
+    assert.equal(await reads(), 1);
+    await show();
+    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'snippets_version').length === 2);
+    assert.equal(await reads(), 1);
+
+    await popup.setAnswer('snippets_version', 5);
+    await popup.setAnswer('list_snippets', { version: 5, categories: [{ name: 'edited', snippets: [kRestart] }], notes: [] });
+    await show();
+    await page.waitForFunction(() => [...document.querySelectorAll('.category-name')].some((node) => node.textContent === 'edited'));
+    assert.equal(await reads(), 2);
+    assert.deepEqual(await popup.outline(), ['set-folder', 'edited 1 collapsed', 'snippets-footer', ...kCatalog]);
+    assert.deepEqual((await popup.sections())[2].notes, null);
+  } finally {
+    await popup.close();
   }
 });

@@ -1,0 +1,112 @@
+// Reads and parses 10,000 snippets in 100 cheat sheets (the goal is under
+// 20 ms), builds the answer of list_snippets from them, and measures a show
+// when nothing changed (only the files' stamps are taken).
+
+#include "snippet_library.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 100;
+constexpr int kSnippetsPerFile = 100;
+
+brindlewick::SnippetPlaces g_places;
+
+// 100 files of 100 snippets each, in four groups per file; every third
+// snippet has placeholders and every tenth runs over two lines.
+void make_files(const fs::path& base)
+{
+    g_places.user_folder = base / "snippets";
+    g_places.navi_folders = { base / "navi" };
+    g_places.pet_config = base / "pet" / "config.toml";
+    g_places.pet_file = base / "pet" / "snippet.toml";
+    fs::create_directories(g_places.user_folder);
+    for (int file = 0; file < kFiles; ++file) {
+        std::ofstream out(g_places.user_folder / ("sheet" + std::to_string(file) + ".cheat"));
+        out << "; Generated for the benchmark.\n";
+        for (int i = 0; i < kSnippetsPerFile; ++i) {
+            if (i % 25 == 0)
+                out << "\n% tools-" << (file * 4 + i / 25) << ", bench\n";
+            out << "\n# Snippet " << i << " of sheet " << file << ": does something useful\n";
+            if (i % 10 == 0)
+                out << "docker run --rm -it \\\n  -v \"$PWD\":/work image:" << i << "\n";
+            else if (i % 3 == 0)
+                out << "ssh <host=server" << i << ".example.com> -p <port=22> journalctl -u <unit>\n";
+            else
+                out << "git log --oneline --graph --decorate -n " << i << " -- src/file" << i << ".cpp\n";
+        }
+    }
+}
+
+void read_and_parse(benchmark::State& state)
+{
+    std::size_t snippets = 0;
+    for (auto _ : state) {
+        auto library = brindlewick::read_snippet_files(brindlewick::scan_snippet_places(g_places));
+        snippets = 0;
+        for (const auto& group : library.categories)
+            snippets += group.snippets.size();
+        benchmark::DoNotOptimize(library);
+    }
+    state.counters["snippets"] = static_cast<double>(snippets);
+}
+
+void read_parse_and_answer(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto library = brindlewick::read_snippet_files(brindlewick::scan_snippet_places(g_places));
+        benchmark::DoNotOptimize(brindlewick::snippet_library_json(library, 1).dump());
+    }
+}
+
+void answer_only(benchmark::State& state)
+{
+    auto library = brindlewick::read_snippet_files(brindlewick::scan_snippet_places(g_places));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(brindlewick::snippet_library_json(library, 1));
+}
+
+void answer_text_only(benchmark::State& state)
+{
+    auto json = brindlewick::snippet_library_json(brindlewick::read_snippet_files(brindlewick::scan_snippet_places(g_places)), 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json.dump());
+}
+
+void unchanged_show(benchmark::State& state)
+{
+    brindlewick::SnippetCache cache;
+    cache.current(g_places);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&cache.current(g_places));
+}
+
+BENCHMARK(read_and_parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_parse_and_answer)->Unit(benchmark::kMillisecond);
+BENCHMARK(answer_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(answer_text_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(unchanged_show)->Unit(benchmark::kMillisecond);
+
+}
+
+int main(int argc, char** argv)
+{
+    std::string pattern = (fs::temp_directory_path() / "brindlewick-snippets-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    fs::path base = pattern;
+    make_files(base);
+    std::printf("%d snippets in %d files; goal for read_and_parse: under 20 ms\n", kFiles * kSnippetsPerFile, kFiles);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(base);
+    return 0;
+}

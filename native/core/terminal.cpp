@@ -21,28 +21,36 @@ namespace {
 
 // How a terminal is told its starting folder. Single-instance terminals
 // (gnome-terminal, konsole, ...) hand the window to a running server and
-// ignore the working directory they inherit, so they need their own flag.
+// ignore the working directory they inherit, so they need their own flag. A
+// program to run inside the terminal follows `run`, the option that takes the
+// rest of the command line ("" when the terminal takes the rest as it is).
 struct KnownTerminal {
     std::string_view name;
     std::string_view flag; // "--opt=" joins the folder; "--opt" takes it as the next argument
+    std::string_view run;
     std::string_view subcommand {};
 };
 
 constexpr std::array kKnownTerminals {
-    KnownTerminal { "gnome-terminal", "--working-directory=" },
-    KnownTerminal { "konsole", "--workdir" },
-    KnownTerminal { "xfce4-terminal", "--working-directory=" },
-    KnownTerminal { "mate-terminal", "--working-directory=" },
-    KnownTerminal { "tilix", "--working-directory=" },
-    KnownTerminal { "terminator", "--working-directory=" },
-    KnownTerminal { "lxterminal", "--working-directory=" },
-    KnownTerminal { "alacritty", "--working-directory" },
-    KnownTerminal { "kitty", "--directory" },
-    KnownTerminal { "foot", "--working-directory=" },
-    KnownTerminal { "wezterm", "--cwd", "start" },
-    KnownTerminal { "urxvt", "-cd" },
-    KnownTerminal { "xterm", "" },
+    KnownTerminal { "gnome-terminal", "--working-directory=", "--" },
+    KnownTerminal { "konsole", "--workdir", "-e" },
+    KnownTerminal { "xfce4-terminal", "--working-directory=", "-x" },
+    KnownTerminal { "mate-terminal", "--working-directory=", "-x" },
+    KnownTerminal { "tilix", "--working-directory=", "-e" },
+    KnownTerminal { "terminator", "--working-directory=", "-x" },
+    KnownTerminal { "lxterminal", "--working-directory=", "-e" },
+    KnownTerminal { "alacritty", "--working-directory", "-e" },
+    KnownTerminal { "kitty", "--directory", "" },
+    KnownTerminal { "foot", "--working-directory=", "" },
+    KnownTerminal { "wezterm", "--cwd", "--", "start" },
+    KnownTerminal { "urxvt", "-cd", "-e" },
+    KnownTerminal { "xterm", "", "-e" },
 };
+
+// xdg-terminal-exec takes the command as it is; x-terminal-emulator and
+// terminals nobody knows are asked with "-e", which Debian's policy requires
+// of every x-terminal-emulator.
+constexpr std::string_view kUnknownTerminalRun = "-e";
 
 // Debian's alternatives point x-terminal-emulator at wrappers and variants.
 std::string_view canonical_terminal_name(std::string_view name)
@@ -109,6 +117,41 @@ LaunchCommand command_for(std::string program, const KnownTerminal* known, const
     return command;
 }
 
+std::string_view file_name(std::string_view program)
+{
+    auto slash = program.rfind('/');
+    return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
+
+void append_run(std::vector<std::string>& argv, std::string_view run, const std::vector<std::string>& program)
+{
+    if (program.empty())
+        return;
+    if (!run.empty())
+        argv.emplace_back(run);
+    argv.insert(argv.end(), program.begin(), program.end());
+}
+
+std::optional<LaunchCommand> plain_terminal_command(const std::string& absolute, const ProgramLookup& lookup, const std::string& preferred)
+{
+    if (lookup("xdg-terminal-exec"))
+        return LaunchCommand { { "xdg-terminal-exec", "--dir=" + absolute }, absolute };
+    // $TERMINAL may name a program on PATH or give its full path.
+    if (!preferred.empty() && (preferred.find('/') != std::string::npos ? ::access(preferred.c_str(), X_OK) == 0 : lookup(preferred).has_value()))
+        return command_for(preferred, find_known(file_name(preferred)), absolute);
+    if (auto alternative = lookup("x-terminal-emulator")) {
+        std::error_code error;
+        std::filesystem::path target = std::filesystem::canonical(*alternative, error);
+        const KnownTerminal* known = error ? nullptr : find_known(target.filename().string());
+        return command_for("x-terminal-emulator", known, absolute);
+    }
+    for (const auto& terminal : kKnownTerminals) {
+        if (lookup(std::string(terminal.name)))
+            return command_for(std::string(terminal.name), &terminal, absolute);
+    }
+    return std::nullopt;
+}
+
 }
 
 std::optional<std::string> find_program_on_path(const std::string& name)
@@ -128,7 +171,19 @@ std::optional<std::string> find_program_on_path(const std::string& name)
     }
 }
 
-std::optional<LaunchCommand> terminal_command(const std::string& folder, const ProgramLookup& lookup)
+std::vector<std::string> terminal_running(std::vector<std::string> terminal, const std::vector<std::string>& program)
+{
+    const KnownTerminal* known = terminal.empty() ? nullptr : find_known(file_name(terminal.front()));
+    std::string_view run = kUnknownTerminalRun;
+    if (known)
+        run = known->run;
+    else if (!terminal.empty() && file_name(terminal.front()) == "xdg-terminal-exec")
+        run = "";
+    append_run(terminal, run, program);
+    return terminal;
+}
+
+std::optional<LaunchCommand> terminal_command(const std::string& folder, const ProgramLookup& lookup, const TerminalOptions& options)
 {
     // An absolute path can never be taken for an option, even when the
     // folder's own name begins with "-".
@@ -139,18 +194,10 @@ std::optional<LaunchCommand> terminal_command(const std::string& folder, const P
     if (absolute.size() > 1 && absolute.ends_with('/'))
         absolute.pop_back();
 
-    if (lookup("xdg-terminal-exec"))
-        return LaunchCommand { { "xdg-terminal-exec", "--dir=" + absolute }, absolute };
-    if (auto alternative = lookup("x-terminal-emulator")) {
-        std::filesystem::path target = std::filesystem::canonical(*alternative, error);
-        const KnownTerminal* known = error ? nullptr : find_known(target.filename().string());
-        return command_for("x-terminal-emulator", known, absolute);
-    }
-    for (const auto& terminal : kKnownTerminals) {
-        if (lookup(std::string(terminal.name)))
-            return command_for(std::string(terminal.name), &terminal, absolute);
-    }
-    return std::nullopt;
+    auto command = plain_terminal_command(absolute, lookup, options.preferred);
+    if (command)
+        command->argv = terminal_running(std::move(command->argv), options.run);
+    return command;
 }
 
 bool spawn_detached(const LaunchCommand& command, const OwnEnvironment& own)

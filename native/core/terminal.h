@@ -29,9 +29,23 @@ struct LaunchCommand {
 using ProgramLookup = std::function<std::optional<std::string>(const std::string& name)>;
 std::optional<std::string> find_program_on_path(const std::string& name);
 
+// What the user asked of the terminal beyond the folder.
+struct TerminalOptions {
+    // The user's terminal from $TERMINAL, tried after xdg-terminal-exec: a
+    // program name or path.
+    std::string preferred {};
+    // A program to run inside the terminal in place of the user's shell.
+    std::vector<std::string> run {};
+};
+
 // The command that opens the user's terminal in `folder`, or nothing when no
 // terminal is installed.
-std::optional<LaunchCommand> terminal_command(const std::string& folder, const ProgramLookup& = find_program_on_path);
+std::optional<LaunchCommand> terminal_command(const std::string& folder, const ProgramLookup& = find_program_on_path, const TerminalOptions& = {});
+
+// `terminal` (a full argument vector, such as the user's configured one)
+// made to run `program` inside it: the terminal's own way of taking a
+// command is used when it is a known one, else "-e".
+std::vector<std::string> terminal_running(std::vector<std::string> terminal, const std::vector<std::string>& program);
 
 // Starts `command` as a program of the user's own, not a part of this one:
 // in a session of its own (so that a Ctrl+C or a hang-up in the shell that

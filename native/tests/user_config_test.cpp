@@ -1,0 +1,118 @@
+#include "test_support.h"
+#include "user_config.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace brindlewick;
+using namespace brindlewick::testing;
+
+namespace {
+
+AppHandle app_with(std::map<std::string, std::string> variables)
+{
+    return AppHandle(kIdentifier, DataDirRule::Linux, [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
+        auto found = variables.find(name);
+        if (found == variables.end())
+            return std::nullopt;
+        return found->second;
+    });
+}
+
+}
+
+TEST(UserConfig, reads_the_three_programs_and_reports_what_is_wrong)
+{
+    using Program = std::optional<ProgramTemplate>;
+    struct Case {
+        const char* label;
+        std::string text;
+        UserConfig expected;
+        std::string error; // empty: no error
+    };
+    const Case kCases[] = {
+        { "the example", "terminal     = [\"kitty\", \"--directory\", \"{path}\"]\neditor       = [\"code\", \"--new-window\", \"{path}\"]\nfile_manager = [\"nautilus\", \"{path}\"]\n",
+            { Program({ "kitty", "--directory", "{path}" }), Program({ "code", "--new-window", "{path}" }), Program({ "nautilus", "{path}" }) }, "" },
+        { "an empty file", "", {}, "" },
+        { "one key, the others stay the program's choice", "editor = [\"zed\"]", { std::nullopt, Program({ "zed" }), std::nullopt }, "" },
+        { "unknown keys and tables are ignored", "theme = \"dark\"\n[window]\nwidth = 3\n", {}, "" },
+        { "not TOML", "terminal = [\"kitty\"]\neditor = = 1\n", {}, "config.toml, line 2: " },
+        { "a string where an array belongs", "terminal = [\"kitty\"]\n\neditor = \"code\"\n",
+            {}, "config.toml, line 3: expected `editor` to be a non-empty array of strings" },
+        { "a number inside the array", "file_manager = [\n  \"nautilus\",\n  3,\n]\n",
+            {}, "config.toml, line 3: expected `file_manager` to be a non-empty array of strings" },
+        { "an empty array", "editor = []", {}, "config.toml, line 1: expected `editor` to be a non-empty array of strings" },
+        { "an empty program name", "editor = [\"\", \"{path}\"]", {}, "config.toml, line 1: expected `editor`" },
+        { "a table where an array belongs", "[terminal]\nprogram = \"kitty\"\n", {}, "config.toml, line 1: expected `terminal`" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        auto loaded = parse_user_config(c.text, "config.toml");
+        EXPECT_EQ(loaded.config, c.expected);
+        if (c.error.empty()) {
+            EXPECT_EQ(loaded.error, std::nullopt);
+        } else {
+            ASSERT_TRUE(loaded.error.has_value());
+            EXPECT_EQ(loaded.error->substr(0, c.error.size()), c.error) << *loaded.error;
+        }
+    }
+}
+
+TEST(UserConfig, a_missing_file_is_the_defaults_and_a_present_one_is_read_each_time)
+{
+    TempDir home;
+    auto app = app_with({ { "HOME", home.path().string() } });
+    auto path = user_config_path(app);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, home.path() / ".config/brindlewick/config.toml");
+
+    auto missing = read_user_config(app);
+    EXPECT_EQ(missing.config, UserConfig {});
+    EXPECT_EQ(missing.error, std::nullopt);
+
+    std::filesystem::create_directories(path->parent_path());
+    write_file(*path, "editor = [\"code\"]\n");
+    EXPECT_EQ(read_user_config(app).config.editor, ProgramTemplate { "code" });
+    write_file(*path, "editor = 5\n");
+    auto broken = read_user_config(app);
+    EXPECT_EQ(broken.config, UserConfig {});
+    ASSERT_TRUE(broken.error.has_value());
+    EXPECT_EQ(broken.error->rfind(path->string() + ", line 1: ", 0), 0u) << *broken.error;
+
+    // The program never writes the file.
+    EXPECT_EQ(read_file(*path), "editor = 5\n");
+}
+
+TEST(UserConfig, follows_xdg_config_home)
+{
+    TempDir config;
+    auto app = app_with({ { "HOME", "/nonexistent" }, { "XDG_CONFIG_HOME", config.path().string() } });
+    std::filesystem::create_directories(config / "brindlewick");
+    write_file(config / "brindlewick/config.toml", "file_manager = [\"thunar\"]");
+    EXPECT_EQ(read_user_config(app).config.file_manager, ProgramTemplate { "thunar" });
+}
+
+TEST(ExpandProgram, puts_the_path_in_place_or_last)
+{
+    using Argv = std::vector<std::string>;
+    struct Case {
+        const char* label;
+        ProgramTemplate program;
+        Argv expected;
+    };
+    const std::string kPath = "/home/ann/my site";
+    const Case kCases[] = {
+        { "a placeholder argument", { "kitty", "--directory", "{path}" }, { "kitty", "--directory", kPath } },
+        { "inside an argument, more than once", { "foot", "--working-directory={path}", "--title={path}!" },
+            { "foot", "--working-directory=" + kPath, "--title=" + kPath + "!" } },
+        { "no placeholder: the path comes last", { "code", "--new-window" }, { "code", "--new-window", kPath } },
+        { "the program alone", { "nautilus" }, { "nautilus", kPath } },
+        { "braces that are not the placeholder", { "x", "{pat}", "{PATH}" }, { "x", "{pat}", "{PATH}", kPath } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(expand_program(c.program, kPath), c.expected);
+    }
+    // A path that itself holds "{path}" is not expanded again.
+    EXPECT_EQ(expand_program({ "x", "{path}" }, "/a/{path}"), (Argv { "x", "/a/{path}" }));
+}

@@ -5,6 +5,7 @@ import { RowKeys } from './lib/keys';
 import { substringMatcher, wordsMatcher, type Matcher } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
+import { ProjectActions } from './view/project_actions';
 import { ProjectsSection } from './view/projects';
 import { SnippetsArea, type OwnMatch } from './view/snippets';
 
@@ -57,6 +58,7 @@ export class App {
   private readonly noMatches = element('div', 'no-matches', 'No matches');
   private readonly main = document.createElement('main');
   private readonly projectsSection: ProjectsSection;
+  private readonly projectActions: ProjectActions;
   private readonly setFolderSection = element('div', 'category');
   private readonly categorySections: CategorySection[];
   private readonly snippets: SnippetsArea;
@@ -94,12 +96,18 @@ export class App {
     });
     this.searchBar.append(this.input, this.snippets.addButton);
 
+    this.projectActions = new ProjectActions(
+      { projectsRoot: () => this.projectsRoot, projects: () => this.projects, render: () => this.render() },
+      this.main,
+    );
     this.projectsSection = new ProjectsSection(
       () => this.toggleProjects(),
       () => this.pickProjectsFolder(),
       (name) => this.openProject(name),
       this.main,
+      (name) => this.projectActions.projectRow(name),
     );
+    this.keys.addSource(this.projectActions.recentSection.view);
     this.keys.addSource(this.projectsSection.view);
 
     const setFolder = element('div', 'set-projects');
@@ -123,6 +131,7 @@ export class App {
 
   private listenForKeysAndShows(): void {
     document.addEventListener('keydown', (event) => this.onKey(event));
+    document.addEventListener('keydown', (event) => this.projectActions.handleKey(event, this.sectionsHost, this.keys.highlighted));
     // Long lists hold only the rows in view; they follow the scroll once per frame.
     let scrollFrame = 0;
     this.main.addEventListener('scroll', () => {
@@ -233,11 +242,14 @@ export class App {
     const shown: Node[] = [];
 
     if (isFolderSet(this.projectsRoot) && (!searching || result.projects.length > 0)) {
+      const recent = searching ? null : this.projectActions.recent();
+      if (recent !== null) shown.push(recent);
       const view = this.projectsSection.view;
       view.update(this.projectsExpanded || searching, result.projects.length, () =>
         this.projectsSection.rows(this.projects, result.projects),
       );
       view.showNote(this.projectsMissing ? 'Folder not found' : null);
+      this.projectActions.placeConfigError(view.header);
       shown.push(view.root);
     }
     if (!isFolderSet(this.projectsRoot) && !searching) shown.push(this.setFolderSection);
@@ -251,6 +263,7 @@ export class App {
     }
     reconcile(this.sectionsHost, shown);
     this.projectsSection.view.settle();
+    this.projectActions.recentSection.view.settle();
     for (const section of this.categorySections) section.view.settle();
     this.snippets.settle();
 
@@ -283,6 +296,7 @@ export class App {
     if (!same) this.projects = projects;
     this.projectsMissing = missing;
     this.render();
+    this.projectActions.load();
   }
 
   private loadProjects(): void {
@@ -321,6 +335,7 @@ export class App {
           // The native side lists the folder that it has stored, so this must follow the store.
           this.projects = await bridge.listProjects();
           this.render();
+          this.projectActions.load();
         }
       } finally {
         await bridge.setDialogOpen(false);
@@ -331,7 +346,7 @@ export class App {
   private openProject(name: string): void {
     const root = this.projectsRoot;
     if (!isFolderSet(root)) return;
-    this.run(() => bridge.openTerminalAt(`${root}/${name}`));
+    this.projectActions.open('terminal', name);
   }
 
   /** Copies `cmd`; the row whose command is `mark` (the row copied from) carries the mark. */

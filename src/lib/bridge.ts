@@ -192,3 +192,40 @@ export async function addSnippet(description: string, command: string, category:
 export async function openSnippetsFolder(): Promise<void> {
   await call('open_snippets_folder');
 }
+
+/** Opens the folder `path` in the user's editor; rejects with the reason when it cannot start. */
+export async function openEditorAt(path: string): Promise<void> {
+  await call('open_editor_at', { path });
+}
+
+/** Opens the folder `path` in the user's file manager; rejects with the reason when it cannot start. */
+export async function openFolderAt(path: string): Promise<void> {
+  await call('open_folder_at', { path });
+}
+
+/** The git branch of each project of the stored folder that is a repository, by project name. */
+export async function projectBranches(): Promise<Map<string, string>> {
+  const answer = await call('project_branches');
+  if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
+    const entries = Object.entries(answer as Record<string, unknown>);
+    if (entries.every(([, branch]) => typeof branch === 'string')) return new Map(entries as [string, string][]);
+  }
+  throw new Error(`project_branches answered with ${describe(answer)}, expected an object of strings`);
+}
+
+/** The folders opened last, most recent first, and the error of the user's config file, if any. */
+export interface RecentProjects {
+  readonly paths: readonly string[];
+  readonly configError: string | null;
+}
+
+export async function recentProjects(): Promise<RecentProjects> {
+  const answer = await call('recent_projects');
+  if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
+    const { paths, config_error: configError } = answer as { paths?: unknown; config_error?: unknown };
+    if (Array.isArray(paths) && paths.every((path) => typeof path === 'string') && (configError === null || typeof configError === 'string')) {
+      return { paths: paths as string[], configError };
+    }
+  }
+  throw new Error(`recent_projects answered with ${describe(answer)}, expected {paths, config_error}`);
+}

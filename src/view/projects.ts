@@ -23,6 +23,7 @@ export class ProjectsSection {
     onPickFolder: () => void,
     private readonly onOpen: (name: string) => void,
     scroller: HTMLElement,
+    private readonly makeRow: (name: string) => HTMLButtonElement = (name) => projectRow(name, () => onOpen(name)),
   ) {
     const gear = element('button', 'gear-btn', '\u2699');
     gear.title = 'Change projects folder';
@@ -60,7 +61,7 @@ export class ProjectsSection {
         const name = projects[positions[index]];
         let row = this.rowsByName.get(name);
         if (row === undefined) {
-          row = projectRow(name, () => this.onOpen(name));
+          row = this.makeRow(name);
           this.rowsByName.set(name, row);
         }
         return row;

@@ -107,7 +107,18 @@ test('the stylesheet holds its rules in order, so that later rules win over earl
       'main::-webkit-scrollbar-track',
       'main::-webkit-scrollbar-thumb',
       'main::-webkit-scrollbar-thumb:hover',
-      // The user's snippets, in their own sheet after the view's.
+      // The project rows' own rules, in their own sheet after the view's.
+      '.command-info:has(> .branch-chip)',
+      '.command-info:has(> .branch-chip) > .command-name',
+      '.branch-chip',
+      '.command:has(> .project-actions)',
+      '.project-actions',
+      '.command:hover > .project-actions, .command:focus-within > .project-actions',
+      '.project-action',
+      '.project-action:hover',
+      '.config-error',
+      '.launch-error',
+      // The user's snippets, in their own sheet.
       '.search-container',
       '.add-snippet-btn',
       '.add-snippet-btn:hover',

@@ -105,7 +105,8 @@ test('Enter acts on the highlighted row, or the first, as a click would', async 
       await popup.search(c.query);
       const before = (await popup.calls()).length;
       await press(popup, c.keys);
-      const calls = (await popup.calls()).slice(before);
+      // A project that opens is followed by a fresh read of the recent list.
+      const calls = (await popup.calls()).slice(before).filter((call) => call.cmd !== 'recent_projects');
       assert.deepEqual(calls, c.call === null ? [] : [c.call], c.name);
       if (c.call?.cmd === kClipboard) {
         const marked = await popup.page.evaluate(() => [...document.querySelectorAll('.command.copied .command-code')].map((n) => n.textContent));
@@ -350,7 +351,10 @@ test('a long list holds only the rows in view, and the keys still reach every ro
       return row?.querySelector('.command-name').textContent.startsWith('project-0');
     });
     await press(popup, ['End', 'Enter']);
-    assert.deepEqual((await popup.calls()).at(-1), { cmd: 'open_terminal_at', args: { path: '/srv/project-0999' } });
+    assert.deepEqual(
+      (await popup.calls()).findLast((call) => call.cmd === 'open_terminal_at'),
+      { cmd: 'open_terminal_at', args: { path: '/srv/project-0999' } },
+    );
 
     // A long list that comes back with a new search starts at its top, in view.
     await popup.search('zzz');

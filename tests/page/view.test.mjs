@@ -24,6 +24,11 @@ const kDialogOpen = { cmd: 'set_dialog_open', args: { open: true } };
 const kDialogClosed = { cmd: 'set_dialog_open', args: { open: false } };
 const kPickerCall = { cmd: kPicker, args: { options: { directory: true, multiple: false } } };
 
+/** The last call that opened a project (a successful one is followed by a fresh read of the recent list). */
+async function lastOpen(popup) {
+  return (await popup.calls()).findLast((call) => call.cmd.startsWith('open_'));
+}
+
 /** The element tree under the mount point, one line per element: kind, classes, chosen attributes, own text. */
 function elementTree() {
   const lines = [];
@@ -70,6 +75,9 @@ test('the view builds its elements in order, with the gear button inside the pro
       '            div.command-info',
       '              span.command-name "site"',
       '            code.command-code "Open in Terminal"',
+      '            span.project-actions',
+      '              button.project-action[title=Open in Editor] "\u270E"',
+      '              button.project-action[title=Open in File Manager] "\u{1F4C1}"',
       '      div.category',
       '        button.category-header.expanded',
       '          span.category-icon "\u{1F33F}"',
@@ -198,7 +206,8 @@ test('start-up reads the stored folder, then its projects, and a failure leaves 
     {
       name: 'a folder with projects',
       answers: { get_projects_root: '/srv/code', list_projects: ['b', 'a'] },
-      calls: ['get_projects_root', 'list_projects'],
+      // Once the projects are listed, their branches and the recent list are asked for.
+      calls: ['get_projects_root', 'list_projects', 'project_branches', 'recent_projects'],
       first: 'Projects 2 collapsed',
       rows: ['b', 'a'],
     },
@@ -206,7 +215,7 @@ test('start-up reads the stored folder, then its projects, and a failure leaves 
       name: 'a folder without sub-folders',
       answers: { get_projects_root: '/srv/empty', list_projects: [] },
       // A missing folder lists as empty too; only an empty list asks which it is.
-      calls: ['get_projects_root', 'list_projects', 'projects_root_exists'],
+      calls: ['get_projects_root', 'list_projects', 'projects_root_exists', 'project_branches', 'recent_projects'],
       first: 'Projects 0 collapsed',
       rows: [],
     },
@@ -254,7 +263,7 @@ test('until the stored folder is read, the view shows the state without a folder
     assert.deepEqual(await popup.outline(), ['set-folder', ...kCatalogCollapsed]);
     await (await popup.header('Dev Server')).click();
     await popup.release('get_projects_root');
-    assert.deepEqual(await popup.commands(), ['get_projects_root', 'list_projects']);
+    assert.deepEqual(await popup.commands(), ['get_projects_root', 'list_projects', 'project_branches', 'recent_projects']);
     assert.deepEqual(await popup.outline(), [
       'Projects 2 collapsed',
       ...kCatalogCollapsed.map((line) => (line.startsWith('Dev Server') ? 'Dev Server 7 expanded' : line)),
@@ -267,12 +276,13 @@ test('until the stored folder is read, the view shows the state without a folder
 test('choosing a projects folder calls the native side in order, and each failure ends the choice', async () => {
   const kNoFolder = { get_projects_root: null };
   const kOldFolder = { get_projects_root: '/old', list_projects: ['x'] };
+  const kExtras = [{ cmd: 'project_branches', args: {} }, { cmd: 'recent_projects', args: {} }];
   const kCases = [
     {
       name: 'a folder is chosen',
       start: kNoFolder,
       picked: '/home/ada/code',
-      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, kDialogClosed],
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, ...kExtras, kDialogClosed],
       first: 'Projects 2 collapsed',
       rows: ['alpha', 'beta'],
     },
@@ -306,7 +316,7 @@ test('choosing a projects folder calls the native side in order, and each failur
       start: kNoFolder,
       picked: '/home/ada/code',
       fail: kDialogClosed,
-      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, kDialogClosed],
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, ...kExtras, kDialogClosed],
       first: 'Projects 2 collapsed',
       rows: ['alpha', 'beta'],
     },
@@ -327,7 +337,7 @@ test('choosing a projects folder calls the native side in order, and each failur
       }
       if (c.opens) {
         await (await popup.row(c.opens.row)).click();
-        assert.deepEqual((await popup.calls()).at(-1), { cmd: 'open_terminal_at', args: { path: c.opens.path } }, c.name);
+        assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: c.opens.path } }, c.name);
       }
       assert.deepEqual(popup.pageErrors, [], c.name);
     } finally {
@@ -347,7 +357,7 @@ test('a chosen folder shows at once, before it is stored and listed', async () =
     assert.deepEqual(await popup.outline(), ['Projects 0 collapsed', ...kCatalogCollapsed]);
     await popup.release('set_projects_root');
     assert.deepEqual(await popup.outline(), ['Projects 1 collapsed', ...kCatalogCollapsed]);
-    assert.deepEqual((await popup.commands()).slice(-2), ['list_projects', 'set_dialog_open']);
+    assert.deepEqual((await popup.commands()).slice(-4), ['list_projects', 'project_branches', 'recent_projects', 'set_dialog_open']);
   } finally {
     await popup.close();
   }
@@ -363,7 +373,7 @@ test('a project row opens a terminal at the folder and the name joined by one sl
     try {
       await (await popup.header('Projects')).click();
       await (await popup.row(c.name)).click();
-      assert.deepEqual((await popup.calls()).at(-1), { cmd: 'open_terminal_at', args: { path: c.path } });
+      assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: c.path } });
     } finally {
       await popup.close();
     }

@@ -1,12 +1,14 @@
 #include "commands.h"
 
 #include "popup.h"
+#include "project_commands.h"
 #include "projects.h"
 #include "settings.h"
 #include "snippet_library.h"
 
 #include <algorithm>
 #include <cassert>
+#include <ctime>
 
 namespace brindlewick {
 
@@ -115,6 +117,18 @@ const NativeCommand kNativeCommands[] = {
          if (!context.start_program({ { "xdg-open", folder->string() }, folder->string() }))
              return Error { "cannot start xdg-open" };
          return Json(nullptr);
+     } },
+    { "open_editor_at", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
+         return open_project(context.app, context.opener, OpenWith::Editor, string_argument(args, "path"), std::time(nullptr));
+     } },
+    { "open_folder_at", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
+         return open_project(context.app, context.opener, OpenWith::FileManager, string_argument(args, "path"), std::time(nullptr));
+     } },
+    { "project_branches", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         return project_branches(context.app);
+     } },
+    { "recent_projects", {}, [](CommandContext& context, const Json&) -> Result<Json> {
+         return recent_projects(context.app);
      } },
 };
 

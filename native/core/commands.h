@@ -5,6 +5,7 @@
 #include "permissions.h"
 #include "popup.h"
 #include "result.h"
+#include "open_with.h"
 #include "terminal.h"
 
 #include <functional>
@@ -67,6 +68,8 @@ private:
 struct CommandContext {
     const AppHandle& app;
     TerminalLauncher& terminal;
+    // Opens project folders in the editor and the file manager.
+    FolderOpener& opener;
     // The popup window, once the shell has made it.
     PopupWindow* popup { nullptr };
     // Starts another program (the file manager) without waiting for it.

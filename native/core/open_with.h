@@ -33,4 +33,26 @@ Result<LaunchCommand> open_with_command(OpenWith, const std::string& folder, con
 // the reason it could not start.
 Result<std::monostate> start_program(const LaunchCommand&, const ProgramLookup&);
 
+// Opens a folder the chosen way. The application's opener starts real
+// programs; tests record what would start.
+class FolderOpener {
+public:
+    virtual ~FolderOpener() = default;
+    virtual Result<std::monostate> open_folder(OpenWith, const std::string& path) = 0;
+};
+
+// Reads the user's config afresh on each open (an edit needs no restart),
+// chooses the program and starts it from the process's PATH and environment.
+class SystemFolderOpener final : public FolderOpener {
+public:
+    explicit SystemFolderOpener(const AppHandle& app)
+        : m_app(app)
+    {
+    }
+    Result<std::monostate> open_folder(OpenWith, const std::string& path) override;
+
+private:
+    const AppHandle& m_app;
+};
+
 }

@@ -1,6 +1,7 @@
 #include "user_config.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <toml++/toml.h>
@@ -104,6 +105,17 @@ LoadedConfig read_user_config(const AppHandle& app)
     }
     ::close(fd);
     return parse_user_config(text, path->string());
+}
+
+void report_config_error(const LoadedConfig& loaded)
+{
+    // Configs are read on the thread that runs the native commands only.
+    static std::optional<std::string> last_reported;
+    if (loaded.error == last_reported)
+        return;
+    last_reported = loaded.error;
+    if (loaded.error)
+        std::fprintf(stderr, "%s: %s\n", kProgramName, loaded.error->c_str());
 }
 
 std::vector<std::string> expand_program(const ProgramTemplate& program, const std::string& path)

@@ -41,6 +41,10 @@ Result<std::filesystem::path> user_config_path(const AppHandle&);
 // A missing file is no error: it is the defaults. The file is never written.
 LoadedConfig read_user_config(const AppHandle&);
 
+// Prints the config's error on standard error, once for each distinct text,
+// so that a popup shown many times does not repeat it.
+void report_config_error(const LoadedConfig&);
+
 // The argument vector for `path`: each "{path}" inside an element becomes the
 // path; a template without any "{path}" gets the path as its last argument.
 std::vector<std::string> expand_program(const ProgramTemplate&, const std::string& path);

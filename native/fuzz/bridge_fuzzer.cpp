@@ -17,6 +17,11 @@ public:
     void open_terminal_at(const std::string&) override { }
 };
 
+class NoOpener final : public brindlewick::FolderOpener {
+public:
+    brindlewick::Result<std::monostate> open_folder(brindlewick::OpenWith, const std::string&) override { return std::monostate {}; }
+};
+
 std::filesystem::path make_home()
 {
     char pattern[] = "/tmp/brindlewick-fuzz-XXXXXX";
@@ -37,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::nullopt;
     });
     static NoTerminal terminal;
-    static CommandContext context { app, terminal };
+    static NoOpener opener;
+    static CommandContext context { app, terminal, opener };
     static const CommandTable commands = native_commands(context);
     static const CommandTable facilities = [] {
         CommandTable table;

@@ -7,6 +7,7 @@
 #include "folder_picker.h"
 #include "manifest.h"
 #include "popup.h"
+#include "project_commands.h"
 #include "settings.h"
 #include "terminal.h"
 
@@ -125,9 +126,10 @@ int main(int argc, char** argv)
     if (auto settings = settings_path(app_handle); !settings)
         return fail(settings.error().message);
 
-    static SystemTerminalLauncher system_terminal;
-    static DebouncedTerminalLauncher terminal(system_terminal);
-    static CommandContext context { app_handle, terminal };
+    static SystemFolderOpener opener(app_handle);
+    static ConfiguredTerminalLauncher configured_terminal(app_handle, opener);
+    static DebouncedTerminalLauncher terminal(configured_terminal);
+    static CommandContext context { app_handle, terminal, opener };
 
     AppBuilder builder;
     builder.facility(std::make_unique<ClipboardWriter>());

@@ -120,7 +120,11 @@ protected:
         void open_terminal_at(const std::string& path) override { opened.push_back(path); }
         std::vector<std::string> opened;
     } m_terminal;
-    CommandContext m_context { m_app, m_terminal };
+    class NoOpener final : public FolderOpener {
+    public:
+        Result<std::monostate> open_folder(OpenWith, const std::string&) override { return std::monostate {}; }
+    } m_opener;
+    CommandContext m_context { m_app, m_terminal, m_opener };
     PermissionTables m_permissions = build_permission_tables();
     CommandTable m_commands = native_commands(m_context);
     std::vector<std::string> m_picked;

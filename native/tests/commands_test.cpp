@@ -10,6 +10,18 @@ using namespace brindlewick::testing;
 
 namespace {
 
+// Records the folders opened in the editor and the file manager, each as "way path".
+class RecordingOpener final : public FolderOpener {
+public:
+    Result<std::monostate> open_folder(OpenWith way, const std::string& path) override
+    {
+        static constexpr const char* kWays[] = { "terminal", "editor", "file manager" };
+        opened.push_back(kWays[static_cast<int>(way)] + std::string(" ") + path);
+        return std::monostate {};
+    }
+    std::vector<std::string> opened;
+};
+
 class RecordingTerminal final : public TerminalLauncher {
 public:
     void open_terminal_at(const std::string& path) override { opened.push_back(path); }
@@ -53,7 +65,8 @@ protected:
                          return std::nullopt;
                      } };
     RecordingTerminal m_terminal;
-    CommandContext m_context { m_app, m_terminal };
+    RecordingOpener m_opener;
+    CommandContext m_context { m_app, m_terminal, m_opener };
     CommandTable m_commands = native_commands(m_context);
     Caller m_caller { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 };
@@ -120,6 +133,19 @@ TEST_F(Dispatcher, projects_root_exists_tells_a_missing_folder_from_an_empty_one
     EXPECT_EQ(ok("list_projects"), Json::array()) << "the list says the same for both";
 }
 
+TEST_F(Dispatcher, runs_the_project_commands)
+{
+    std::filesystem::create_directories(m_projects / "api/.git");
+    write_file(m_projects / "api/.git/HEAD", "ref: refs/heads/main\n");
+    set_projects_root(m_app, m_projects.path().string());
+    EXPECT_EQ(ok("project_branches"), (Json { { "api", "main" } }));
+
+    EXPECT_EQ(ok("open_editor_at", { { "path", "/work/api" } }), Json(nullptr));
+    EXPECT_EQ(ok("open_folder_at", { { "path", "/work/web" } }), Json(nullptr));
+    EXPECT_EQ(m_opener.opened, (std::vector<std::string> { "editor /work/api", "file manager /work/web" }));
+    EXPECT_EQ(ok("recent_projects", { { "ignored", 1 } }), (Json { { "paths", { "/work/web", "/work/api" } }, { "config_error", nullptr } }));
+}
+
 TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothing)
 {
     set_projects_root(m_app, "/kept");
@@ -135,6 +161,10 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         { "set_projects_root", { { "Path", "/x" } }, "invalid args `path` for command `set_projects_root`: command set_projects_root missing required key path" },
         { "open_terminal_at", { { "path", true } }, "invalid args `path` for command `open_terminal_at`: invalid type: found boolean, expected string" },
         { "open_terminal_at", { { "path", Json::array({ "/x" }) } }, "invalid args `path` for command `open_terminal_at`: invalid type: found array, expected string" },
+        { "open_editor_at", Json::object(), "invalid args `path` for command `open_editor_at`: command open_editor_at missing required key path" },
+        { "open_editor_at", { { "path", nullptr } }, "invalid args `path` for command `open_editor_at`: invalid type: found null, expected string" },
+        { "open_folder_at", { { "path", 7 } }, "invalid args `path` for command `open_folder_at`: invalid type: found integer, expected string" },
+        { "open_folder_at", { { "path", Json::object() } }, "invalid args `path` for command `open_folder_at`: invalid type: found object, expected string" },
         { "set_dialog_open", { { "open", "true" } }, "invalid args `open` for command `set_dialog_open`: invalid type: found string, expected boolean" },
         { "set_dialog_open", { { "open", 1 } }, "invalid args `open` for command `set_dialog_open`: invalid type: found integer, expected boolean" },
         { "set_dialog_open", { { "open", 1.5 } }, "invalid args `open` for command `set_dialog_open`: invalid type: found number, expected boolean" },
@@ -155,6 +185,7 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
     }
     EXPECT_EQ(get_projects_root(m_app), "/kept");
     EXPECT_TRUE(m_terminal.opened.empty());
+    EXPECT_TRUE(m_opener.opened.empty());
     EXPECT_FALSE(DIALOG_OPEN);
 }
 

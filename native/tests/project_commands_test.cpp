@@ -1,0 +1,136 @@
+#include "project_commands.h"
+#include "recent.h"
+#include "settings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace brindlewick;
+using namespace brindlewick::testing;
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Records each open; answers with `failure` when one is set.
+class RecordingOpener final : public FolderOpener {
+public:
+    Result<std::monostate> open_folder(OpenWith way, const std::string& path) override
+    {
+        opened.emplace_back(way, path);
+        if (failure)
+            return Error { *failure };
+        return std::monostate {};
+    }
+    std::vector<std::pair<OpenWith, std::string>> opened;
+    std::optional<std::string> failure;
+};
+
+class ProjectCommands : public ::testing::Test {
+protected:
+    std::vector<std::string> recent_paths()
+    {
+        std::vector<std::string> paths;
+        for (const auto& entry : read_recent(m_app))
+            paths.push_back(entry.path);
+        return paths;
+    }
+
+    TempDir m_home;
+    AppHandle m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
+                         if (std::string_view(name) == "HOME")
+                             return m_home.path().string();
+                         return std::nullopt;
+                     } };
+    RecordingOpener m_opener;
+};
+
+}
+
+TEST_F(ProjectCommands, an_open_that_starts_goes_first_in_the_recent_list)
+{
+    struct Case {
+        const char* label;
+        OpenWith way;
+        std::string path;
+        std::optional<std::string> failure;
+        Json answer; // null, or the error text
+        std::vector<std::string> recent_after;
+    };
+    const Case kCases[] = {
+        { "the terminal", OpenWith::Terminal, "/work/alpha", std::nullopt, nullptr, { "/work/alpha" } },
+        { "the editor", OpenWith::Editor, "/work/beta", std::nullopt, nullptr, { "/work/beta", "/work/alpha" } },
+        { "the file manager, on a folder opened before", OpenWith::FileManager, "/work/alpha", std::nullopt, nullptr, { "/work/alpha", "/work/beta" } },
+        { "an editor that cannot start says why", OpenWith::Editor, "/work/gamma", "cannot start code: not found on PATH",
+            "cannot start code: not found on PATH", { "/work/alpha", "/work/beta" } },
+        { "a file manager that cannot start says why", OpenWith::FileManager, "/work/gamma", "cannot start xdg-open: not found on PATH",
+            "cannot start xdg-open: not found on PATH", { "/work/alpha", "/work/beta" } },
+        { "a terminal that cannot start answers null", OpenWith::Terminal, "/work/gamma", "no terminal found", nullptr, { "/work/alpha", "/work/beta" } },
+    };
+    std::int64_t now = 1000;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        m_opener.failure = c.failure;
+        m_opener.opened.clear();
+        auto answer = open_project(m_app, m_opener, c.way, c.path, ++now);
+        EXPECT_EQ(m_opener.opened, (std::vector<std::pair<OpenWith, std::string>> { { c.way, c.path } }));
+        if (c.answer.is_string()) {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error().message, c.answer.get<std::string>());
+        } else {
+            ASSERT_TRUE(answer.has_value()) << answer.error().message;
+            EXPECT_EQ(*answer, Json(nullptr));
+        }
+        EXPECT_EQ(recent_paths(), c.recent_after);
+    }
+}
+
+TEST_F(ProjectCommands, the_terminal_launcher_opens_through_the_opener_and_records_recent)
+{
+    ConfiguredTerminalLauncher launcher(m_app, m_opener);
+    launcher.open_terminal_at("/work/alpha");
+    EXPECT_EQ(m_opener.opened, (std::vector<std::pair<OpenWith, std::string>> { { OpenWith::Terminal, "/work/alpha" } }));
+    EXPECT_EQ(recent_paths(), std::vector<std::string> { "/work/alpha" });
+
+    m_opener.failure = "no terminal found";
+    launcher.open_terminal_at("/work/beta");
+    EXPECT_EQ(recent_paths(), std::vector<std::string> { "/work/alpha" });
+}
+
+TEST_F(ProjectCommands, branches_are_those_of_the_stored_folders_repositories)
+{
+    EXPECT_EQ(project_branches(m_app), Json::object());
+
+    TempDir projects;
+    std::filesystem::create_directories(projects / "api/.git");
+    write_file(projects / "api/.git/HEAD", "ref: refs/heads/main\n");
+    std::filesystem::create_directories(projects / "site/.git");
+    write_file(projects / "site/.git/HEAD", "ref: refs/heads/caf\xC3\n");
+    std::filesystem::create_directories(projects / "notes");
+    std::filesystem::create_directories(projects / ".hidden/.git");
+    write_file(projects / ".hidden/.git/HEAD", "ref: refs/heads/secret\n");
+    set_projects_root(m_app, projects.path().string());
+
+    // A branch name that is not UTF-8 reaches the page repaired.
+    EXPECT_EQ(project_branches(m_app), (Json { { "api", "main" }, { "site", "caf\xEF\xBF\xBD" } }));
+    EXPECT_NO_THROW(project_branches(m_app).dump());
+}
+
+TEST_F(ProjectCommands, the_recent_answer_carries_the_config_error)
+{
+    EXPECT_EQ(recent_projects(m_app), (Json { { "paths", Json::array() }, { "config_error", nullptr } }));
+
+    ASSERT_TRUE(record_recent(m_app, "/work/alpha", 1).has_value());
+    ASSERT_TRUE(record_recent(m_app, "/work/beta", 2).has_value());
+    auto config = m_home / ".config/brindlewick/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    write_file(config, "editor = \"code\"\n");
+    Json answer = recent_projects(m_app);
+    EXPECT_EQ(answer["paths"], (Json { "/work/beta", "/work/alpha" }));
+    ASSERT_TRUE(answer["config_error"].is_string());
+    EXPECT_EQ(answer["config_error"].get<std::string>().rfind(config.string() + ", line 1: expected `editor`", 0), 0u) << answer["config_error"];
+
+    // Mended, the error is gone at the next read.
+    write_file(config, "editor = [\"code\"]\n");
+    EXPECT_EQ(recent_projects(m_app)["config_error"], Json(nullptr));
+}

@@ -34,6 +34,8 @@ foreach(e2e_case IN ITEMS
     "test_terminal.py:DetachedTerminalTest"
     "test_package.py:DebPackageTest"
     "test_snippets.py:SnippetsTest")
+    "test_projects.py:ProjectActionsTest"
+    "test_package.py:DebPackageTest")
   string(REPLACE ":" ";" e2e_parts "${e2e_case}")
   list(GET e2e_parts 0 e2e_script)
   list(GET e2e_parts 1 e2e_class)

@@ -1,0 +1,126 @@
+"""End-to-end test of opening projects in the editor and the file manager.
+
+A config file names stand-in programs for the editor and the file manager;
+each records its working directory and arguments. The keys go to the popup as
+a user's keyboard sends them (xdotool), the branch chip comes from a real
+.git/HEAD and a worktree's .git file, and the Recent section from the state
+file the application writes. Run with
+`python3 tests/e2e/test_projects.py -v ProjectActionsTest`.
+"""
+
+import json
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+from test_app import DesktopTestCase  # noqa: E402
+
+STAND_IN = """#!/usr/bin/python3
+import json, os, sys
+with open({record!r}, "a") as record:
+    record.write(json.dumps({{"program": os.path.basename(sys.argv[0]), "argv": sys.argv[1:], "cwd": os.getcwd()}}) + "\\n")
+"""
+
+
+class ProjectActionsTest(DesktopTestCase):
+    def prepare(self, desktop):
+        self.root = desktop.root / "code"
+        self.alpha = self.root / "alpha"
+        self.beta = self.root / "beta"
+        self.gamma = self.root / "gamma"
+        for folder in (self.alpha / ".git", self.beta, self.gamma, desktop.root / "shared.git/worktrees/beta"):
+            folder.mkdir(parents=True)
+        (self.alpha / ".git/HEAD").write_text("ref: refs/heads/main\n")
+        # A linked worktree: .git is a file naming the repository's own folder.
+        (desktop.root / "shared.git/worktrees/beta/HEAD").write_text("ref: refs/heads/feature/login\n")
+        (self.beta / ".git").write_text("gitdir: ../../shared.git/worktrees/beta\n")
+
+        self.record = desktop.root / "launches.jsonl"
+        # xdg-open stands in for the file manager the desktop would pick.
+        for name in ("stand-in-editor", "stand-in-files", "xdg-open"):
+            script = desktop.stub_bin / name
+            script.write_text(STAND_IN.format(record=str(self.record)))
+            script.chmod(0o755)
+        config = desktop.root / "config/brindlewick/config.toml"
+        config.parent.mkdir(parents=True)
+        config.write_text('editor = ["stand-in-editor", "--new-window", "{path}"]\n'
+                          'file_manager = ["stand-in-files"]\n'
+                          'theme = "ignored"\n')
+
+        settings = desktop.app_data_dir / "settings.json"
+        settings.parent.mkdir(parents=True)
+        settings.write_text('{\n  "projects_root": ' + json.dumps(str(self.root)) + "\n}")
+        self.recent_file = desktop.home / ".local/state/brindlewick/recent.json"
+
+    def launches(self):
+        return [json.loads(line) for line in self.record.read_text().splitlines()] if self.record.exists() else []
+
+    def wait_launch(self, count):
+        wait_until(lambda: len(self.launches()) >= count, what="the stand-in to start")
+        return self.launches()[count - 1]
+
+    def rows(self):
+        """Section name to the (name, branch chip) of each of its rows."""
+        return self.app.execute(
+            "return Object.fromEntries(Array.from(document.querySelectorAll('.category'), section => ["
+            "  section.querySelector('.category-name')?.textContent,"
+            "  Array.from(section.querySelectorAll('.commands > .command'), row => ["
+            "    row.querySelector('.command-name').textContent,"
+            "    row.querySelector('.branch-chip')?.textContent ?? null])]))")
+
+    def test_keys_open_the_editor_and_file_manager_and_recent_lists_them(self):
+        self.show_popup()
+        wait_until(lambda: "Projects" in self.app.texts(".category-name"), what="the projects section")
+        self.app.click_text(".category-header", "Projects")
+        wait_until(lambda: self.rows().get("Projects") == [["alpha", "main"], ["beta", "feature/login"], ["gamma", None]],
+                   what="the rows with their branch chips")
+        self.assertNotIn("Recent", self.rows())
+        self.desktop.screenshot("projects-branches")
+
+        # Ctrl+Enter: the editor, on the first project row.
+        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        self.app.click_css(".search-input")
+        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+Return")
+        self.assertEqual(self.wait_launch(1), {"program": "stand-in-editor", "argv": ["--new-window", str(self.alpha)],
+                                              "cwd": str(self.alpha)})
+        wait_until(lambda: self.rows().get("Recent") == [["alpha", "main"]], what="alpha in the Recent section")
+
+        # Shift+Enter while searching: the file manager, on the first match.
+        self.desktop.xdotool("type", "--delay", "20", "gam")
+        wait_until(lambda: self.app.texts(".command .command-name") == ["gamma"], what="the search to match gamma")
+        self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
+        self.assertEqual(self.wait_launch(2), {"program": "stand-in-files", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
+
+        # With the search cleared, Recent lists both, most recent first, above Projects.
+        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        wait_until(lambda: self.rows().get("Recent") == [["gamma", None], ["alpha", "main"]], what="gamma, then alpha, in Recent")
+        self.assertEqual(self.app.texts(".category-name")[:2], ["Recent", "Projects"])
+        recent = json.loads(self.recent_file.read_text())
+        self.assertEqual([entry["path"] for entry in recent], [str(self.gamma), str(self.alpha)])
+        self.desktop.screenshot("projects-recent")
+
+        # A program that cannot start says why, in the popup; nothing is recorded.
+        config = self.desktop.root / "config/brindlewick/config.toml"
+        config.write_text('editor = ["no-such-editor-anywhere"]\n')
+        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+Return")
+        wait_until(lambda: self.app.texts(".launch-error") == ["cannot start no-such-editor-anywhere: not found on PATH"],
+                   what="the launch error")
+        self.assertEqual(len(self.launches()), 2)
+
+        # A broken config is shown in the Projects section; the defaults apply meanwhile.
+        config.write_text('file_manager = ["stand-in-files"]\neditor = "stand-in-editor"\n')
+        self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
+        self.assertEqual(self.wait_launch(3), {"program": "xdg-open", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
+        wait_until(lambda: self.app.texts(".config-error") != [], what="the config error line")
+        self.assertEqual(self.app.texts(".config-error")[0],
+                         f"{config}, line 2: expected `editor` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]")
+        # The application's standard error goes to WebDriver's log.
+        self.assertIn(f"brindlewick: {config}, line 2: expected `editor`",
+                      (self.desktop.root / f"webdriver-{self.app.port}.log").read_text(errors="replace"))
+
+
+if __name__ == "__main__":
+    harness.run_in_private_session_bus()
+    unittest.main()

@@ -234,7 +234,9 @@ class ProjectsTest(DesktopTestCase):
         self.assertEqual(self.app.call("get_projects_root"), {"ok": str(self.root)})
         self.show_popup()
         wait_until(lambda: "Projects" in self.project_section_names(), what="the projects section after a restart")
-        self.assertEqual(self.app.texts(".category-count")[0], "3")
+        # The project opened before the restart is listed as recent, above the projects.
+        wait_until(lambda: self.project_section_names()[:2] == ["Recent", "Projects"], what="the Recent section")
+        self.assertEqual(self.app.texts(".category-count")[:2], ["1", "3"])
 
     def test_gear_button_changes_the_folder_and_cancel_keeps_it(self):
         other = self.desktop.root / "Other"

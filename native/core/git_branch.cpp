@@ -34,6 +34,11 @@ std::optional<std::string> read_small_file(int directory, const char* path, int*
             break;
         }
         size += static_cast<std::size_t>(count);
+        // A regular file gives all it holds in one read when the room is
+        // larger; asking again only to be told it has ended would be one
+        // more system call per repository.
+        if (size < sizeof buffer)
+            break;
     }
     ::close(fd);
     if (size > kMaxHeadBytes)

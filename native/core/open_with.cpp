@@ -109,19 +109,20 @@ Result<std::monostate> start_program(const LaunchCommand& command, const Program
 
 Result<std::monostate> SystemFolderOpener::open_folder(OpenWith way, const std::string& path)
 {
-#if defined(__APPLE__)
-    // The system's own tool opens a folder in Terminal, the default editor
-    // or Finder; the config is not consulted there yet.
-    static constexpr const char* kApps[] = { "Terminal", "TextEdit", "Finder" };
-    return start_program({ { "open", "-a", kApps[static_cast<int>(way)], path }, {} }, find_program_on_path);
-#else
     LoadedConfig loaded = read_user_config(m_app);
     report_config_error(loaded);
+#if defined(__APPLE__)
+    // The system's own tool opens Terminal and Finder when the config names
+    // no program of its own.
+    if (way == OpenWith::Terminal && !loaded.config.terminal)
+        return start_program({ { "open", "-a", "Terminal", path }, {} }, find_program_on_path);
+    if (way == OpenWith::FileManager && !loaded.config.file_manager)
+        return start_program({ { "open", path }, {} }, find_program_on_path);
+#endif
     auto command = open_with_command(way, path, loaded.config, find_program_on_path, [this](const char* name) { return m_app.environment(name); });
     if (!command)
         return command.error();
     return start_program(*command, find_program_on_path);
-#endif
 }
 
 }

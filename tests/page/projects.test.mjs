@@ -183,6 +183,29 @@ test('Ctrl+Enter opens the editor and Shift+Enter the file manager on the first 
   }
 });
 
+test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent or in Projects', async () => {
+  const kCases = [
+    { name: 'the second project row', recent: [], keys: ['ArrowDown', 'ArrowDown', 'Control+Enter'], expected: { cmd: 'open_editor_at', args: { path: `${kRoot}/docs` } } },
+    { name: 'a Recent row, then the rows below it', recent: [`${kRoot}/web`], keys: ['ArrowDown', 'ArrowDown', 'Shift+Enter'], expected: { cmd: 'open_folder_at', args: { path: `${kRoot}/api` } } },
+    { name: 'a catalog row is no project row', recent: [], keys: ['End', 'Control+Enter'], expected: undefined },
+  ];
+  for (const c of kCases) {
+    const popup = await openPopup({
+      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.recent, config_error: null } },
+    });
+    try {
+      await (await popup.header('Projects')).click();
+      await (await popup.header('Navigation')).click();
+      await popup.page.locator('.search-input').focus();
+      for (const key of c.keys) await popup.page.keyboard.press(key);
+      assert.deepEqual(await lastOpen(popup), c.expected, c.name);
+      assert.deepEqual(popup.pageErrors, [], c.name);
+    } finally {
+      await popup.close();
+    }
+  }
+});
+
 test('a launch that fails says why in one line for a few seconds; the config error shows in Projects', async () => {
   const kConfigError = '/home/ada/.config/brindlewick/config.toml, line 3: expected `editor` to be a non-empty array of strings';
   const popup = await openPopup({

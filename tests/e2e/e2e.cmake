@@ -32,10 +32,9 @@ foreach(e2e_case IN ITEMS
     "test_tray_sni.py:XfcePanelTest"
     "test_terminal.py:TerminalTest"
     "test_terminal.py:DetachedTerminalTest"
+    "test_projects.py:ProjectActionsTest"
     "test_package.py:DebPackageTest"
     "test_snippets.py:SnippetsTest")
-    "test_projects.py:ProjectActionsTest"
-    "test_package.py:DebPackageTest")
   string(REPLACE ":" ";" e2e_parts "${e2e_case}")
   list(GET e2e_parts 0 e2e_script)
   list(GET e2e_parts 1 e2e_class)

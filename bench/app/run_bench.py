@@ -356,9 +356,16 @@ def app_memory(desktop, binary, warm_up=False):
         wait_until(lambda: marker.exists() or process.poll() is not None, timeout=30, interval=0.002,
                    what="the page's first call")
         seen = time.time()
-        desktop.xdotool("mousemove", "--window", desktop.tray_icon_window(), 8, 8, "click", 1)
-        wait_until(lambda: desktop.geometry(desktop.popup_window()).viewable, what="the popup")
-        return seen
+        # On a busy machine a click that comes while the icon is still being
+        # embedded can be lost; a later one shows the popup.
+        for attempt in range(3):
+            desktop.xdotool("mousemove", "--window", desktop.tray_icon_window(), 8, 8, "click", 1)
+            try:
+                wait_until(lambda: desktop.geometry(desktop.popup_window()).viewable, timeout=10, what="the popup")
+                return seen
+            except AssertionError:
+                if attempt == 2:
+                    raise
 
     if marker.exists():
         subprocess.run(["rm", "-rf", str(marker)], check=True)

@@ -359,11 +359,12 @@ def app_memory(desktop, binary, warm_up=False):
         # On a busy machine a click that comes while the icon is still being
         # embedded can be lost; a later one shows the popup.
         for attempt in range(3):
-            desktop.xdotool("mousemove", "--window", desktop.tray_icon_window(), 8, 8, "click", 1)
             try:
+                desktop.xdotool("mousemove", "--window", desktop.tray_icon_window(), 8, 8, "click", 1)
                 wait_until(lambda: desktop.geometry(desktop.popup_window()).viewable, timeout=10, what="the popup")
                 return seen
-            except AssertionError:
+            except (AssertionError, RuntimeError):
+                # RuntimeError: the icon's window went while it was clicked.
                 if attempt == 2:
                     raise
 

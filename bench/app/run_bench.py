@@ -28,8 +28,16 @@ Prints figures; asserts nothing. Everything runs on one private X11 desktop
   EGL and GLX, and the rest) has its cached pages dropped with
   posix_fadvise(POSIX_FADV_DONTNEED) and is then read once again, so that
   every start finds all of them cached and none mapped by an earlier start.
-  WebKit processes of other programs on the machine share those libraries
-  and lower everyone's PSS; their count is printed with the figures.
+  (3) Other programs on the machine that map the same libraries (another
+  WebKit program, a build tool mapping ICU's data, an X server mapping
+  LLVM) lower everyone's PSS while they run, so PSS still moves with what
+  else the machine does. Beside it the bench prints "PSS alone": the PSS the
+  program's processes would have if no other process mapped their pages,
+  computed from the physical pages they map (/proc/PID/pagemap, which needs
+  root): each resident page counts as 1/n for the n mappings of it among
+  the measured processes, the kernel's shared zero page not at all. That
+  figure, not PSS, is the one to compare across runs, and the goal applies
+  to it.
 * bridge round trip: 1,000 sequential get_projects_root calls from the page.
   WebKit rounds performance.now() to whole milliseconds, so single calls are
   timed in batches of 10 and each batch's mean stands for its calls.
@@ -38,8 +46,12 @@ Prints figures; asserts nothing. Everything runs on one private X11 desktop
 """
 
 import argparse
+import array
+import collections
+import ctypes
 import functools
 import http.server
+import mmap
 import os
 import statistics
 import subprocess
@@ -61,8 +73,11 @@ IDLE_SECONDS = (5, 60)
 ROUND_TRIPS = 1000
 BATCH = 10
 ROLES = ("program", "web", "network", "other")
-KINDS = ("pss", "dirty")
+KINDS = ("pss", "alone", "dirty")
 GOAL_PSS_RATIO = 0.65
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+PRESENT = 1 << 63
+FRAME_MASK = (1 << 55) - 1
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -134,18 +149,66 @@ def rollup(pid):
                 figures["dirty"] = int(line.split()[1])
     except OSError:
         return None
-    return figures if len(figures) == len(KINDS) else None
+    return figures if {"pss", "dirty"} <= figures.keys() else None
+
+
+@functools.cache
+def zero_page_frame():
+    """The frame of the kernel's shared zero page, which PSS does not count:
+    a read from fresh private anonymous memory maps it."""
+    region = mmap.mmap(-1, PAGE_SIZE, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    view = ctypes.c_char.from_buffer(region)
+    _ = view.value
+    with open("/proc/self/pagemap", "rb") as pagemap:
+        pagemap.seek(ctypes.addressof(view) // PAGE_SIZE * 8)
+        entry = int.from_bytes(pagemap.read(8), sys.byteorder)
+    del view
+    region.close()
+    return entry & FRAME_MASK if entry & PRESENT else None
+
+
+def resident_frames(pid):
+    """The physical frames `pid` maps, one entry per mapping of a frame;
+    device and kernel mappings left out, as PSS leaves them out."""
+    ranges = []
+    current = None
+    try:
+        for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+            fields = line.split()
+            if "-" in fields[0] and not fields[0].endswith(":"):
+                name = fields[5] if len(fields) > 5 else ""
+                special = name.startswith("/dev/") or name in ("[vvar]", "[vvar_vclock]", "[vsyscall]")
+                start, end = (int(value, 16) for value in fields[0].split("-"))
+                current = None if special else (start, end)
+            elif fields[0] == "Rss:" and current and int(fields[1]) > 0:
+                ranges.append(current)
+        frames = array.array("Q")
+        with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+            for start, end in ranges:
+                pagemap.seek(start // PAGE_SIZE * 8)
+                entries = array.array("Q", pagemap.read((end - start) // PAGE_SIZE * 8))
+                frames.extend(entry & FRAME_MASK for entry in entries if entry & PRESENT)
+        return frames
+    except OSError:
+        return None
 
 
 def memory_sample(root):
-    """{role: {"pss": KiB, "dirty": KiB}} of `root` and its descendants, with
-    the total, and the names of the processes measured."""
+    """{role: {"pss": KiB, "alone": KiB, "dirty": KiB}} of `root` and its
+    descendants, with the total, and the names of the processes measured."""
     sample = {role: dict.fromkeys(KINDS, 0) for role in (*ROLES, "total")}
     names = []
-    for pid in descendants(root):
+    pids = descendants(root)
+    frames = {pid: resident_frames(pid) for pid in pids}
+    mappings = collections.Counter()
+    for pid_frames in frames.values():
+        mappings.update(pid_frames or ())
+    mappings.pop(zero_page_frame(), None)
+    for pid in pids:
         figures = rollup(pid)
-        if figures is None:
+        if figures is None or frames[pid] is None:
             continue
+        figures["alone"] = sum(1 / mappings[frame] for frame in frames[pid] if frame in mappings) * PAGE_SIZE / 1024
         role = role_of(pid, root)
         for kind in KINDS:
             sample[role][kind] += figures[kind]
@@ -157,11 +220,9 @@ def memory_sample(root):
     return sample, names
 
 
-def webkit_processes(desktop=None, binaries=()):
-    """Live processes of WebKit's own programs (and of `binaries`): those on
-    `desktop`'s display, or with no desktop, those of every other program on
-    the machine."""
-    mark = f"DISPLAY={desktop.env['DISPLAY']}".encode() if desktop else None
+def webkit_processes(desktop, binaries):
+    """Live processes on `desktop`'s display of WebKit's own programs and of `binaries`."""
+    mark = f"DISPLAY={desktop.env['DISPLAY']}".encode()
     binaries = {os.path.realpath(binary) for binary in binaries}
     found = []
     for entry in Path("/proc").iterdir():
@@ -173,11 +234,10 @@ def webkit_processes(desktop=None, binaries=()):
                 continue
             if (entry / "stat").read_text().rsplit(")", 1)[1].split()[0] == "Z":
                 continue
-            on_desktop = mark is not None and mark in (entry / "environ").read_bytes().split(b"\0")
+            if mark in (entry / "environ").read_bytes().split(b"\0"):
+                found.append(int(entry.name))
         except OSError:
             continue
-        if on_desktop == (desktop is not None):
-            found.append(int(entry.name))
     return found
 
 
@@ -296,9 +356,17 @@ def app_memory(desktop, binary, warm_up=False):
         wait_until(lambda: marker.exists() or process.poll() is not None, timeout=30, interval=0.002,
                    what="the page's first call")
         seen = time.time()
-        desktop.xdotool("mousemove", "--window", desktop.tray_icon_window(), 8, 8, "click", 1)
-        wait_until(lambda: desktop.geometry(desktop.popup_window()).viewable, what="the popup")
-        return seen
+        # On a busy machine a click that comes while the icon is still being
+        # embedded can be lost; a later one shows the popup.
+        for attempt in range(3):
+            try:
+                desktop.xdotool("mousemove", "--window", desktop.tray_icon_window(), 8, 8, "click", 1)
+                wait_until(lambda: desktop.geometry(desktop.popup_window()).viewable, timeout=10, what="the popup")
+                return seen
+            except (AssertionError, RuntimeError):
+                # RuntimeError: the icon's window went while it was clicked.
+                if attempt == 2:
+                    raise
 
     if marker.exists():
         subprocess.run(["rm", "-rf", str(marker)], check=True)
@@ -348,8 +416,8 @@ def median_of(starts, seconds, role, kind):
 
 def print_memory_table(memory, seconds, runs):
     print(f"memory {seconds} s after the page was shown, median of {runs} starts (MiB)")
-    print(f"{'':12}{'PSS':^31}{'private dirty':^31}")
-    print(f"{'':12}" + f"{'app':>10}{'MiniBrowser':>13}{'ratio':>8}" * 2)
+    print(f"{'':12}{'PSS':^31}{'PSS alone':^31}{'private dirty':^31}")
+    print(f"{'':12}" + f"{'app':>10}{'MiniBrowser':>13}{'ratio':>8}" * len(KINDS))
     shown_roles = [role for role in ROLES if role != "other"
                    or any(start[seconds]["other"]["pss"] for name in memory for start in memory[name])]
     for role in (*shown_roles, "total"):
@@ -359,7 +427,7 @@ def print_memory_table(memory, seconds, runs):
             ratio = f"{app / browser:.2f}" if browser else "-"
             line += f"{mib(app):>10.1f}{mib(browser):>13.1f}{ratio:>8}"
         if role == "total":
-            line += f"   goal: PSS ratio <= {GOAL_PSS_RATIO:.2f}"
+            line += f"   goal: PSS alone ratio <= {GOAL_PSS_RATIO:.2f}"
         print(line)
 
 
@@ -381,14 +449,12 @@ def main():
     memory = {"app": [], "MiniBrowser": []}
     plain_start = {"app": [], "MiniBrowser": []}
     processes = {}
-    others = []
     cache = PageCache()
     binaries = (binary, MINIBROWSER)
     with Desktop() as desktop:
         def before_start():
             wait_for_webkit_to_exit(desktop, binaries)
             cache.reset()
-            others.append(len(webkit_processes()))
 
         # Warm-up starts, not measured, find the files whose cache state is reset.
         for measure in (lambda: app_memory(desktop, binary, warm_up=True),
@@ -410,10 +476,10 @@ def main():
                 memory[name].append(samples)
                 plain_start[name].append(seen_ms)
             figures = "; ".join(f"after {seconds} s " + ", ".join(
-                f"{name} {mib(memory[name][-1][seconds]['total']['pss']):.1f}/{mib(memory[name][-1][seconds]['total']['dirty']):.1f}"
+                f"{name} " + "/".join(f"{mib(memory[name][-1][seconds]['total'][kind]):.1f}" for kind in KINDS)
                 for name in memory) for seconds in IDLE_SECONDS)
             print(f"run {run + 1}/{options.runs}: start-up app {startup['app'][-1]:.0f} ms, MiniBrowser {startup['MiniBrowser'][-1]:.0f} ms;"
-                  f" total PSS/private dirty MiB {figures}", flush=True)
+                  f" total PSS/PSS alone/private dirty MiB {figures}", flush=True)
         wait_for_webkit_to_exit(desktop, binaries)
         median_trip, p99_trip, mean_trip = round_trips(desktop)
     server.shutdown()
@@ -429,7 +495,6 @@ def main():
         print_memory_table(memory, seconds, options.runs)
         print()
     print(f"processes measured: app {sorted(processes['app'])}, MiniBrowser {sorted(processes['MiniBrowser'])}")
-    print(f"WebKit processes of other programs on the machine at the starts: {min(others)} to {max(others)}")
     print(f"bridge round trip, get_projects_root x {ROUND_TRIPS}: median {median_trip:.3f} ms, p99 {p99_trip:.3f} ms"
           f" (per call, batches of {BATCH}), mean {mean_trip:.3f} ms   goal: median < 0.3 ms")
 

@@ -84,10 +84,12 @@ class TerminalTest(unittest.TestCase):
 
     def call_at_pace(self, folder):
         # The application opens one terminal for a folder asked for twice
-        # within half a second; these cases are each meant to open one.
-        time.sleep(max(0.0, getattr(self, "last_call", 0.0) + 0.55 - time.monotonic()))
-        self.last_call = time.monotonic()
-        return self.app.call("open_terminal_at", {"path": folder})
+        # within half a second; these cases are each meant to open one. The
+        # previous call was handled by the time its answer came.
+        time.sleep(max(0.0, getattr(self, "last_answer", 0.0) + 0.6 - time.monotonic()))
+        answer = self.app.call("open_terminal_at", {"path": folder})
+        self.last_answer = time.monotonic()
+        return answer
 
     def test_the_users_terminal_opens_in_the_folder(self):
         alpha, dash = str(self.alpha), str(self.dash)

@@ -36,8 +36,8 @@ Prints figures; asserts nothing. Everything runs on one private X11 desktop
   computed from the physical pages they map (/proc/PID/pagemap, which needs
   root): each resident page counts as 1/n for the n mappings of it among
   the measured processes, the kernel's shared zero page not at all. That
-  figure, not PSS, is the one to compare across runs, and the goal applies
-  to it.
+  figure is the steadier one to compare across runs; the goal is set on
+  PSS, and PSS alone is printed beside it.
 * bridge round trip: 1,000 sequential get_projects_root calls from the page.
   WebKit rounds performance.now() to whole milliseconds, so single calls are
   timed in batches of 10 and each batch's mean stands for its calls.
@@ -427,7 +427,7 @@ def print_memory_table(memory, seconds, runs):
             ratio = f"{app / browser:.2f}" if browser else "-"
             line += f"{mib(app):>10.1f}{mib(browser):>13.1f}{ratio:>8}"
         if role == "total":
-            line += f"   goal: PSS alone ratio <= {GOAL_PSS_RATIO:.2f}"
+            line += f"   goal: PSS ratio <= {GOAL_PSS_RATIO:.2f}"
         print(line)
 
 

@@ -121,4 +121,16 @@ void move_layer_surface(GtkWindow* window, Point position, Size size)
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_BOTTOM, 0);
 }
 
+void lend_keyboard(GtkWindow* window)
+{
+    if (window && gtk_layer_is_layer_window(window))
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
+void take_keyboard_back(GtkWindow* window)
+{
+    if (window && gtk_layer_is_layer_window(window))
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+}
+
 }

@@ -35,4 +35,12 @@ void make_layer_surface(GtkWindow*);
 // keeps it off the panels on that edge. Call it while the window is hidden.
 void move_layer_surface(GtkWindow*, Point position, Size size);
 
+// A dialog of the popup's own (the folder picker) needs the keyboard while it
+// shows; a compositor may keep it on a focused layer surface even when a new
+// window maps (sway 1.7 does), so the popup lets it go for that time and
+// takes it back afterwards. Both do nothing for a window that is no layer
+// surface.
+void lend_keyboard(GtkWindow*);
+void take_keyboard_back(GtkWindow*);
+
 }

@@ -10,6 +10,7 @@ click point in the layout's logical pixels. The tests do the same, at the
 middle of the icon that swaybar paints.
 """
 
+import json
 import time
 import unittest
 
@@ -123,6 +124,43 @@ class LayerShellPopupTest(SwayTestCase):
         self.desktop.open_other_window()
         self.wait_popup(False)
         self.assertEqual(self.desktop.clipboard(), "git clone ")
+
+    def test_the_folder_picker_gets_the_keyboard_and_hands_it_back(self):
+        self.show_popup()
+        self.app.click_css(".set-projects-btn")
+
+        def picker():
+            return next((view for view in self.desktop.views()
+                         if view.get("pid") in self.app.app_pids() and view.get("name") == "Choose a Folder"), None)
+
+        wait_until(lambda: (picker() or {}).get("focused"), what="the folder picker with the focus")
+        self.assertIsNotNone(self.popup_box(), "the popup stays open while the picker shows")
+        # Closed as its window's close button closes it.
+        self.desktop.swaymsg(f"[con_id={picker()['id']}]", "kill")
+        wait_until(lambda: picker() is None, what="the picker to close")
+        self.assertIsNotNone(self.popup_box())
+
+        # The popup has the keyboard again.
+        self.app.execute("document.querySelector('.search-input').focus()")
+        self.desktop.type_text("branch")
+        wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "branch",
+                   what="the typed text in the search field")
+
+    def test_a_project_opens_a_terminal(self):
+        root = self.desktop.root / "My Projects"
+        for name in ("Beta", "alpha"):
+            (root / name).mkdir(parents=True)
+        launches = self.desktop.install_stand_in_terminal()
+        self.assertEqual(self.app.call("set_projects_root", {"path": str(root)}), {"ok": None})
+        self.app.execute("location.reload()")
+        self.app.wait_for_page()
+        self.show_popup()
+
+        self.app.click_text(".category-header", "Projects")
+        wait_until(lambda: self.app.texts(".command .command-name") == ["alpha", "Beta"], what="the project rows")
+        self.app.click_text(".command", "Beta")
+        launch = json.loads(wait_until(lambda: launches.exists() and launches.read_text(), what="the terminal launch"))
+        self.assertEqual(launch["cwd"], str(root / "Beta"))
 
 
 class ScaledOutputTest(SwayTestCase):

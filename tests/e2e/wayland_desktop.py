@@ -333,8 +333,19 @@ class WaylandDesktop:
             return None
         return ((width // 2 + x + box_width // 2) // self.scale, (y + box_height // 2) // self.scale)
 
+    def wtype(self, *args):
+        """One wtype run: text, keys (-k), modifiers (-M, -m) and pauses (-s)
+        in order. A sequence that depends on the focus staying where it is
+        goes in one run: each run adds a keyboard for its time, and sway
+        then takes the keyboard focus away and gives it back. Debian 12's
+        wtype (0.4) sends keys whose symbol has a control character
+        (BackSpace, Delete, Return, Escape) as that Unicode character, which
+        no toolkit takes for the key; letters, digits, space and the arrow
+        keys work."""
+        self.run(["wtype", *[str(arg) for arg in args]])
+
     def type_text(self, text):
-        self.run(["wtype", text])
+        self.wtype(text)
 
     def clipboard(self):
         return self.run(["wl-paste", "--no-newline"], check=False)

@@ -66,21 +66,6 @@ def memory_kib(pids):
     return pss, uss
 
 
-def xwayland_pids(desktop):
-    """The desktop's XWayland server: wlroots starts it detached from sway,
-    with the display's name as its first argument."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                argv = (entry / "cmdline").read_bytes().split(b"\0")
-            except OSError:
-                continue
-            if argv[0].endswith(b"Xwayland") and len(argv) > 1 and argv[1].decode() == desktop.env.get("DISPLAY"):
-                found.append(int(entry.name))
-    return found
-
-
 def measure(binary, backend, extra):
     """(PSS, USS) of the program's processes and of XWayland in KiB, the
     program's process names, and whether the popup showed."""
@@ -100,7 +85,7 @@ def measure(binary, backend, extra):
                 shown = wait_until(desktop.popup_box, timeout=30, what="the popup")
             time.sleep(IDLE_SECONDS)
             pids = descendants(app.pid())
-            return memory_kib(pids), memory_kib(xwayland_pids(desktop)), process_names(pids), bool(shown)
+            return memory_kib(pids), memory_kib(desktop.xwayland_servers()), process_names(pids), bool(shown)
 
 
 def main():

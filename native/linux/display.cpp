@@ -82,6 +82,12 @@ bool uses_layer_shell()
     return display && GDK_IS_WAYLAND_DISPLAY(display) && gtk_layer_is_supported();
 }
 
+bool offers_xembed_tray()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
+}
+
 void make_layer_surface(GtkWindow* window)
 {
     gtk_layer_init_for_window(window);

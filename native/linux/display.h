@@ -22,6 +22,10 @@ Result<std::monostate> start_gtk();
 // Wayland (start_gtk() leaves it there only where layer shell is offered).
 bool uses_layer_shell();
 
+// Whether the display has an XEmbed system tray at all: X11 has, Wayland has
+// not (there the StatusNotifierItem is the only tray icon).
+bool offers_xembed_tray();
+
 // Makes `window`, not yet realized, the popup's layer-shell surface: on the
 // top layer (above windows, below full-screen ones), reserving no room, with
 // the keyboard when shown until the user turns to another window, at the

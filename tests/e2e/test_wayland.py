@@ -77,7 +77,7 @@ class LayerShellPopupTest(SwayTestCase):
         self.desktop.screenshot("wayland-popup-open")
         # A layer surface is no window of sway's, and no X11 client ran.
         self.assertEqual([view for view in self.desktop.views() if view.get("pid") in self.app.app_pids()], [])
-        self.assertFalse(any(view.get("shell") == "xwayland" for view in self.desktop.views()))
+        self.assertEqual(self.desktop.xwayland_servers(), [])
 
         self.click_icon()
         self.wait_popup(False)
@@ -163,6 +163,24 @@ class LayerShellPopupTest(SwayTestCase):
         self.assertEqual(launch["cwd"], str(root / "Beta"))
 
 
+class NoTrayHostTest(SwayTestCase):
+    """Without a bar there is no StatusNotifierWatcher; Wayland has no XEmbed
+    tray to fall back to."""
+
+    def test_without_a_tray_host_the_program_stays_on_wayland(self):
+        self.desktop = self.enterContext(WaylandDesktop(bar=False))
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
+        name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
+        time.sleep(2)
+        self.assertTrue(app.running(), self.desktop.log(app.binary))
+        # The item is still there for a host that may come.
+        self.assertIn("'Status': <'Active'>", self.desktop.gdbus_call(
+            name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem"))
+        # It made no X11 connection: XWayland, which starts for the first X11
+        # client, never started.
+        self.assertEqual(self.desktop.xwayland_servers(), [])
+
+
 class ScaledOutputTest(SwayTestCase):
     """At output scale 2 the popup's buffer has twice its size each way."""
 
@@ -198,6 +216,7 @@ class XWaylandFallbackTest(SwayTestCase):
         self.assertEqual((rect["width"], rect["height"]), (POPUP_WIDTH, POPUP_HEIGHT))
         self.assertTrue(0 <= rect["x"] <= OUTPUT_WIDTH - POPUP_WIDTH and 0 <= rect["y"] <= OUTPUT_HEIGHT - POPUP_HEIGHT)
         self.desktop.screenshot("xwayland-popup-open")
+        self.assertNotEqual(self.desktop.xwayland_servers(), [])
 
         self.click_icon()
         wait_until(lambda: popup_view() is None, what="the popup to hide")

@@ -43,19 +43,22 @@ POPUP_BACKGROUND = "#1a1a2e"
 # The desktop's own background: what sway paints where no window is.
 DESKTOP_BACKGROUND = "#204060"
 
+BAR_CONFIG = """\
+bar {
+    position top
+    tray_output *
+    tray_padding 4
+    colors {
+        background #000000
+    }
+}"""
+
 SWAY_CONFIG = """\
 output {output} resolution {width}x{height} position 0 0 scale {scale} bg {background} solid_color
 xwayland enable
 default_border none
 focus_follows_mouse no
-bar {{
-    position top
-    tray_output *
-    tray_padding 4
-    colors {{
-        background #000000
-    }}
-}}
+{bar}
 # The session's environment, for the tests and the programs they start.
 exec env > {environment}
 """
@@ -87,10 +90,12 @@ class WaylandDesktop:
     """Headless sway with swaybar and XWayland. Use as a context manager.
 
     `scale` is the output's scale: the output keeps its 1280 × 800 logical
-    pixels, and has `scale` times as many device pixels each way."""
+    pixels, and has `scale` times as many device pixels each way. Without
+    `bar`, the desktop has no tray host and no StatusNotifierWatcher."""
 
-    def __init__(self, scale=1):
+    def __init__(self, scale=1, bar=True):
         self.scale = scale
+        self.bar = bar
         self.account = Account()
         self.processes = []
         self.sway = None
@@ -168,7 +173,8 @@ class WaylandDesktop:
         config = self.root / "sway.config"
         config.write_text(SWAY_CONFIG.format(output=OUTPUT_NAME, width=OUTPUT_WIDTH * self.scale,
                                              height=OUTPUT_HEIGHT * self.scale, scale=self.scale,
-                                             background=DESKTOP_BACKGROUND, environment=environment))
+                                             background=DESKTOP_BACKGROUND, environment=environment,
+                                             bar=BAR_CONFIG if self.bar else ""))
         config.chmod(0o644)
         self.sway = self._spawn(["dbus-run-session", "--", "sway", "--config", str(config)])
 
@@ -186,12 +192,13 @@ class WaylandDesktop:
         for name in ("WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             if name in session:
                 self.env[name] = session[name]
-        # swaybar's tray registers the host with sway's watcher once it runs.
-        wait_until(lambda: "<true>" in self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher",
-                                                       "org.freedesktop.DBus.Properties.Get", WATCHER_NAME,
-                                                       "IsStatusNotifierHostRegistered", check=False),
-                   timeout=20, what="swaybar's tray")
-        wait_until(lambda: self.work_area()[1] > 0, what="the bar to take its room")
+        if self.bar:
+            # swaybar's tray registers the host with sway's watcher once it runs.
+            wait_until(lambda: "<true>" in self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher",
+                                                           "org.freedesktop.DBus.Properties.Get", WATCHER_NAME,
+                                                           "IsStatusNotifierHostRegistered", check=False),
+                       timeout=20, what="swaybar's tray")
+            wait_until(lambda: self.work_area()[1] > 0, what="the bar to take its room")
         # A headless sway has no input devices, and a seat without a keyboard
         # gives no client the keyboard focus. A virtual keyboard that lives
         # as long as the desktop stands in for the real one; the wtype runs
@@ -259,6 +266,22 @@ class WaylandDesktop:
                             rect = child["rect"]
                             return rect["x"], rect["y"], rect["width"], rect["height"]
         return 0, 0, OUTPUT_WIDTH, OUTPUT_HEIGHT
+
+    def xwayland_servers(self):
+        """The desktop's XWayland server processes: wlroots starts one, detached
+        from sway, for the first X11 client, with the display's name as its
+        first argument."""
+        display = self.env.get("DISPLAY", "").encode()
+        servers = []
+        for entry in Path("/proc").iterdir():
+            if entry.name.isdigit():
+                try:
+                    argv = (entry / "cmdline").read_bytes().split(b"\0")
+                except OSError:
+                    continue
+                if argv[0].endswith(b"Xwayland") and len(argv) > 1 and argv[1] == display:
+                    servers.append(int(entry.name))
+        return servers
 
     def gdbus_call(self, destination, path, method, *args, check=True):
         return self.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path,

@@ -5,7 +5,9 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
+#include <wayland-client.h>
 
+#include <cstring>
 #include <string>
 
 namespace brindlewick::gtk_shell {
@@ -18,6 +20,40 @@ Error no_x11_display()
 {
     const char* display = g_getenv("DISPLAY");
     return Error { std::string("cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
+}
+
+void on_global(void* found, wl_registry*, uint32_t, const char* interface, uint32_t)
+{
+    if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0)
+        *static_cast<bool*>(found) = true;
+}
+
+void on_global_remove(void*, wl_registry*, uint32_t) { }
+
+// Whether the compositor offers the layer-shell protocol, asked on a queue of
+// our own so that GDK's events stay where they are. gtk_layer_is_supported()
+// answers the same but warns on standard error where the answer is no, as
+// it is on every start under GNOME.
+bool compositor_offers_layer_shell(GdkDisplay* display)
+{
+    static const wl_registry_listener kListener { on_global, on_global_remove };
+    wl_display* connection = gdk_wayland_display_get_wl_display(display);
+    wl_event_queue* queue = wl_display_create_queue(connection);
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(connection));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+    wl_registry* registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    bool found = false;
+    wl_registry_add_listener(registry, &kListener, &found);
+    wl_display_roundtrip_queue(connection, queue);
+    wl_registry_destroy(registry);
+    wl_event_queue_destroy(queue);
+    return found;
+}
+
+bool layer_shell_supported(GdkDisplay* display)
+{
+    return display && GDK_IS_WAYLAND_DISPLAY(display) && compositor_offers_layer_shell(display) && gtk_layer_is_supported();
 }
 
 bool wayland_session()
@@ -62,14 +98,15 @@ Result<std::monostate> start_gtk()
 
     gdk_set_allowed_backends("wayland");
     bool on_wayland = gtk_init_check(nullptr, nullptr) && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+    bool layer_shell = on_wayland && layer_shell_supported(gdk_display_get_default());
     if (*request == BackendRequest::Wayland) {
         if (!on_wayland)
             return Error { std::string("cannot open the Wayland display that ") + kBackendVariable + "=wayland asks for" };
-        if (!gtk_layer_is_supported())
+        if (!layer_shell)
             return Error { std::string(kBackendVariable) + "=wayland: the compositor does not offer the layer-shell protocol, which the popup needs" };
         return std::monostate {};
     }
-    if (on_wayland && gtk_layer_is_supported())
+    if (layer_shell)
         return std::monostate {};
     if (!on_wayland)
         return start_on_x11();
@@ -78,8 +115,9 @@ Result<std::monostate> start_gtk()
 
 bool uses_layer_shell()
 {
+    // start_gtk() leaves GTK on Wayland only where layer shell is offered.
     GdkDisplay* display = gdk_display_get_default();
-    return display && GDK_IS_WAYLAND_DISPLAY(display) && gtk_layer_is_supported();
+    return display && GDK_IS_WAYLAND_DISPLAY(display);
 }
 
 bool offers_xembed_tray()

@@ -16,7 +16,7 @@ import unittest
 
 import harness
 from harness import AppSession, app_binary, wait_until
-from wayland_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, WaylandApp, WaylandDesktop
+from wayland_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, NoLayerShellDesktop, WaylandApp, WaylandDesktop
 
 POPUP_WIDTH = 380
 POPUP_HEIGHT = 500
@@ -220,6 +220,24 @@ class XWaylandFallbackTest(SwayTestCase):
 
         self.click_icon()
         wait_until(lambda: popup_view() is None, what="the popup to hide")
+
+
+class NoLayerShellTest(unittest.TestCase):
+    """A Wayland compositor without layer shell (as GNOME's): the program
+    runs on X11 through XWayland, unless told to use Wayland."""
+
+    def test_the_program_takes_xwayland_and_forcing_wayland_is_refused(self):
+        desktop = self.enterContext(NoLayerShellDesktop())
+        binary = app_binary()
+        app = self.enterContext(WaylandApp(desktop, binary))
+        wait_until(lambda: desktop.x11_windows("brindlewick"), timeout=20, what="the popup's X11 window")
+        self.assertTrue(app.running())
+        self.assertNotIn("Layer Shell", desktop.log(binary))
+
+        forced = desktop.run(["env", "BRINDLEWICK_BACKEND=wayland", binary], check=False, capture_all=True)
+        self.assertEqual((forced.returncode, forced.stderr.splitlines()[-1]),
+                         (101, "error while running the application: BRINDLEWICK_BACKEND=wayland: the compositor"
+                               " does not offer the layer-shell protocol, which the popup needs"))
 
 
 if __name__ == "__main__":

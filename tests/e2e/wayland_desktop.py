@@ -225,12 +225,13 @@ class WaylandDesktop:
 
     # Tools, run as the desktop's account.
 
-    def run(self, argv, check=True, input=None, binary=False):
-        result = subprocess.run(self.wrap(argv), env=self.env, capture_output=True, text=not binary, input=input,
-                                timeout=30)
+    def run(self, argv, check=True, input=None, capture_all=False):
+        """The standard output of `argv`, or with `capture_all` the whole
+        completed process."""
+        result = subprocess.run(self.wrap(argv), env=self.env, capture_output=True, text=True, input=input, timeout=30)
         if check and result.returncode != 0:
             raise RuntimeError(f"{' '.join(argv)} failed ({result.returncode}): {result.stderr!r}")
-        return result.stdout
+        return result if capture_all else result.stdout
 
     def swaymsg(self, *args):
         return json.loads(self.run(["swaymsg", "--raw", *args]))
@@ -430,3 +431,35 @@ class WaylandApp:
 
     def bus_name(self):
         return wait_until(lambda: self.desktop.name_of_process(self.pid()), what="the application on the bus")
+
+
+class NoLayerShellDesktop(WaylandDesktop):
+    """A Wayland desktop whose compositor has no layer-shell protocol, as
+    GNOME's has not: headless weston with XWayland. It has no tray host, no
+    bar and no IPC; X11 windows are found through XWayland with xdotool."""
+
+    SOCKET = "brindlewick-weston"
+
+    def __init__(self):
+        super().__init__(bar=False)
+
+    def _start(self):
+        environment = self.root / "session.env"
+        self.compositor = self._spawn(["dbus-run-session", "--", "sh", "-c",
+                                       f'env > "{environment}.part" && mv "{environment}.part" "{environment}"'
+                                       f" && exec weston --backend=headless-backend.so --xwayland --socket={self.SOCKET}"
+                                       f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT} --idle-time=0"])
+
+        def x_display():
+            if self.compositor.poll() is not None:
+                raise RuntimeError(f"weston ended ({self.compositor.returncode}): {self.log('dbus-run-session')}")
+            match = re.search(r"xserver listening on display (:\d+)", self.log("dbus-run-session"))
+            return match.group(1) if match and environment.exists() else None
+
+        self.env["DISPLAY"] = wait_until(x_display, timeout=20, what="weston and its XWayland")
+        session = dict(line.split("=", 1) for line in environment.read_text().splitlines() if "=" in line)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = session["DBUS_SESSION_BUS_ADDRESS"]
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+
+    def x11_windows(self, class_name):
+        return self.run(["xdotool", "search", "--classname", class_name], check=False).split()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Memory of the Brindlewick binary on a Wayland desktop (headless sway with
 swaybar, see tests/e2e/wayland_desktop.py), on its Wayland backend and on
-its X11 backend through XWayland, and with the environment variables that
-trim WebKit's and GTK's graphics set on the Wayland backend.
+its X11 backend through XWayland, and without the environment variables
+that keep the GL stack out of the program (GDK_GL,
+WEBKIT_DISABLE_DMABUF_RENDERER, WEBKIT_WEB_RENDER_DEVICE_FILE, which it sets
+for itself unless they are set already), or with only one of them.
 
 Prints figures; asserts nothing. For each configuration the program starts
 plainly on a fresh desktop (XWayland starts only when an X11 client comes),
@@ -35,18 +37,21 @@ from run_bench import descendants, process_names  # noqa: E402
 from wayland_desktop import WaylandApp, WaylandDesktop  # noqa: E402
 
 IDLE_SECONDS = 5
-TRIMMING = {
-    "GDK_GL": "disable",
-    "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-    "WEBKIT_WEB_RENDER_DEVICE_FILE": "/dev/null",
+# The program sets these for itself unless they are set already; set as
+# here they are off.
+GL_SETTINGS = {
+    "GDK_GL": ("disable", ""),
+    "WEBKIT_DISABLE_DMABUF_RENDERER": ("1", "0"),
+    "WEBKIT_WEB_RENDER_DEVICE_FILE": ("/dev/null", ""),
 }
+ALL_OFF = {name: off for name, (_, off) in GL_SETTINGS.items()}
 CONFIGURATIONS = [
-    # (name, BRINDLEWICK_BACKEND, extra environment)
+    # (name, BRINDLEWICK_BACKEND, environment)
     ("wayland", "wayland", {}),
     ("x11 through XWayland", "x11", {}),
-    *[(f"wayland, {name}={value}", "wayland", {name: value}) for name, value in TRIMMING.items()],
-    ("wayland, all three", "wayland", TRIMMING),
-    ("x11 through XWayland, all three", "x11", TRIMMING),
+    ("wayland, none of the three", "wayland", ALL_OFF),
+    *[(f"wayland, only {name}={on}", "wayland", dict(ALL_OFF, **{name: on})) for name, (on, _) in GL_SETTINGS.items()],
+    ("x11 through XWayland, none of the three", "x11", ALL_OFF),
 ]
 
 

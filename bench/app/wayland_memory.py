@@ -33,7 +33,7 @@ sys.dont_write_bytecode = True
 
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
-from run_bench import descendants, process_names  # noqa: E402
+from run_bench import descendants  # noqa: E402
 from wayland_desktop import WaylandApp, WaylandDesktop  # noqa: E402
 
 IDLE_SECONDS = 5
@@ -53,6 +53,16 @@ CONFIGURATIONS = [
     *[(f"wayland, only {name}={on}", "wayland", dict(ALL_OFF, **{name: on})) for name, (on, _) in GL_SETTINGS.items()],
     ("x11 through XWayland, none of the three", "x11", ALL_OFF),
 ]
+
+
+def process_names(pids):
+    names = []
+    for pid in pids:
+        try:
+            names.append(Path(f"/proc/{pid}/comm").read_text().strip())
+        except OSError:
+            pass
+    return names
 
 
 def memory_kib(pids):

@@ -59,6 +59,12 @@ class LayerShellPopupTest(SwayTestCase):
 
     def setUp(self):
         self.start_desktop()
+        # FIXME: WebDriver's view of the page draws nothing on the Wayland
+        # backend while the program keeps WebKit from the render device
+        # (WEBKIT_WEB_RENDER_DEVICE_FILE=/dev/null, its default); the
+        # program's own view draws, also after its web process restarts
+        # (ScaledOutputTest runs the program as it starts for users).
+        self.desktop.env["WEBKIT_WEB_RENDER_DEVICE_FILE"] = ""
         self.app = self.enterContext(AppSession(self.desktop))
         self.item_name = self.item(self.app.app_pids()[0])
 

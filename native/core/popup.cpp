@@ -20,11 +20,27 @@ void set_dialog_open(bool open)
     DIALOG_OPEN.store(open, std::memory_order_relaxed);
 }
 
-Point place_popup(Rect icon, std::optional<Rect> work_area, Size popup)
+namespace {
+
+Point place_against_output_edge(Rect icon, const Rect& output, Size popup)
+{
+    // The centre of the icon (or the click point) decides; a point exactly
+    // half-way opens downwards, as under a top panel.
+    std::int64_t centre_twice = 2 * static_cast<std::int64_t>(icon.y) + icon.height;
+    bool nearer_top = centre_twice - 2 * static_cast<std::int64_t>(output.y) <= 2 * static_cast<std::int64_t>(output.bottom()) - centre_twice;
+    std::int32_t x = std::clamp(icon.x - kPopupOffsetX, output.x, std::max(output.x, output.right() - popup.width));
+    return { x, nearer_top ? output.y : output.bottom() - popup.height };
+}
+
+}
+
+Point place_popup(Rect icon, std::optional<Rect> work_area, Positioning positioning, Size popup)
 {
     Point below { icon.x - kPopupOffsetX, icon.bottom() };
     if (!work_area)
         return below;
+    if (positioning == Positioning::OutputEdge)
+        return place_against_output_edge(icon, *work_area, popup);
     const Rect& area = *work_area;
 
     // A click point on a panel lies outside the work area (or on its edge):

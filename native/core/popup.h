@@ -52,10 +52,27 @@ struct Rect {
     }
 };
 
+// How the desktop lets the program put its popup.
+enum class Positioning {
+    // The program moves its window anywhere (X11): `area` is the work area
+    // of the icon's monitor, which panels do not cover.
+    WorkArea,
+    // The compositor puts the popup against the top or bottom edge of an
+    // output, inside what the panels leave free, and the program only picks
+    // the output, the edge and the distance from the output's left edge
+    // (a Wayland layer-shell surface): `area` is the whole output.
+    OutputEdge,
+};
+
 // Where the popup's top-left corner goes for an icon at `icon` (a rectangle,
-// or a click point as a rectangle of size 0) on a monitor whose work area is
-// `work_area`. Without a work area the position is left - 190, bottom.
-Point place_popup(Rect icon, std::optional<Rect> work_area, Size popup = { kPopupWidth, kPopupHeight });
+// or a click point as a rectangle of size 0) on a monitor whose area is
+// `area`. Without an area the position is left - 190, bottom.
+//
+// With Positioning::OutputEdge the popup's top lies on the output's top edge
+// or its bottom on the bottom edge, whichever edge the icon is nearer; the
+// compositor then moves it off the panel on that edge.
+Point place_popup(Rect icon, std::optional<Rect> area, Positioning = Positioning::WorkArea,
+    Size popup = { kPopupWidth, kPopupHeight });
 
 // The popup window as the click and focus logic sees it.
 class PopupWindow {

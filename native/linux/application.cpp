@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "display.h"
 #include "page_scheme.h"
 #include "text.h"
 
@@ -40,13 +41,8 @@ AppBuilder& AppBuilder::automation(Automation automation)
 
 Result<std::monostate> AppBuilder::run(Manifest manifest) &&
 {
-    // The popup must be placed at the tray icon, which Wayland does not let
-    // a client do; under a Wayland session the application runs on XWayland.
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = g_getenv("DISPLAY");
-        return Error { std::string("error while running the application: cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
-    }
+    if (auto started = start_gtk(); !started)
+        return Error { "error while running the application: " + started.error().message };
 
     Application application(std::move(*this), std::move(manifest));
     auto started = application.start();

@@ -140,11 +140,12 @@ int main(int argc, char** argv)
         // The tray icon is a copy of the default window icon.
         std::span<const std::uint8_t> image = app.default_window_icon();
         return app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
-            handle_icon_event(event, app.window(kMainWindowLabel), [&tray]() -> std::optional<Point> {
+            WebWindow* window = app.window(kMainWindowLabel);
+            handle_icon_event(event, window, [&tray, window]() -> std::optional<Point> {
                 auto place = tray.place();
                 if (!place)
                     return std::nullopt;
-                return place_popup(place->icon, place->work_area);
+                return place_popup(place->icon, place->work_area, window->positioning());
             });
         });
     });

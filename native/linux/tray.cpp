@@ -1,5 +1,6 @@
 #include "tray.h"
 
+#include "display.h"
 #include "status_icon_gtk.h"
 #include "status_notifier_item.h"
 
@@ -13,8 +14,11 @@ Result<std::unique_ptr<Tray>> Tray::create(std::span<const std::uint8_t> rgba, E
     std::unique_ptr<Tray> tray(new Tray(rgba, std::move(handler)));
     // The StatusNotifierItem first; where it cannot even start (no session
     // bus), the XEmbed icon at once.
-    if (tray->use(Kind::StatusNotifierItem))
+    auto item = tray->use(Kind::StatusNotifierItem);
+    if (item)
         return tray;
+    if (!offers_xembed_tray())
+        return item.error();
     auto fallback = tray->use(Kind::XEmbed);
     if (!fallback)
         return fallback.error();
@@ -61,7 +65,9 @@ void Tray::on_icon_event(TrayIcon&, const IconEvent& event)
 
 void Tray::on_tray_unavailable(TrayIcon&)
 {
-    if (m_kind == Kind::XEmbed)
+    // Wayland has no XEmbed tray: there the item stays, for a host that may
+    // still come.
+    if (m_kind == Kind::XEmbed || !offers_xembed_tray())
         return;
     // This destroys the item that is reporting; it expects that and touches
     // nothing of its own after the call.

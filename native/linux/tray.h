@@ -14,7 +14,7 @@ namespace brindlewick::gtk_shell {
 // The program's one tray icon, whichever kind of tray the desktop offers.
 // It starts as a StatusNotifierItem, which the panels of current desktops
 // host, and switches to the XEmbed tray icon when the item reports that no
-// watcher or host takes it. Callers see one icon throughout: its events and
+// watcher or host takes it, on X11 (Wayland has no XEmbed tray). Callers see one icon throughout: its events and
 // its place.
 class Tray final : private TrayIcon::Delegate {
 public:

@@ -1,5 +1,6 @@
 #include "web_window.h"
 
+#include "display.h"
 #include "page_scheme.h"
 #include "permissions.h"
 
@@ -9,6 +10,7 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
     : m_label(definition.label)
     , m_url(page_url(definition.url))
     , m_transparent(definition.transparent)
+    , m_size { static_cast<std::int32_t>(definition.width), static_cast<std::int32_t>(definition.height) }
     , m_client(client)
     , m_window(GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL)))
 {
@@ -26,6 +28,11 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
     // window managers then neither decorate nor tile them.
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_position(window, GTK_WIN_POS_NONE);
+    // Where the compositor places ordinary windows itself, the popup is a
+    // layer surface, which the program may put at an edge of an output.
+    m_layer_surface = uses_layer_shell();
+    if (m_layer_surface)
+        make_layer_surface(window);
 
     if (definition.transparent) {
         // Without an RGBA visual (no compositing), the page's transparent
@@ -99,8 +106,17 @@ void WebWindow::hide()
     gtk_widget_hide(m_window.get());
 }
 
+Positioning WebWindow::positioning() const
+{
+    return m_layer_surface ? Positioning::OutputEdge : Positioning::WorkArea;
+}
+
 void WebWindow::move_to(Point point)
 {
+    if (m_layer_surface) {
+        move_layer_surface(gtk_window(), point, m_size);
+        return;
+    }
     gtk_window_move(gtk_window(), point.x, point.y);
     // GTK applies the move to a hidden window only at its next layout,
     // which may come after the window is shown again: it would appear for a

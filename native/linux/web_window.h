@@ -47,6 +47,9 @@ public:
     // drive the window's page.
     void set_view(GObjectPtr<WebKitWebView> view);
 
+    // How the desktop lets this window be placed.
+    Positioning positioning() const;
+
     Result<bool> is_visible() override;
     void hide() override;
     void move_to(Point) override;
@@ -66,6 +69,8 @@ private:
     std::string m_label;
     std::string m_url;
     bool m_transparent { false };
+    Size m_size;
+    bool m_layer_surface { false };
     WebWindowClient& m_client;
     GObjectPtr<GtkWidget> m_window;
     GObjectPtr<WebKitWebView> m_view;

@@ -166,3 +166,31 @@ TEST(PlacePopup, below_the_icon_or_kept_inside_the_work_area)
         EXPECT_EQ(place_popup(c.icon, c.work_area), c.expected);
     }
 }
+
+TEST(PlacePopup, against_the_nearer_edge_of_the_clicked_output_on_a_layer_shell)
+{
+    struct Case {
+        const char* label;
+        Rect click;
+        std::optional<Rect> output;
+        Point expected;
+    };
+    const Rect kOutput { 0, 0, 1280, 800 };
+    const Rect kRightOutput { 1280, 0, 1920, 1080 };
+    const Case kCases[] = {
+        { "bar at the top: the top edge, centred under the click", { 1000, 12, 0, 0 }, kOutput, { 810, 0 } },
+        { "bar at the bottom: the bottom edge", { 1000, 790, 0, 0 }, kOutput, { 810, 300 } },
+        { "near the left edge: kept inside the output", { 30, 12, 0, 0 }, kOutput, { 0, 0 } },
+        { "near the right edge: kept inside the output", { 1270, 12, 0, 0 }, kOutput, { 900, 0 } },
+        { "exactly half-way: opens downwards", { 640, 400, 0, 0 }, kOutput, { 450, 0 } },
+        { "just below half-way: the bottom edge", { 640, 401, 0, 0 }, kOutput, { 450, 300 } },
+        { "second output, bottom bar", { 3150, 1070, 0, 0 }, kRightOutput, { 2820, 580 } },
+        { "second output, near its left edge", { 1300, 10, 0, 0 }, kRightOutput, { 1280, 0 } },
+        { "an icon rectangle: its centre decides", { 600, 760, 24, 40 }, kOutput, { 410, 300 } },
+        { "no output known: below the point as computed", { 1000, 12, 0, 0 }, std::nullopt, { 810, 12 } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(place_popup(c.click, c.output, Positioning::OutputEdge), c.expected);
+    }
+}

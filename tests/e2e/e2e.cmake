@@ -1,5 +1,6 @@
 # End-to-end tests of the real binary: Xvfb, openbox, a private session bus,
-# trayer and WebKitWebDriver. Each test class is one CTest test.
+# trayer and WebKitWebDriver; headless sway with swaybar for Wayland. Each
+# test class is one CTest test.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 enable_testing()
 
@@ -34,7 +35,12 @@ foreach(e2e_case IN ITEMS
     "test_terminal.py:DetachedTerminalTest"
     "test_projects.py:ProjectActionsTest"
     "test_package.py:DebPackageTest"
-    "test_snippets.py:SnippetsTest")
+    "test_snippets.py:SnippetsTest"
+    "test_wayland.py:LayerShellPopupTest"
+    "test_wayland.py:ScaledOutputTest"
+    "test_wayland.py:XWaylandFallbackTest"
+    "test_wayland.py:NoTrayHostTest"
+    "test_wayland.py:NoLayerShellTest")
   string(REPLACE ":" ";" e2e_parts "${e2e_case}")
   list(GET e2e_parts 0 e2e_script)
   list(GET e2e_parts 1 e2e_class)

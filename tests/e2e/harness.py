@@ -335,7 +335,10 @@ class AppSession:
 
     def start_driver(self):
         with open(self.desktop.root / f"webdriver-{self.port}.log", "w") as log:
-            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.desktop.env,
+            # A desktop whose programs run as another account (the Wayland
+            # one, when the tests run as root) wraps the command line.
+            wrap = getattr(self.desktop, "wrap", list)
+            self.driver = subprocess.Popen(wrap(["WebKitWebDriver", f"--port={self.port}"]), env=self.desktop.env,
                                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                            start_new_session=True)
         wait_until(self._driver_ready, what="WebKitWebDriver")

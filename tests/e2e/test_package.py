@@ -56,7 +56,8 @@ class DebPackageTest(unittest.TestCase):
         fields = dict(line.split(": ", 1) for line in run(["dpkg-deb", "-f", str(deb), "Package", "Version", "Depends"]).splitlines())
         self.assertEqual((fields["Package"], fields["Version"]), ("brindlewick", "0.1.0"))
         depends = {entry.split()[0] for entry in fields["Depends"].split(", ")}
-        for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0", "libbrotli1", "libglib2.0-0"):
+        for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0", "libbrotli1", "libglib2.0-0",
+                        "libgtk-layer-shell0"):
             self.assertIn(library, depends)
 
         contents = run(["dpkg-deb", "-c", str(deb)])

@@ -1,0 +1,180 @@
+#include "display.h"
+
+#include "display_backend.h"
+
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
+#include <wayland-client.h>
+
+#include <cstring>
+#include <string>
+
+namespace brindlewick::gtk_shell {
+
+namespace {
+
+constexpr char kLayerNamespace[] = "brindlewick";
+
+Error no_x11_display()
+{
+    const char* display = g_getenv("DISPLAY");
+    return Error { std::string("cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
+}
+
+void on_global(void* found, wl_registry*, uint32_t, const char* interface, uint32_t)
+{
+    if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0)
+        *static_cast<bool*>(found) = true;
+}
+
+void on_global_remove(void*, wl_registry*, uint32_t) { }
+
+// Whether the compositor offers the layer-shell protocol, asked on a queue of
+// our own so that GDK's events stay where they are. gtk_layer_is_supported()
+// answers the same but warns on standard error where the answer is no, as
+// it is on every start under GNOME.
+bool compositor_offers_layer_shell(GdkDisplay* display)
+{
+    static const wl_registry_listener kListener { on_global, on_global_remove };
+    wl_display* connection = gdk_wayland_display_get_wl_display(display);
+    wl_event_queue* queue = wl_display_create_queue(connection);
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(connection));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+    wl_registry* registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    bool found = false;
+    wl_registry_add_listener(registry, &kListener, &found);
+    wl_display_roundtrip_queue(connection, queue);
+    wl_registry_destroy(registry);
+    wl_event_queue_destroy(queue);
+    return found;
+}
+
+bool layer_shell_supported(GdkDisplay* display)
+{
+    return display && GDK_IS_WAYLAND_DISPLAY(display) && compositor_offers_layer_shell(display) && gtk_layer_is_supported();
+}
+
+bool wayland_session()
+{
+    const char* display = g_getenv("WAYLAND_DISPLAY");
+    return display && *display;
+}
+
+Result<std::monostate> start_on_x11()
+{
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr))
+        return no_x11_display();
+    return std::monostate {};
+}
+
+// GTK is up on a Wayland display without layer shell: the X11 display
+// (XWayland) takes its place as the default one, and the Wayland connection,
+// which nothing has used yet, is closed.
+Result<std::monostate> move_to_x11()
+{
+    gdk_set_allowed_backends("x11");
+    GdkDisplay* wayland = gdk_display_get_default();
+    GdkDisplay* x11 = gdk_display_open(nullptr);
+    if (!x11)
+        return no_x11_display();
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), x11);
+    if (wayland && wayland != x11)
+        gdk_display_close(wayland);
+    return std::monostate {};
+}
+
+}
+
+Result<std::monostate> start_gtk()
+{
+    auto request = parse_backend_request(g_getenv(kBackendVariable));
+    if (!request)
+        return request.error();
+    if (*request == BackendRequest::X11 || (*request == BackendRequest::Automatic && !wayland_session()))
+        return start_on_x11();
+
+    gdk_set_allowed_backends("wayland");
+    bool on_wayland = gtk_init_check(nullptr, nullptr) && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+    bool layer_shell = on_wayland && layer_shell_supported(gdk_display_get_default());
+    if (*request == BackendRequest::Wayland) {
+        if (!on_wayland)
+            return Error { std::string("cannot open the Wayland display that ") + kBackendVariable + "=wayland asks for" };
+        if (!layer_shell)
+            return Error { std::string(kBackendVariable) + "=wayland: the compositor does not offer the layer-shell protocol, which the popup needs" };
+        return std::monostate {};
+    }
+    if (layer_shell)
+        return std::monostate {};
+    if (!on_wayland)
+        return start_on_x11();
+    return move_to_x11();
+}
+
+bool uses_layer_shell()
+{
+    // start_gtk() leaves GTK on Wayland only where layer shell is offered.
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
+
+bool offers_xembed_tray()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
+}
+
+void make_layer_surface(GtkWindow* window)
+{
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, kLayerNamespace);
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+    // Zero: the popup reserves no room of its own, and the compositor keeps
+    // it inside what the panels leave free.
+    gtk_layer_set_exclusive_zone(window, 0);
+    // Anchored to the top edge alone, the compositor centres it.
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    // On demand: the keyboard comes with the map (sway does so; elsewhere
+    // gtk_window_present_with_time() asks for it through xdg-activation) and
+    // goes when the user turns to another window, which is the focus loss
+    // that hides the popup. Exclusive would keep every other window from
+    // the keyboard.
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+}
+
+void move_layer_surface(GtkWindow* window, Point position, Size size)
+{
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, position.x + size.width / 2, position.y + size.height / 2);
+    if (!monitor)
+        return;
+    GdkRectangle output {};
+    gdk_monitor_get_geometry(monitor, &output);
+
+    // The placement puts the popup against the top or the bottom edge of its
+    // output; which one is the edge nearer to the popup's middle.
+    bool top = 2 * (position.y - output.y) + size.height <= output.height;
+    gtk_layer_set_monitor(window, monitor);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, top);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_BOTTOM, !top);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, position.x - output.x);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, 0);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_BOTTOM, 0);
+}
+
+void lend_keyboard(GtkWindow* window)
+{
+    if (window && gtk_layer_is_layer_window(window))
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
+void take_keyboard_back(GtkWindow* window)
+{
+    if (window && gtk_layer_is_layer_window(window))
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+}
+
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "popup.h"
+#include "result.h"
+
+#include <gtk/gtk.h>
+
+#include <variant>
+
+namespace brindlewick::gtk_shell {
+
+// Starts GTK on the display backend that lets the popup open at the tray
+// icon. Under Wayland that is GDK's Wayland backend where the compositor
+// offers the layer-shell protocol (wlroots compositors such as sway, KDE
+// Plasma), with the popup as a layer surface; everywhere else (X11
+// sessions, GNOME's Wayland session) it is the X11 backend, through XWayland
+// under Wayland, since only there can a program place its own window.
+// BRINDLEWICK_BACKEND=x11|wayland forces either.
+Result<std::monostate> start_gtk();
+
+// Whether the application's windows are layer-shell surfaces: GTK runs on
+// Wayland (start_gtk() leaves it there only where layer shell is offered).
+bool uses_layer_shell();
+
+// Whether the display has an XEmbed system tray at all: X11 has, Wayland has
+// not (there the StatusNotifierItem is the only tray icon).
+bool offers_xembed_tray();
+
+// Makes `window`, not yet realized, the popup's layer-shell surface: on the
+// top layer (above windows, below full-screen ones), reserving no room, with
+// the keyboard when shown until the user turns to another window, at the
+// top centre of the output until move_layer_surface() says otherwise.
+void make_layer_surface(GtkWindow*);
+
+// Puts the layer surface `window` of size `size` where its top-left corner
+// would be `position`, in the desktop's logical pixels: on the output that
+// holds the point, against the top or bottom edge that the position lies on,
+// at the position's distance from the output's left edge. The compositor
+// keeps it off the panels on that edge. Call it while the window is hidden.
+void move_layer_surface(GtkWindow*, Point position, Size size);
+
+// A dialog of the popup's own (the folder picker) needs the keyboard while it
+// shows; a compositor may keep it on a focused layer surface even when a new
+// window maps (sway 1.7 does), so the popup lets it go for that time and
+// takes it back afterwards. Both do nothing for a window that is no layer
+// surface.
+void lend_keyboard(GtkWindow*);
+void take_keyboard_back(GtkWindow*);
+
+}

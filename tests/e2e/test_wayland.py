@@ -1,0 +1,251 @@
+"""End-to-end tests of the Brindlewick binary on a Wayland desktop: headless
+sway with swaybar as the tray host.
+
+Run one class with `python3 tests/e2e/test_wayland.py -v LayerShellPopupTest`,
+or all of them through CTest (`ctest --preset default -L e2e`).
+
+There is no pointer on a headless sway, so a click on the icon is what
+swaybar makes of one: it calls the item's Activate(x, y) over D-Bus with the
+click point in the layout's logical pixels. The tests do the same, at the
+middle of the icon that swaybar paints.
+"""
+
+import json
+import time
+import unittest
+
+import harness
+from harness import AppSession, app_binary, wait_until
+from wayland_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, NoLayerShellDesktop, WaylandApp, WaylandDesktop
+
+POPUP_WIDTH = 380
+POPUP_HEIGHT = 500
+# Longer than the 300 ms in which an icon click after a focus-loss hide is
+# ignored.
+PAST_DEBOUNCE_S = 0.45
+
+
+class SwayTestCase(unittest.TestCase):
+    scale = 1
+
+    def start_desktop(self):
+        self.desktop = self.enterContext(WaylandDesktop(scale=self.scale))
+
+    def item(self, pid):
+        """The application's item, once swaybar's watcher has it."""
+        name = wait_until(lambda: self.desktop.name_of_process(pid), what="the application on the bus")
+        wait_until(lambda: any(entry.startswith(name) for entry in self.desktop.registered_items()),
+                   timeout=20, what="the item to register with swaybar's watcher")
+        return name
+
+    def click_icon(self):
+        """Activate where swaybar shows the icon, as swaybar does on a click."""
+        point = wait_until(self.desktop.tray_icon_point, what="the icon on the bar")
+        self.assertEqual(self.desktop.activate_item(self.item_name, *point).strip(), "()")
+        return point
+
+    def popup_box(self):
+        """The popup's rectangle on the screen in logical pixels, or None."""
+        box = self.desktop.popup_box()
+        return tuple(value // self.scale for value in box) if box else None
+
+    def wait_popup(self, visible):
+        return wait_until(lambda: (self.popup_box() if visible else self.popup_box() is None),
+                          what=f"the popup to be {'shown' if visible else 'hidden'}")
+
+
+class LayerShellPopupTest(SwayTestCase):
+    """The Wayland backend: the popup is a layer surface under swaybar's icon."""
+
+    def setUp(self):
+        self.start_desktop()
+        # FIXME: WebDriver's view of the page draws nothing on the Wayland
+        # backend while the program keeps WebKit from the render device
+        # (WEBKIT_WEB_RENDER_DEVICE_FILE=/dev/null, its default); the
+        # program's own view draws, also after its web process restarts
+        # (ScaledOutputTest runs the program as it starts for users).
+        self.desktop.env["WEBKIT_WEB_RENDER_DEVICE_FILE"] = ""
+        self.app = self.enterContext(AppSession(self.desktop))
+        self.item_name = self.item(self.app.app_pids()[0])
+
+    def show_popup(self):
+        click = self.click_icon()
+        box = self.wait_popup(True)
+        wait_until(lambda: self.app.execute("return document.visibilityState") == "visible", what="the page to show")
+        return click, box
+
+    def test_activate_at_the_icon_opens_the_popup_under_it_as_a_layer_surface(self):
+        self.assertIsNone(self.popup_box(), "the popup starts hidden")
+        click, box = self.show_popup()
+        _, bar_bottom, _, _ = self.desktop.work_area()
+        expected_x = min(max(click[0] - 190, 0), OUTPUT_WIDTH - POPUP_WIDTH)
+        self.assertEqual(box, (expected_x, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
+        self.desktop.screenshot("wayland-popup-open")
+        # A layer surface is no window of sway's, and no X11 client ran.
+        self.assertEqual([view for view in self.desktop.views() if view.get("pid") in self.app.app_pids()], [])
+        self.assertEqual(self.desktop.xwayland_servers(), [])
+
+        self.click_icon()
+        self.wait_popup(False)
+        self.click_icon()
+        self.wait_popup(True)
+
+    def test_typing_reaches_the_search_field(self):
+        self.show_popup()
+        # The page does not put the caret into the field by itself; the test
+        # does, so that what is tested is the keys' way from the compositor
+        # to the page.
+        self.app.execute("document.querySelector('.search-input').focus()")
+        self.desktop.type_text("clone")
+        wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "clone",
+                   what="the typed text in the search field")
+        self.assertTrue(self.app.execute("return document.activeElement === document.querySelector('.search-input')"))
+
+    def test_another_window_taking_the_focus_hides_it_unless_a_dialog_is_open(self):
+        self.show_popup()
+        self.assertEqual(self.app.call("set_dialog_open", {"open": True}), {"ok": None})
+        self.desktop.open_other_window()
+        time.sleep(0.6)
+        self.assertIsNotNone(self.popup_box(), "a dialog of the page keeps the popup open")
+        self.assertEqual(self.app.call("set_dialog_open", {"open": False}), {"ok": None})
+        self.click_icon()
+        self.wait_popup(False)
+
+        time.sleep(PAST_DEBOUNCE_S)
+        self.show_popup()
+        other = self.desktop.open_other_window()
+        self.wait_popup(False)
+        wait_until(lambda: (self.desktop.focused_view() or {}).get("id") == other["id"], what="the other window's focus")
+
+        time.sleep(PAST_DEBOUNCE_S)
+        self.show_popup()
+
+    def test_a_copy_stays_on_the_wayland_clipboard_after_the_popup_hides(self):
+        self.show_popup()
+        self.app.click_text(".category-header", "Git - Basics")
+        wait_until(lambda: self.app.texts(".command .command-name"), what="the category to expand")
+        self.app.click_text(".command", "Clone")
+        wait_until(lambda: self.desktop.clipboard() == "git clone ", what="the copy on the clipboard")
+
+        self.desktop.open_other_window()
+        self.wait_popup(False)
+        self.assertEqual(self.desktop.clipboard(), "git clone ")
+
+    def test_the_folder_picker_gets_the_keyboard_and_hands_it_back(self):
+        self.show_popup()
+        self.app.click_css(".set-projects-btn")
+
+        def picker():
+            return next((view for view in self.desktop.views()
+                         if view.get("pid") in self.app.app_pids() and view.get("name") == "Choose a Folder"), None)
+
+        wait_until(lambda: (picker() or {}).get("focused"), what="the folder picker with the focus")
+        self.assertIsNotNone(self.popup_box(), "the popup stays open while the picker shows")
+        # Closed as its window's close button closes it.
+        self.desktop.swaymsg(f"[con_id={picker()['id']}]", "kill")
+        wait_until(lambda: picker() is None, what="the picker to close")
+        self.assertIsNotNone(self.popup_box())
+
+        # The popup has the keyboard again.
+        self.app.execute("document.querySelector('.search-input').focus()")
+        self.desktop.type_text("branch")
+        wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "branch",
+                   what="the typed text in the search field")
+
+    def test_a_project_opens_a_terminal(self):
+        root = self.desktop.root / "My Projects"
+        for name in ("Beta", "alpha"):
+            (root / name).mkdir(parents=True)
+        launches = self.desktop.install_stand_in_terminal()
+        self.assertEqual(self.app.call("set_projects_root", {"path": str(root)}), {"ok": None})
+        self.app.execute("location.reload()")
+        self.app.wait_for_page()
+        self.show_popup()
+
+        self.app.click_text(".category-header", "Projects")
+        wait_until(lambda: self.app.texts(".command .command-name") == ["alpha", "Beta"], what="the project rows")
+        self.app.click_text(".command", "Beta")
+        launch = json.loads(wait_until(lambda: launches.exists() and launches.read_text(), what="the terminal launch"))
+        self.assertEqual(launch["cwd"], str(root / "Beta"))
+
+
+class NoTrayHostTest(SwayTestCase):
+    """Without a bar there is no StatusNotifierWatcher; Wayland has no XEmbed
+    tray to fall back to."""
+
+    def test_without_a_tray_host_the_program_stays_on_wayland(self):
+        self.desktop = self.enterContext(WaylandDesktop(bar=False))
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
+        name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
+        time.sleep(2)
+        self.assertTrue(app.running(), self.desktop.log(app.binary))
+        # The item is still there for a host that may come.
+        self.assertIn("'Status': <'Active'>", self.desktop.gdbus_call(
+            name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem"))
+        # It made no X11 connection: XWayland, which starts for the first X11
+        # client, never started.
+        self.assertEqual(self.desktop.xwayland_servers(), [])
+
+
+class ScaledOutputTest(SwayTestCase):
+    """At output scale 2 the popup's buffer has twice its size each way."""
+
+    scale = 2
+
+    def test_the_popup_is_drawn_at_the_outputs_full_resolution(self):
+        self.start_desktop()
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
+        self.item_name = self.item(app.pid())
+        self.click_icon()
+        self.wait_popup(True)
+        shot = self.desktop.screenshot("wayland-popup-scale-2")
+        x, y, width, height = self.desktop.painted_box(shot, "#1a1a2e")
+        self.assertEqual((width, height), (2 * POPUP_WIDTH, 2 * POPUP_HEIGHT))
+        self.assertEqual(y, 2 * self.desktop.work_area()[1])
+
+
+class XWaylandFallbackTest(SwayTestCase):
+    """BRINDLEWICK_BACKEND=x11 runs on the same desktop through XWayland."""
+
+    def test_forced_x11_backend_runs_through_xwayland(self):
+        self.start_desktop()
+        app = self.enterContext(WaylandApp(self.desktop, app_binary(), backend="x11"))
+        self.item_name = self.item(app.pid())
+        self.click_icon()
+
+        def popup_view():
+            return next((view for view in self.desktop.views()
+                         if view.get("pid") == app.pid() and view.get("shell") == "xwayland"), None)
+
+        view = wait_until(popup_view, what="the popup as an XWayland window")
+        rect = view["rect"]
+        self.assertEqual((rect["width"], rect["height"]), (POPUP_WIDTH, POPUP_HEIGHT))
+        self.assertTrue(0 <= rect["x"] <= OUTPUT_WIDTH - POPUP_WIDTH and 0 <= rect["y"] <= OUTPUT_HEIGHT - POPUP_HEIGHT)
+        self.desktop.screenshot("xwayland-popup-open")
+        self.assertNotEqual(self.desktop.xwayland_servers(), [])
+
+        self.click_icon()
+        wait_until(lambda: popup_view() is None, what="the popup to hide")
+
+
+class NoLayerShellTest(unittest.TestCase):
+    """A Wayland compositor without layer shell (as GNOME's): the program
+    runs on X11 through XWayland, unless told to use Wayland."""
+
+    def test_the_program_takes_xwayland_and_forcing_wayland_is_refused(self):
+        desktop = self.enterContext(NoLayerShellDesktop())
+        binary = app_binary()
+        app = self.enterContext(WaylandApp(desktop, binary))
+        wait_until(lambda: desktop.x11_windows("brindlewick"), timeout=20, what="the popup's X11 window")
+        self.assertTrue(app.running())
+        self.assertNotIn("Layer Shell", desktop.log(binary))
+
+        forced = desktop.run(["env", "BRINDLEWICK_BACKEND=wayland", binary], check=False, capture_all=True)
+        self.assertEqual((forced.returncode, forced.stderr.splitlines()[-1]),
+                         (101, "error while running the application: BRINDLEWICK_BACKEND=wayland: the compositor"
+                               " does not offer the layer-shell protocol, which the popup needs"))
+
+
+if __name__ == "__main__":
+    # The desktop brings its own session bus.
+    unittest.main()

@@ -1,0 +1,465 @@
+"""A private Wayland desktop for end-to-end tests: headless sway.
+
+`WaylandDesktop` starts sway without any hardware (wlroots' headless backend,
+pixman rendering, no input devices) with one output of 1280 × 800 logical
+pixels, XWayland for X11 clients, and swaybar at the top with its tray on
+every output; swaybar is the StatusNotifierItem host (and sway's own
+org.kde.StatusNotifierWatcher). sway runs in its own `dbus-run-session`, so
+the application, the bar and the tests share a private session bus.
+
+sway refuses to run as root, and test machines often run the tests as root.
+Everything on this desktop (sway, the application, WebKitWebDriver, and the
+tools that talk to the compositor or the bus: swaymsg, grim, wtype, wl-paste,
+gdbus) then runs as the unprivileged `nobody` account through `setpriv`, with
+HOME and XDG_RUNTIME_DIR in fresh folders that it owns; no user is created.
+Run as any other user, the tools run as that user.
+
+Positions come from `swaymsg -t get_tree` and from screenshots (`grim`): a
+layer-shell surface is in no tree that sway reports, so where the popup is
+is read from the screen itself.
+"""
+
+import json
+import os
+import pwd
+import grp
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from harness import artifacts_dir, wait_until
+
+OUTPUT_WIDTH = 1280
+OUTPUT_HEIGHT = 800
+OUTPUT_NAME = "HEADLESS-1"
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+# The page's background, which fills the whole popup.
+POPUP_BACKGROUND = "#1a1a2e"
+# The desktop's own background: what sway paints where no window is.
+DESKTOP_BACKGROUND = "#204060"
+
+BAR_CONFIG = """\
+bar {
+    position top
+    tray_output *
+    tray_padding 4
+    colors {
+        background #000000
+    }
+}"""
+
+SWAY_CONFIG = """\
+output {output} resolution {width}x{height} position 0 0 scale {scale} bg {background} solid_color
+xwayland enable
+default_border none
+focus_follows_mouse no
+{bar}
+# The session's environment, for the tests and the programs they start.
+exec env > {environment}
+"""
+
+
+class Account:
+    """Who runs the desktop: `nobody` when the tests run as root, else the
+    current user as it is."""
+
+    def __init__(self):
+        self.dropping = os.geteuid() == 0
+        if self.dropping:
+            self.uid = pwd.getpwnam("nobody").pw_uid
+            self.gid = grp.getgrnam("nogroup").gr_gid
+        else:
+            self.uid, self.gid = os.getuid(), os.getgid()
+
+    def wrap(self, argv):
+        if not self.dropping:
+            return list(argv)
+        return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", *argv]
+
+    def own(self, path: Path):
+        if self.dropping:
+            os.chown(path, self.uid, self.gid)
+
+
+class WaylandDesktop:
+    """Headless sway with swaybar and XWayland. Use as a context manager.
+
+    `scale` is the output's scale: the output keeps its 1280 × 800 logical
+    pixels, and has `scale` times as many device pixels each way. Without
+    `bar`, the desktop has no tray host and no StatusNotifierWatcher."""
+
+    def __init__(self, scale=1, bar=True):
+        self.scale = scale
+        self.bar = bar
+        self.account = Account()
+        self.processes = []
+        self.sway = None
+        self.root = Path(tempfile.mkdtemp(prefix="brindlewick-wayland-"))
+        self.account.own(self.root)
+        self.root.chmod(0o755)
+        self.home = self.root / "home"
+        self.runtime_dir = self.root / "runtime"
+        self.data_home = self.root / "data"
+        self.config_home = self.root / "config"
+        self.stub_bin = self.root / "bin"
+        self.shots = self.root / "shots"
+        for folder in (self.home, self.runtime_dir, self.data_home, self.config_home, self.root / "cache",
+                       self.stub_bin, self.shots):
+            folder.mkdir(mode=0o700)
+            self.account.own(folder)
+        self.stub_bin.chmod(0o755)
+        self.env = {name: value for name, value in os.environ.items()
+                    if name not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GDK_BACKEND",
+                                    "GTK_MODULES", "SWAYSOCK", "XAUTHORITY", "BRINDLEWICK_BACKEND")
+                    and not name.startswith("XDG_")}
+        self.env.update({
+            "HOME": str(self.home),
+            "USER": pwd.getpwuid(self.account.uid).pw_name,
+            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+            "XDG_DATA_HOME": str(self.data_home),
+            "XDG_CONFIG_HOME": str(self.config_home),
+            "XDG_CACHE_HOME": str(self.root / "cache"),
+            "NO_AT_BRIDGE": "1",
+            "GTK_USE_PORTAL": "0",
+            "PATH": f"{self.stub_bin}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+            "WLR_BACKENDS": "headless",
+            "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_RENDERER": "pixman",
+        })
+
+    @property
+    def app_data_dir(self) -> Path:
+        return self.data_home / "dev.brindlewick.app"
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def wrap(self, argv):
+        """`argv` as the desktop's account runs it."""
+        return self.account.wrap(argv)
+
+    def log_path(self, name) -> Path:
+        return self.root / f"{Path(name).name}.log"
+
+    def log(self, name) -> str:
+        try:
+            return self.log_path(name).read_text(errors="replace")
+        except OSError:
+            return ""
+
+    def _spawn(self, argv, env=None, **kwargs):
+        with open(self.log_path(argv[0]), "a") as log:
+            kwargs.setdefault("stdin", subprocess.DEVNULL)
+            process = subprocess.Popen(self.wrap(argv), env=env or self.env, stdout=log, stderr=log,
+                                       start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start(self):
+        environment = self.root / "session.env"
+        config = self.root / "sway.config"
+        config.write_text(SWAY_CONFIG.format(output=OUTPUT_NAME, width=OUTPUT_WIDTH * self.scale,
+                                             height=OUTPUT_HEIGHT * self.scale, scale=self.scale,
+                                             background=DESKTOP_BACKGROUND, environment=environment,
+                                             bar=BAR_CONFIG if self.bar else ""))
+        config.chmod(0o644)
+        self.sway = self._spawn(["dbus-run-session", "--", "sway", "--config", str(config)])
+
+        def session_environment():
+            if self.sway.poll() is not None:
+                raise RuntimeError(f"sway ended ({self.sway.returncode}): {self.log('dbus-run-session')}")
+            try:
+                text = environment.read_text()
+            except OSError:
+                return None
+            return text if "SWAYSOCK=" in text else None
+
+        text = wait_until(session_environment, timeout=20, what="sway")
+        session = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+        for name in ("WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
+            if name in session:
+                self.env[name] = session[name]
+        if self.bar:
+            # swaybar's tray registers the host with sway's watcher once it runs.
+            wait_until(lambda: "<true>" in self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher",
+                                                           "org.freedesktop.DBus.Properties.Get", WATCHER_NAME,
+                                                           "IsStatusNotifierHostRegistered", check=False),
+                       timeout=20, what="swaybar's tray")
+            wait_until(lambda: self.work_area()[1] > 0, what="the bar to take its room")
+        # A headless sway has no input devices, and a seat without a keyboard
+        # gives no client the keyboard focus. A virtual keyboard that lives
+        # as long as the desktop stands in for the real one; the wtype runs
+        # that type text come and go beside it.
+        self._spawn(["wtype", "-s", str(24 * 3600 * 1000)])
+        wait_until(lambda: any(device.get("type") == "keyboard" for device in self.swaymsg("-t", "get_inputs")),
+                   what="the keyboard")
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        self.processes.clear()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # Tools, run as the desktop's account.
+
+    def run(self, argv, check=True, input=None, capture_all=False):
+        """The standard output of `argv`, or with `capture_all` the whole
+        completed process."""
+        result = subprocess.run(self.wrap(argv), env=self.env, capture_output=True, text=True, input=input, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{' '.join(argv)} failed ({result.returncode}): {result.stderr!r}")
+        return result if capture_all else result.stdout
+
+    def swaymsg(self, *args):
+        return json.loads(self.run(["swaymsg", "--raw", *args]))
+
+    def tree(self):
+        return self.swaymsg("-t", "get_tree")
+
+    def views(self):
+        """Every window sway manages, depth first, as get_tree gives them."""
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and (node.get("pid") or node.get("app_id") or node.get("window")):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.tree())
+        return found
+
+    def focused_view(self):
+        return next((view for view in self.views() if view.get("focused")), None)
+
+    def work_area(self):
+        """(x, y, width, height) of what the bar leaves free on the output: its
+        workspace's rectangle, in logical pixels."""
+        for output in self.swaymsg("-t", "get_outputs"):
+            if output["name"] == OUTPUT_NAME:
+                workspace = output.get("current_workspace")
+                for node in self.tree()["nodes"]:
+                    for child in node.get("nodes", []):
+                        if child.get("type") == "workspace" and child.get("name") == workspace:
+                            rect = child["rect"]
+                            return rect["x"], rect["y"], rect["width"], rect["height"]
+        return 0, 0, OUTPUT_WIDTH, OUTPUT_HEIGHT
+
+    def xwayland_servers(self):
+        """The desktop's XWayland server processes: wlroots starts one, detached
+        from sway, for the first X11 client, with the display's name as its
+        first argument."""
+        display = self.env.get("DISPLAY", "").encode()
+        servers = []
+        for entry in Path("/proc").iterdir():
+            if entry.name.isdigit():
+                try:
+                    argv = (entry / "cmdline").read_bytes().split(b"\0")
+                except OSError:
+                    continue
+                if argv[0].endswith(b"Xwayland") and len(argv) > 1 and argv[1] == display:
+                    servers.append(int(entry.name))
+        return servers
+
+    def gdbus_call(self, destination, path, method, *args, check=True):
+        return self.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path,
+                         "--method", method, *[str(arg) for arg in args]], check=check)
+
+    def registered_items(self):
+        answer = self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                                 WATCHER_NAME, "RegisteredStatusNotifierItems", check=False)
+        return re.findall(r"'([^']+)'", answer)
+
+    def name_of_process(self, pid):
+        """The unique bus name of the connection that process `pid` opened."""
+        names = re.findall(r"'(:[\d.]+)'", self.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                            "org.freedesktop.DBus.ListNames"))
+        for name in names:
+            answer = self.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
+            if re.search(rf"\(uint32 {pid},\)", answer):
+                return name
+        return None
+
+    def activate_item(self, item, x, y):
+        """What swaybar does on a left click on the item's icon: Activate with
+        the click point in the layout's logical pixels."""
+        return self.gdbus_call(item, "/StatusNotifierItem", f"{ITEM_INTERFACE}.Activate", x, y)
+
+    def screenshot(self, name=None) -> Path:
+        """A grim screenshot of the whole output (in device pixels); kept in
+        the artifacts folder when it has a name."""
+        path = self.shots / f"{name or 'shot'}-{time.monotonic_ns()}.png"
+        self.run(["grim", "-o", OUTPUT_NAME, str(path)])
+        if name:
+            shutil.copyfile(path, artifacts_dir() / f"{name}.png")
+        return path
+
+    def painted_box(self, shot: Path, colour: str, region=None):
+        """(x, y, width, height) around every pixel of `colour` in `shot`
+        (within `region`, device pixels), or None when there is none."""
+        argv = ["convert", str(shot)]
+        if region:
+            x, y, width, height = region
+            argv += ["-crop", f"{width}x{height}+{x}+{y}", "+repage"]
+        argv += ["-fill", "black", "+opaque", colour, "-fill", "white", "-opaque", colour,
+                 "-format", "%@ %[fx:maxima.intensity]", "info:"]
+        answer = subprocess.run(argv, capture_output=True, text=True, check=True).stdout.split()
+        if len(answer) < 2 or float(answer[1]) == 0:
+            return None
+        width, height, x, y = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", answer[0]).groups())
+        if region:
+            x, y = x + region[0], y + region[1]
+        return x, y, width, height
+
+    def popup_box(self):
+        """Where the popup is on the screen, in device pixels, or None."""
+        return self.painted_box(self.screenshot(), POPUP_BACKGROUND)
+
+    def tray_icon_point(self):
+        """The centre of the tray's icon on the bar, in logical pixels: the
+        bar paints only the workspace button at its left and the tray's icons
+        at its right, so the icon is what is painted in its right half."""
+        bar_height = self.work_area()[1] * self.scale
+        width = OUTPUT_WIDTH * self.scale
+        shot = self.screenshot()
+        argv = ["convert", str(shot), "-crop", f"{width // 2}x{bar_height}+{width // 2}+0", "+repage",
+                "-fuzz", "8%", "-fill", "black", "-opaque", "#000000", "-format", "%@", "info:"]
+        answer = subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+        match = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", answer)
+        if not match:
+            return None
+        box_width, box_height, x, y = map(int, match.groups())
+        if box_width < 4 or box_height < 4 or box_width >= width // 2:
+            return None
+        return ((width // 2 + x + box_width // 2) // self.scale, (y + box_height // 2) // self.scale)
+
+    def wtype(self, *args):
+        """One wtype run: text, keys (-k), modifiers (-M, -m) and pauses (-s)
+        in order. A sequence that depends on the focus staying where it is
+        goes in one run: each run adds a keyboard for its time, and sway
+        then takes the keyboard focus away and gives it back. Debian 12's
+        wtype (0.4) sends keys whose symbol has a control character
+        (BackSpace, Delete, Return, Escape) as that Unicode character, which
+        no toolkit takes for the key; letters, digits, space and the arrow
+        keys work."""
+        self.run(["wtype", *[str(arg) for arg in args]])
+
+    def type_text(self, text):
+        self.wtype(text)
+
+    def clipboard(self):
+        return self.run(["wl-paste", "--no-newline"], check=False)
+
+    def open_other_window(self):
+        """An ordinary Wayland window (the foot terminal) that takes the focus
+        when it maps, as a newly started application does."""
+        before = {view["id"] for view in self.views()}
+        self._spawn(["foot", "--app-id", "otherwindow", "sleep", "600"])
+        return wait_until(lambda: next((view for view in self.views()
+                                        if view["id"] not in before and view.get("app_id") == "otherwindow"), None),
+                          what="the other window")
+
+    def install_stand_in_terminal(self) -> Path:
+        """Puts a terminal first on PATH that records its folder and arguments."""
+        record = self.root / "terminal-launches.jsonl"
+        script = self.stub_bin / "xdg-terminal-exec"
+        script.write_text(
+            "#!/usr/bin/env python3\n"
+            "import json, os, sys\n"
+            f"with open({str(record)!r}, 'a') as f:\n"
+            "    f.write(json.dumps({'cwd': os.getcwd(), 'argv': sys.argv[1:]}) + '\\n')\n")
+        script.chmod(0o755)
+        return record
+
+
+class WaylandApp:
+    """The application started directly on the desktop, as a session's
+    autostart starts it; `backend` sets BRINDLEWICK_BACKEND when given."""
+
+    def __init__(self, desktop: WaylandDesktop, binary, backend=None, args=()):
+        self.desktop = desktop
+        self.binary = binary
+        self.env = dict(desktop.env)
+        if backend:
+            self.env["BRINDLEWICK_BACKEND"] = backend
+        self.args = list(args)
+        self.process = None
+
+    def __enter__(self):
+        self.process = self.desktop._spawn([self.binary, *self.args], env=self.env)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def pid(self):
+        """The application's own process: setpriv execs it in place."""
+        return self.process.pid
+
+    def bus_name(self):
+        return wait_until(lambda: self.desktop.name_of_process(self.pid()), what="the application on the bus")
+
+
+class NoLayerShellDesktop(WaylandDesktop):
+    """A Wayland desktop whose compositor has no layer-shell protocol, as
+    GNOME's has not: headless weston with XWayland. It has no tray host, no
+    bar and no IPC; X11 windows are found through XWayland with xdotool."""
+
+    SOCKET = "brindlewick-weston"
+
+    def __init__(self):
+        super().__init__(bar=False)
+
+    def _start(self):
+        environment = self.root / "session.env"
+        self.compositor = self._spawn(["dbus-run-session", "--", "sh", "-c",
+                                       f'env > "{environment}.part" && mv "{environment}.part" "{environment}"'
+                                       f" && exec weston --backend=headless-backend.so --xwayland --socket={self.SOCKET}"
+                                       f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT} --idle-time=0"])
+
+        def x_display():
+            if self.compositor.poll() is not None:
+                raise RuntimeError(f"weston ended ({self.compositor.returncode}): {self.log('dbus-run-session')}")
+            match = re.search(r"xserver listening on display (:\d+)", self.log("dbus-run-session"))
+            return match.group(1) if match and environment.exists() else None
+
+        self.env["DISPLAY"] = wait_until(x_display, timeout=20, what="weston and its XWayland")
+        session = dict(line.split("=", 1) for line in environment.read_text().splitlines() if "=" in line)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = session["DBUS_SESSION_BUS_ADDRESS"]
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+
+    def x11_windows(self, class_name):
+        return self.run(["xdotool", "search", "--classname", class_name], check=False).split()

@@ -67,7 +67,8 @@ const NativeCommand kNativeCommands[] = {
          return root ? Json(*root) : Json(nullptr);
      } },
     { "set_projects_root", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
-         set_projects_root(context.app, string_argument(args, "path"));
+         if (auto saved = set_projects_root(context.app, string_argument(args, "path")); !saved)
+             return saved.error();
          return Json(nullptr);
      } },
     { "list_projects", {}, [](CommandContext& context, const Json&) -> Result<Json> {

@@ -141,7 +141,7 @@ TEST(ListProjects, reads_the_stored_folder)
     });
     EXPECT_TRUE(list_projects(app).empty());
     EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/dev.brindlewick.app"));
-    set_projects_root(app, projects.path().string());
+    ASSERT_TRUE(set_projects_root(app, projects.path().string()).has_value());
     EXPECT_EQ(list_projects(app), (std::vector<std::string> { "a", "b" }));
 }
 

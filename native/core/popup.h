@@ -55,7 +55,10 @@ struct Rect {
 // Where the popup's top-left corner goes for an icon at `icon` (a rectangle,
 // or a click point as a rectangle of size 0) on a monitor whose work area is
 // `work_area`. Without a work area the position is left - 190, bottom.
-Point place_popup(Rect icon, std::optional<Rect> work_area, Size popup = { kPopupWidth, kPopupHeight });
+// Without an icon (the popup shown from the command line or the tray menu),
+// `work_area` is that of the monitor under the pointer, and the popup goes to
+// its top edge, centred; with neither, to the screen's origin.
+Point place_popup(std::optional<Rect> icon, std::optional<Rect> work_area, Size popup = { kPopupWidth, kPopupHeight });
 
 // The popup window as the click and focus logic sees it.
 class PopupWindow {

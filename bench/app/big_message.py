@@ -31,6 +31,7 @@ def main():
     with Desktop(fail_on_app_warnings=False) as desktop, AppSession(desktop) as app:
         pid = app.app_pids()[0]
         before = status_kib(pid, "VmHWM")
+        app._session("POST", "/timeouts", {"script": 600_000})
         answer = app.execute_async(
             "const [mib, done] = arguments;"
             "const text = 'x'.repeat(mib * 1024 * 1024);"

@@ -21,8 +21,11 @@ using Json = nlohmann::json;
 // Answers one bridge call, exactly once.
 using Responder = std::function<void(Result<Json>)>;
 
-// The JSON type an argument must have.
-enum class ArgumentType { String, Boolean, Object };
+// The JSON type an argument must have. A Path is a string of at most
+// kMaxPathBytes bytes, the longest path the system takes.
+enum class ArgumentType { String, Path, Boolean, Object };
+
+inline constexpr std::size_t kMaxPathBytes = 4096;
 
 // One named argument of a command.
 struct ArgumentSpec {

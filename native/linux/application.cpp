@@ -227,6 +227,64 @@ gboolean Application::run_setup(gpointer self) noexcept
     return G_SOURCE_REMOVE;
 }
 
+namespace {
+
+// Counts the JSON text that a message would make, without making it, and
+// stops counting once past `limit`. Strings count in UTF-16 units, a lower
+// bound of their UTF-8 size; the core checks the exact size of what passes.
+// Elements and members are counted as they are met, so that a huge array
+// costs no more than the limit.
+constexpr char kMeasureMessage[] = R"((function (value, limit) {
+    let size = 0;
+    const pending = [value];
+    while (pending.length > 0) {
+        const item = pending.pop();
+        if (typeof item === 'string') {
+            size += item.length + 2;
+        } else if (item === null || typeof item !== 'object') {
+            size += 8;
+        } else if (Array.isArray(item)) {
+            size += 2;
+            for (let i = 0; i < item.length && size <= limit; ++i) {
+                size += 1;
+                pending.push(item[i]);
+            }
+        } else {
+            size += 2;
+            for (const key in item) {
+                if (size > limit)
+                    break;
+                size += key.length + 4;
+                pending.push(item[key]);
+            }
+        }
+        if (size > limit)
+            break;
+    }
+    return size;
+}))";
+
+// Whether `message` is larger than the bridge reads, told before any text
+// of it is made: turning a message of hundreds of megabytes into JSON and
+// parsing it would take several times its size in memory.
+bool exceeds_message_limit(JSCValue* message)
+{
+    JSCContext* context = jsc_value_get_context(message);
+    auto measure = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, kMeasureMessage, -1));
+    if (!measure || !jsc_value_is_function(measure.get()))
+        return false;
+    auto size = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(measure.get(), JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
+        static_cast<double>(kMaxMessageBytes), G_TYPE_NONE));
+    // An exception (a getter that throws, say) leaves the check to the core.
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        return false;
+    }
+    return size && jsc_value_is_number(size.get()) && jsc_value_to_double(size.get()) > static_cast<double>(kMaxMessageBytes);
+}
+
+}
+
 void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply)
 {
     auto pending = std::make_shared<PendingReply>(message, reply);
@@ -236,6 +294,10 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
         // does, and the view never shows anything but the application's page.
         const char* url = webkit_web_view_get_uri(window.view());
         Caller caller { window.label(), "", url ? url : "" };
+        if (exceeds_message_limit(message)) {
+            respond(Error { message_too_large() });
+            return;
+        }
         GCharPtr text(jsc_value_to_json(message, 0));
         route_message({ m_manifest.permissions, m_builder.m_commands, m_facilities }, text ? std::string_view(text.get()) : std::string_view(), caller, respond);
     } catch (const std::exception& exception) {

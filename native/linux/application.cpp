@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace brindlewick::gtk_shell {
 
@@ -38,7 +39,77 @@ AppBuilder& AppBuilder::automation(Automation automation)
     return *this;
 }
 
-Result<std::monostate> AppBuilder::run(Manifest manifest) &&
+AppBuilder& AppBuilder::on_command_line(CommandLineHandler handler)
+{
+    m_command_line = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::arguments(int argc, char** argv)
+{
+    m_argc = argc;
+    m_argv = argv;
+    return *this;
+}
+
+namespace {
+
+// What the unique application needs from its start until its event loop
+// ends. The Application itself exists only in the first instance, from the
+// first command line that needs it.
+struct Running {
+    AppBuilder builder;
+    Manifest manifest;
+    std::unique_ptr<Application> application;
+    std::optional<Error> failure;
+};
+
+gint on_gapplication_command_line(GApplication* gapplication, GApplicationCommandLine* line, gpointer data) noexcept
+{
+    auto& running = *static_cast<Running*>(data);
+    try {
+        gint argc = 0;
+        g_auto(GStrv) argv = g_application_command_line_get_arguments(line, &argc);
+        std::vector<std::string_view> arguments;
+        for (gint i = 1; i < argc; ++i)
+            arguments.emplace_back(argv[i]);
+        auto parsed = parse_command_line(arguments);
+        if (auto* answered = std::get_if<CommandLineExit>(&parsed)) {
+            if (!answered->out.empty())
+                g_application_command_line_print(line, "%s", answered->out.c_str());
+            if (!answered->err.empty())
+                g_application_command_line_printerr(line, "%s", answered->err.c_str());
+            return answered->status;
+        }
+        auto action = std::get<CommandLine>(parsed).action;
+
+        Started started = Started::Before;
+        if (!running.application) {
+            // Nothing runs that could be hidden or ended.
+            if (action == CommandLineAction::Hide || action == CommandLineAction::Quit)
+                return 0;
+            running.application = std::make_unique<Application>(std::move(running.builder), std::move(running.manifest), gapplication);
+            if (auto ready = running.application->start(); !ready) {
+                running.failure = Error { "error while running the application: " + ready.error().message };
+                return 1;
+            }
+            // The application lives in the tray, with no window shown: it
+            // runs until it is asked to quit.
+            g_application_hold(gapplication);
+            started = Started::Now;
+        }
+        running.application->on_command_line(action, started);
+        return 0;
+    } catch (const std::exception& exception) {
+        g_application_command_line_printerr(line, "brindlewick: %s\n", exception.what());
+    } catch (...) {
+    }
+    return 1;
+}
+
+}
+
+Result<int> AppBuilder::run(Manifest manifest) &&
 {
     // The popup must be placed at the tray icon, which Wayland does not let
     // a client do; under a Wayland session the application runs on XWayland.
@@ -48,14 +119,25 @@ Result<std::monostate> AppBuilder::run(Manifest manifest) &&
         return Error { std::string("error while running the application: cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
     }
 
-    Application application(std::move(*this), std::move(manifest));
-    auto started = application.start();
-    if (!started)
-        return Error { "error while running the application: " + started.error().message };
-    gtk_main();
-    if (application.setup_failure())
-        return *application.setup_failure();
-    return std::monostate {};
+    // One instance per session: a second start hands its command line to the
+    // first through GApplication's own D-Bus forwarding. Under automation
+    // the process stays apart, so that a test never drives the user's
+    // instance and no instance of a test is reached by a later start.
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE
+        | (m_automation == Automation::Allowed ? G_APPLICATION_NON_UNIQUE : 0));
+    auto gapplication = GObjectPtr<GtkApplication>::adopt(gtk_application_new(kIdentifier, flags));
+    int argc = m_argc;
+    char** argv = m_argv;
+    Running running { std::move(*this), std::move(manifest), nullptr, std::nullopt };
+    SignalConnection command_line(gapplication.get(), "command-line", G_CALLBACK(on_gapplication_command_line), &running);
+    int status = g_application_run(G_APPLICATION(gapplication.get()), argc, argv);
+    command_line.disconnect();
+    if (running.failure)
+        return *running.failure;
+    if (running.application && running.application->setup_failure())
+        return *running.application->setup_failure();
+    running.application.reset();
+    return status;
 }
 
 // One bridge call that waits for its answer. It answers exactly once: a
@@ -100,9 +182,10 @@ private:
     WebKitScriptMessageReply* m_reply;
 };
 
-Application::Application(AppBuilder&& builder, Manifest manifest)
+Application::Application(AppBuilder&& builder, Manifest manifest, GApplication* gapplication)
     : m_builder(std::move(builder))
     , m_manifest(std::move(manifest))
+    , m_gapplication(gapplication)
     , m_handle(m_manifest.identity.identifier)
 {
     for (auto& facility : m_builder.m_facilities) {
@@ -222,7 +305,7 @@ gboolean Application::run_setup(gpointer self) noexcept
     if (!failure.empty()) {
         // main() reports it and ends the process.
         application.m_setup_failure = Error { "the application's setup failed: " + failure };
-        gtk_main_quit();
+        application.quit();
     }
     return G_SOURCE_REMOVE;
 }
@@ -305,6 +388,35 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
     } catch (...) {
         respond(Error { "the call failed" });
     }
+}
+
+void Application::on_command_line(CommandLineAction action, Started started)
+{
+    if (m_builder.m_command_line)
+        m_builder.m_command_line(*this, action, started);
+}
+
+std::optional<Rect> Application::work_area_under_pointer() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::nullopt;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area {};
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect { area.x, area.y, area.width, area.height };
+}
+
+void Application::quit()
+{
+    g_application_quit(m_gapplication);
 }
 
 void Application::on_window_event(WebWindow& window, WindowEvent event)

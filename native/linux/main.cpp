@@ -1,6 +1,7 @@
 #include "app_handle.h"
 #include "application.h"
 #include "clipboard_writer.h"
+#include "command_line.h"
 #include "commands.h"
 #include "embedded_page.h"
 #include "environment.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 using namespace brindlewick;
 using namespace brindlewick::gtk_shell;
@@ -95,30 +97,59 @@ void keep_the_gl_stack_out()
     own.set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
 }
 
-// The one switch the program knows, for tests only: it lets WebDriver drive
-// the page. Anything else on the command line is refused.
-std::optional<Automation> parse_arguments(int argc, char** argv)
+// Shows the popup where it goes without an icon click: top centre of the
+// work area of the monitor under the pointer.
+void show_popup_without_icon(Application& app)
 {
-    Automation automation = Automation::Refused;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation") {
-            automation = Automation::Allowed;
-            continue;
-        }
-        std::fprintf(stderr, "brindlewick: unknown argument \"%s\"; the program takes no arguments\n", argv[i]);
-        return std::nullopt;
+    WebWindow* window = app.window(kMainWindowLabel);
+    if (!window)
+        return;
+    window->move_to(place_popup(std::nullopt, app.work_area_under_pointer()));
+    window->show();
+    window->focus();
+}
+
+void handle_command_line(Application& app, CommandLineAction action, Started started)
+{
+    WebWindow* window = app.window(kMainWindowLabel);
+    switch (action) {
+    case CommandLineAction::Start:
+        // A second start shows the running program's popup.
+        if (started == Started::Before)
+            show_popup_without_icon(app);
+        return;
+    case CommandLineAction::Show:
+        show_popup_without_icon(app);
+        return;
+    case CommandLineAction::Toggle:
+        if (auto visible = window ? window->is_visible() : Result<bool>(false); visible && *visible)
+            window->hide();
+        else
+            show_popup_without_icon(app);
+        return;
+    case CommandLineAction::Hide:
+        if (window)
+            window->hide();
+        return;
+    case CommandLineAction::Quit:
+        app.quit();
+        return;
     }
-    return automation;
 }
 
 }
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    auto parsed = parse_command_line(arguments);
+    if (auto* answered = std::get_if<CommandLineExit>(&parsed)) {
+        std::fputs(answered->out.c_str(), stdout);
+        std::fputs(answered->err.c_str(), stderr);
+        return answered->status;
+    }
+    Automation automation = std::get<CommandLine>(parsed).automation;
     keep_the_gl_stack_out();
-    auto automation = parse_arguments(argc, argv);
-    if (!automation)
-        return 2;
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
@@ -151,7 +182,9 @@ int main(int argc, char** argv)
     builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {
         handle_window_event(event, window);
     });
-    builder.automation(*automation);
+    builder.automation(automation);
+    builder.on_command_line(handle_command_line);
+    builder.arguments(argc, argv);
 
     auto manifest = build_manifest_on_its_own_thread();
     if (!manifest)
@@ -160,5 +193,5 @@ int main(int argc, char** argv)
     auto ran = std::move(builder).run(std::move(*manifest));
     if (!ran)
         return fail(ran.error().message);
-    return 0;
+    return *ran;
 }

@@ -327,7 +327,7 @@ class StartupTest(unittest.TestCase):
         cases = [
             ([], dict(no_display), 101, "error while running the application: cannot open the X11 display (DISPLAY is not set)\n"),
             ([], dict(no_display, DISPLAY=":999"), 101, "error while running the application: cannot open the X11 display :999\n"),
-            (["--verbose"], dict(no_display), 2, 'brindlewick: unknown argument "--verbose"; the program takes no arguments\n'),
+            (["--verbose"], dict(no_display), 2, 'brindlewick: unknown option "--verbose"; see brindlewick --help\n'),
         ]
         for args, env, status, message in cases:
             with self.subTest(args=args, display=env.get("DISPLAY")):

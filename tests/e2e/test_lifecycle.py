@@ -1,0 +1,124 @@
+"""End-to-end tests of the program's life on a desktop: one instance and its
+command line, trays that come late, go and come back, the tray menu, Start at
+login, a desktop without a tray, and faults of the popup and the store.
+
+Run one class with `python3 tests/e2e/test_lifecycle.py -v CommandLineTest`.
+"""
+
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import AppSession, Desktop, wait_until
+from tray_hosts import App, Bus, SniWatcher, XfcePanel
+
+
+class LifecycleTestCase(harness.PopupChecks, unittest.TestCase):
+    _popup = None
+
+    @property
+    def popup(self):
+        if self._popup is None:
+            self._popup = next((window for window in self.desktop.find_windows(class_name="brindlewick")
+                                if "_NET_WM_WINDOW_TYPE_UTILITY" in self.desktop.window_type(window)), None)
+        return self._popup
+
+    def brindlewick(self, *args, timeout=30):
+        """Runs the program once more, as a user or a key binding would."""
+        return subprocess.run([harness.app_binary(), *args], env=self.desktop.env, capture_output=True, text=True,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+
+    def instances(self):
+        binary = harness.app_binary()
+        return [pid for pid in AppSession(self.desktop).app_pids()] if binary else []
+
+    def work_area(self):
+        values = [int(v) for v in self.desktop.run(["xprop", "-root", "_NET_WORKAREA"]).split("=")[1].split(",")[:4]]
+        return tuple(values)
+
+
+class CommandLineTest(LifecycleTestCase):
+    """One instance per session; the options act on it."""
+
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop())
+        self.app = self.enterContext(App(self.desktop))
+        self.desktop.tray_icon_window()
+
+    def test_options_answered_at_once(self):
+        usage = self.brindlewick("--help")
+        self.assertEqual(usage.returncode, 0)
+        for option in ("--toggle", "--show", "--hide", "--quit", "--version", "--help"):
+            self.assertIn(f"\n  {option} ", usage.stdout)
+        self.assertEqual(usage.stderr, "")
+        cases = [
+            (["--version"], 0, "brindlewick 0.1.0\n", ""),
+            (["--verbose"], 2, "", 'brindlewick: unknown option "--verbose"; see brindlewick --help\n'),
+            (["--show", "--hide"], 2, "", "brindlewick: --show and --hide cannot be used together; see brindlewick --help\n"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                result = self.brindlewick(*args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, out, err))
+        self.assertTrue(self.app.running())
+
+    def test_a_second_start_shows_the_popup_at_the_top_centre_and_ends(self):
+        self.assertFalse(self.popup_visible())
+        second = self.brindlewick()
+        self.assertEqual((second.returncode, second.stderr), (0, ""))
+        self.wait_popup(True)
+        x, y, width, _ = self.work_area()
+        popup = self.desktop.geometry(self.popup)
+        self.assertEqual((popup.x, popup.y), (x + (width - 380) // 2, y))
+        self.assertEqual(len(self.instances()), 1, "no second process stays")
+
+    def test_toggle_show_hide_and_quit_act_on_the_running_instance(self):
+        steps = [("--toggle", True), ("--toggle", False), ("--show", True), ("--show", True), ("--hide", False),
+                 ("--hide", False), ("--show", True)]
+        for option, visible in steps:
+            with self.subTest(option=option):
+                result = self.brindlewick(option)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+                self.wait_popup(visible)
+        quit = self.brindlewick("--quit")
+        self.assertEqual((quit.returncode, quit.stderr), (0, ""))
+        self.assertEqual(self.app.process.wait(timeout=10), 0)
+
+    def test_quit_and_hide_without_an_instance_do_nothing(self):
+        self.brindlewick("--quit")
+        self.app.process.wait(timeout=10)
+        for option in ("--quit", "--hide"):
+            with self.subTest(option=option):
+                result = self.brindlewick(option, timeout=15)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(self.instances(), [])
+
+    def test_show_starts_the_program_when_none_runs(self):
+        self.brindlewick("--quit")
+        self.app.process.wait(timeout=10)
+        shown = subprocess.Popen([harness.app_binary(), "--show"], env=self.desktop.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+        self.desktop.processes.append(shown)
+        self._popup = None
+        self.wait_popup(True)
+        self.assertEqual(self.brindlewick("--quit").returncode, 0)
+        self.assertEqual(shown.wait(timeout=10), 0)
+
+    def test_automation_stays_apart_from_the_running_instance(self):
+        session = AppSession(self.desktop)
+        try:
+            session.start()
+            self.assertEqual(len(self.instances()), 2)
+            # --quit reaches the user's instance only.
+            self.assertEqual(self.brindlewick("--quit").returncode, 0)
+            self.assertEqual(self.app.process.wait(timeout=10), 0)
+            self.assertEqual(len(self.instances()), 1)
+            self.assertEqual(session.call("get_projects_root"), {"ok": None})
+        finally:
+            session.stop()
+
+
+if __name__ == "__main__":
+    harness.run_in_private_session_bus()
+    unittest.main()

@@ -31,6 +31,7 @@ foreach(e2e_case IN ITEMS
     "test_tray_sni.py:PlacementTest"
     "test_tray_sni.py:XfcePanelTest"
     "test_lifecycle.py:CommandLineTest"
+    "test_lifecycle.py:PopupMenuTest"
     "test_terminal.py:TerminalTest"
     "test_terminal.py:DetachedTerminalTest"
     "test_projects.py:ProjectActionsTest"

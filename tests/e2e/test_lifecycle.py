@@ -119,6 +119,42 @@ class CommandLineTest(LifecycleTestCase):
             session.stop()
 
 
+class PopupMenuTest(LifecycleTestCase):
+    """A menu of the popup's own is no loss of focus."""
+
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop())
+        self.app = self.enterContext(App(self.desktop))
+        self.desktop.tray_icon_window()
+        self.assertEqual(self.brindlewick("--show").returncode, 0)
+        self.wait_popup(True)
+        wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip() == str(self.popup),
+                   what="the popup to take the focus")
+
+    def menus(self):
+        return [window for window in self.desktop.find_windows(class_name="brindlewick", only_visible=True)
+                if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(window)]
+
+    def test_right_click_keeps_the_popup_and_only_the_search_field_has_a_menu(self):
+        # Below the search field: no menu at all.
+        self.desktop.xdotool("mousemove", "--window", self.popup, 190, 300, "click", 3)
+        self.assert_popup_stays(True)
+        self.assertEqual(self.menus(), [])
+
+        # In the search field: cut, copy and paste; the popup stays meanwhile.
+        self.desktop.xdotool("mousemove", "--window", self.popup, 100, 24, "click", 3)
+        wait_until(self.menus, what="the search field's menu")
+        self.assert_popup_stays(True)
+        self.desktop.xdotool("key", "Escape")
+        wait_until(lambda: not self.menus(), what="the menu to close")
+        self.assert_popup_stays(True)
+
+        # Focus that goes to another window still hides it.
+        other = self.desktop.open_other_window()
+        self.desktop.xdotool("mousemove", "--window", other, 20, 20, "click", 1)
+        self.wait_popup(False)
+
+
 if __name__ == "__main__":
     harness.run_in_private_session_bus()
     unittest.main()

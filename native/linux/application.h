@@ -98,6 +98,9 @@ public:
     // stays there until the process ends.
     Result<std::monostate> create_tray_icon(std::span<const std::uint8_t> rgba, TrayEventHandler);
 
+    // The tray icon, once created.
+    Tray* tray() { return m_tray.get(); }
+
     // Creates the web context and the windows, and schedules the setup step
     // as the event loop's first piece of work.
     Result<std::monostate> start();

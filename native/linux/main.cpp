@@ -1,5 +1,6 @@
 #include "app_handle.h"
 #include "application.h"
+#include "autostart.h"
 #include "clipboard_writer.h"
 #include "command_line.h"
 #include "commands.h"
@@ -11,11 +12,13 @@
 #include "project_commands.h"
 #include "settings.h"
 #include "terminal.h"
+#include "tray_menu.h"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -109,6 +112,36 @@ void show_popup_without_icon(Application& app)
     window->focus();
 }
 
+// What Start at login writes as Exec: the installed program, or this one
+// when it runs from a build folder.
+std::string program_to_start_at_login()
+{
+    GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+    GCharPtr installed(g_find_program_in_path(kProgramName));
+    std::optional<std::filesystem::path> found;
+    if (installed)
+        found = installed.get();
+    return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
+}
+
+void handle_tray_menu(Application& app, TrayMenuAction action)
+{
+    switch (action) {
+    case TrayMenuAction::ShowPopup:
+        show_popup_without_icon(app);
+        return;
+    case TrayMenuAction::StartAtLogin: {
+        auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
+        if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
+            std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
+        return;
+    }
+    case TrayMenuAction::Quit:
+        app.quit();
+        return;
+    }
+}
+
 void handle_command_line(Application& app, CommandLineAction action, Started started)
 {
     WebWindow* window = app.window(kMainWindowLabel);
@@ -170,7 +203,7 @@ int main(int argc, char** argv)
         context.popup = app.window(kMainWindowLabel);
         // The tray icon is a copy of the default window icon.
         std::span<const std::uint8_t> image = app.default_window_icon();
-        return app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
+        auto created = app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
             handle_icon_event(event, app.window(kMainWindowLabel), [&tray]() -> std::optional<Point> {
                 auto place = tray.place();
                 if (!place)
@@ -178,6 +211,11 @@ int main(int argc, char** argv)
                 return place_popup(place->icon, place->work_area);
             });
         });
+        if (!created)
+            return created;
+        app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, action); },
+            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
+        return std::monostate {};
     });
     builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {
         handle_window_event(event, window);

@@ -50,6 +50,11 @@ StatusIconGtk::~StatusIconGtk()
         gtk_status_icon_set_visible(m_icon.get(), FALSE);
 }
 
+bool StatusIconGtk::is_embedded() const
+{
+    return gtk_status_icon_is_embedded(m_icon.get());
+}
+
 std::optional<IconPlace> StatusIconGtk::place() const
 {
     GdkScreen* screen = nullptr;

@@ -265,6 +265,8 @@ void StatusNotifierItem::on_register_answer(GObject* connection, GAsyncResult* r
         return;
     if (answer) {
         item.m_state = State::Registered;
+        // The owner may now drop another icon; nothing may follow.
+        item.m_delegate.on_tray_available(item);
         return;
     }
     // A watcher that refuses the item while it is being replaced is not the

@@ -1,5 +1,6 @@
 #include "tray.h"
 
+#include "identity.h"
 #include "status_icon_gtk.h"
 #include "status_notifier_item.h"
 
@@ -8,16 +9,30 @@
 
 namespace brindlewick::gtk_shell {
 
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+// How long an XEmbed icon may wait for a tray to take it before the program
+// says that it found none. Trays embed a new icon within milliseconds.
+constexpr guint kTrayLookSeconds = 3;
+
+}
+
 Result<std::unique_ptr<Tray>> Tray::create(std::span<const std::uint8_t> rgba, EventHandler handler)
 {
     std::unique_ptr<Tray> tray(new Tray(rgba, std::move(handler)));
     // The StatusNotifierItem first; where it cannot even start (no session
     // bus), the XEmbed icon at once.
-    if (tray->use(Kind::StatusNotifierItem))
-        return tray;
-    auto fallback = tray->use(Kind::XEmbed);
-    if (!fallback)
-        return fallback.error();
+    if (!tray->use(Kind::StatusNotifierItem)) {
+        auto fallback = tray->use(Kind::XEmbed);
+        if (!fallback)
+            return fallback.error();
+    }
+    // The watch reports at once whether a watcher is there, and again each
+    // time one comes or goes.
+    tray->m_watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        on_watcher_appeared, on_watcher_vanished, tray.get(), nullptr);
     return tray;
 }
 
@@ -28,11 +43,26 @@ Tray::Tray(std::span<const std::uint8_t> rgba, EventHandler handler)
 {
 }
 
-Tray::~Tray() = default;
+Tray::~Tray()
+{
+    if (m_watch_id)
+        g_bus_unwatch_name(m_watch_id);
+    g_clear_handle_id(&m_look_source, g_source_remove);
+    if (m_menu)
+        gtk_widget_destroy(m_menu.get());
+    m_candidate.reset();
+    m_icon.reset();
+}
 
 std::optional<IconPlace> Tray::place() const
 {
     return m_icon ? m_icon->place() : std::nullopt;
+}
+
+void Tray::set_menu(MenuHandler handler, MenuState state)
+{
+    m_menu_handler = std::move(handler);
+    m_menu_state = std::move(state);
 }
 
 Result<std::monostate> Tray::use(Kind kind)
@@ -48,27 +78,129 @@ Result<std::monostate> Tray::use(Kind kind)
         if (!icon)
             return icon.error();
         m_icon = std::move(*icon);
+        if (!m_told_no_tray && !m_look_source)
+            m_look_source = g_timeout_add_seconds(kTrayLookSeconds, look_for_a_tray, this);
     }
     m_kind = kind;
     return std::monostate {};
 }
 
-void Tray::on_icon_event(TrayIcon&, const IconEvent& event)
+void Tray::try_status_notifier_item()
 {
+    if (m_kind == Kind::StatusNotifierItem || m_candidate)
+        return;
+    auto item = StatusNotifierItem::create(m_rgba, m_side, static_cast<TrayIcon::Delegate&>(*this));
+    if (item)
+        m_candidate = std::move(*item);
+}
+
+void Tray::on_icon_event(TrayIcon& icon, const IconEvent& event)
+{
+    if (&icon != m_icon.get())
+        return;
+    // The XEmbed tray has no menu of its own: the right button's press opens
+    // ours, as menus open on a press.
+    if (m_kind == Kind::XEmbed && event.kind == IconEvent::Kind::Click && event.button == MouseButton::Right && event.state == ButtonState::Down) {
+        popup_menu();
+        return;
+    }
     if (m_handler)
         m_handler(*this, event);
 }
 
-void Tray::on_tray_unavailable(TrayIcon&)
+void Tray::on_tray_unavailable(TrayIcon& icon)
 {
+    // Both destroy the item that is reporting; it expects that and touches
+    // nothing of its own after the call.
+    if (&icon == m_candidate.get()) {
+        m_candidate.reset();
+        return;
+    }
     if (m_kind == Kind::XEmbed)
         return;
-    // This destroys the item that is reporting; it expects that and touches
-    // nothing of its own after the call.
     auto fallback = use(Kind::XEmbed);
     if (!fallback) {
         m_icon.reset();
-        std::fprintf(stderr, "brindlewick: the tray icon could not be created: %s\n", fallback.error().message.c_str());
+        std::fprintf(stderr, "%s: the tray icon could not be created: %s\n", kProgramName, fallback.error().message.c_str());
+    }
+}
+
+void Tray::on_tray_available(TrayIcon& icon)
+{
+    if (&icon != m_candidate.get())
+        return;
+    // The item shows now: the XEmbed icon goes, so that one icon shows.
+    m_icon = std::move(m_candidate);
+    m_kind = Kind::StatusNotifierItem;
+}
+
+void Tray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) noexcept
+{
+    try {
+        static_cast<Tray*>(self)->try_status_notifier_item();
+    } catch (...) {
+    }
+}
+
+void Tray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) noexcept
+{
+    auto& tray = *static_cast<Tray*>(self);
+    try {
+        tray.m_candidate.reset();
+        if (tray.m_kind != Kind::StatusNotifierItem)
+            return;
+        // The panel went away: the XEmbed tray, where there is one, shows
+        // the icon until a watcher comes back.
+        if (auto fallback = tray.use(Kind::XEmbed); !fallback)
+            std::fprintf(stderr, "%s: the tray icon could not be created: %s\n", kProgramName, fallback.error().message.c_str());
+    } catch (...) {
+    }
+}
+
+gboolean Tray::look_for_a_tray(gpointer self) noexcept
+{
+    auto& tray = *static_cast<Tray*>(self);
+    tray.m_look_source = 0;
+    if (tray.m_kind != Kind::XEmbed || tray.m_told_no_tray)
+        return G_SOURCE_REMOVE;
+    if (!static_cast<StatusIconGtk*>(tray.m_icon.get())->is_embedded()) {
+        tray.m_told_no_tray = true;
+        // Stock GNOME, for one, has no tray; the icon still appears when one
+        // comes later.
+        std::fprintf(stderr, "%s: no system tray was found; `%s --toggle` opens the popup (bind it to a key)\n", kProgramName, kProgramName);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void Tray::popup_menu()
+{
+    if (m_menu)
+        gtk_widget_destroy(m_menu.get());
+    GtkWidget* menu = gtk_menu_new();
+    m_menu = GObjectPtr<GtkWidget>::retain(menu);
+    for (std::size_t i = 0; i < std::size(kTrayMenu); ++i) {
+        const TrayMenuItem& entry = kTrayMenu[i];
+        GtkWidget* item = entry.is_check ? gtk_check_menu_item_new_with_label(entry.label) : gtk_menu_item_new_with_label(entry.label);
+        if (entry.is_check)
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m_menu_state && m_menu_state(entry.action));
+        g_object_set_data(G_OBJECT(item), "brindlewick-action", GSIZE_TO_POINTER(i));
+        // The menu is the tray's and goes before it, with its items.
+        g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+}
+
+void Tray::on_menu_item(GtkMenuItem* item, gpointer self) noexcept
+{
+    auto& tray = *static_cast<Tray*>(self);
+    auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "brindlewick-action"));
+    if (index >= std::size(kTrayMenu) || !tray.m_menu_handler)
+        return;
+    try {
+        tray.m_menu_handler(kTrayMenu[index].action);
+    } catch (...) {
     }
 }
 

@@ -32,6 +32,8 @@ foreach(e2e_case IN ITEMS
     "test_tray_sni.py:XfcePanelTest"
     "test_lifecycle.py:CommandLineTest"
     "test_lifecycle.py:PopupMenuTest"
+    "test_lifecycle.py:TrayLifeTest"
+    "test_lifecycle.py:TrayMenuTest"
     "test_terminal.py:TerminalTest"
     "test_terminal.py:DetachedTerminalTest"
     "test_projects.py:ProjectActionsTest"

@@ -155,6 +155,95 @@ class PopupMenuTest(LifecycleTestCase):
         self.wait_popup(False)
 
 
+NO_TRAY_LINE = "brindlewick: no system tray was found; `brindlewick --toggle` opens the popup (bind it to a key)"
+
+
+class TrayLifeTest(LifecycleTestCase):
+    """Trays that start after the program, go away and come back."""
+
+    def xembed_icons(self):
+        """Our icons that trayer has embedded."""
+        try:
+            return [self.desktop.tray_icon_window()] if self._embedded() else []
+        except AssertionError:
+            return []
+
+    def _embedded(self):
+        panels = self.desktop.find_windows(name="panel")
+        if not panels:
+            return False
+        tree = self.desktop.run(["xwininfo", "-id", str(panels[0]), "-tree"], check=False)
+        return any(f"0x{window:x}" in tree for window in self.desktop.find_windows(class_name="brindlewick"))
+
+    def test_a_tray_that_starts_later_gets_the_icon_and_until_then_stderr_says_how_to_open_the_popup(self):
+        self.desktop = self.enterContext(Desktop(with_tray=False))
+        app = self.enterContext(App(self.desktop))
+        wait_until(lambda: NO_TRAY_LINE in self.desktop.log(app.binary), timeout=15, what="the no-tray line")
+        self.assertTrue(app.running())
+        self.desktop.start_trayer()
+        icon = self.desktop.tray_icon_window()
+        self.desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 1)
+        self.wait_popup(True)
+        time.sleep(4)
+        self.assertEqual(self.desktop.log(app.binary).count(NO_TRAY_LINE), 1)
+
+    def test_a_watcher_that_appears_goes_and_comes_back_moves_the_one_icon(self):
+        self.desktop = self.enterContext(Desktop())
+        app = self.enterContext(App(self.desktop))
+        wait_until(self._embedded, what="the XEmbed icon")
+
+        watcher = SniWatcher(self.desktop)
+        self.assertEqual(watcher.wait_for_item(), app.bus_name())
+        wait_until(lambda: not self._embedded(), what="the XEmbed icon to go")
+        Bus(self.desktop).item_call(watcher.wait_for_item(), "Activate", 640, 10)
+        self.wait_popup(True)
+        Bus(self.desktop).item_call(watcher.wait_for_item(), "Activate", 640, 10)
+        self.wait_popup(False)
+
+        watcher.stop()
+        wait_until(self._embedded, what="the XEmbed icon to come back")
+        again = SniWatcher(self.desktop)
+        self.assertEqual(again.wait_for_item(), app.bus_name())
+        wait_until(lambda: not self._embedded(), what="the XEmbed icon to go again")
+        self.assertTrue(app.running())
+        self.assertNotIn(NO_TRAY_LINE, self.desktop.log(app.binary))
+
+
+class TrayMenuTest(LifecycleTestCase):
+    """The right button's menu on the XEmbed icon."""
+
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop())
+        self.app = self.enterContext(App(self.desktop))
+        self.icon = self.desktop.tray_icon_window()
+        self.autostart = self.desktop.root / "config" / "autostart" / "brindlewick.desktop"
+
+    def choose(self, position):
+        """Opens the menu with the right button and picks its item at `position` (1 is the first)."""
+        self.desktop.xdotool("mousemove", "--window", self.icon, 8, 8, "click", 3)
+        wait_until(lambda: [w for w in self.desktop.find_windows(class_name="brindlewick", only_visible=True)
+                            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(w)], what="the tray menu")
+        self.desktop.xdotool("key", *(["Down"] * position), "Return")
+
+    def test_show_start_at_login_and_quit(self):
+        self.choose(1)
+        self.wait_popup(True)
+        x, y, width, _ = self.work_area()
+        popup = self.desktop.geometry(self.popup)
+        self.assertEqual((popup.x, popup.y), (x + (width - 380) // 2, y))
+
+        self.choose(2)
+        wait_until(self.autostart.exists, what="the autostart entry")
+        exec_line = next(line for line in self.autostart.read_text().splitlines() if line.startswith("Exec="))
+        self.assertEqual(exec_line, f"Exec={harness.app_binary()}", "a build folder's program starts by its path")
+        self.assertIn("[Desktop Entry]\nType=Application\nName=Brindlewick\n", self.autostart.read_text())
+        self.choose(2)
+        wait_until(lambda: not self.autostart.exists(), what="the autostart entry to go")
+
+        self.choose(3)
+        self.assertEqual(self.app.process.wait(timeout=10), 0)
+
+
 if __name__ == "__main__":
     harness.run_in_private_session_bus()
     unittest.main()

@@ -50,6 +50,8 @@ Tray::~Tray()
     g_clear_handle_id(&m_look_source, g_source_remove);
     if (m_menu)
         gtk_widget_destroy(m_menu.get());
+    for (auto& item : m_exported_items)
+        g_signal_handlers_disconnect_by_data(item.get(), this);
     m_candidate.reset();
     m_icon.reset();
 }
@@ -63,6 +65,56 @@ void Tray::set_menu(MenuHandler handler, MenuState state)
 {
     m_menu_handler = std::move(handler);
     m_menu_state = std::move(state);
+    export_menu();
+}
+
+void Tray::export_menu()
+{
+    if (!m_menu_server)
+        m_menu_server = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(kTrayMenuPath));
+    auto root = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    m_exported_items.clear();
+    for (std::size_t i = 0; i < std::size(kTrayMenu); ++i) {
+        const TrayMenuItem& entry = kTrayMenu[i];
+        auto item = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+        dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL, entry.label);
+        if (entry.is_check)
+            dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        g_object_set_data(G_OBJECT(item.get()), "brindlewick-action", GSIZE_TO_POINTER(i));
+        // The items live as long as the tray, which owns the server.
+        g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_exported_item), this);
+        dbusmenu_menuitem_child_append(root.get(), item.get());
+        m_exported_items.push_back(std::move(item));
+    }
+    dbusmenu_server_set_root(m_menu_server.get(), root.get());
+    update_exported_checks();
+}
+
+void Tray::update_exported_checks()
+{
+    for (std::size_t i = 0; i < m_exported_items.size(); ++i) {
+        if (!kTrayMenu[i].is_check)
+            continue;
+        bool on = m_menu_state && m_menu_state(kTrayMenu[i].action);
+        dbusmenu_menuitem_property_set_int(m_exported_items[i].get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+            on ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    }
+}
+
+void Tray::activate(std::size_t index)
+{
+    if (index >= std::size(kTrayMenu) || !m_menu_handler)
+        return;
+    m_menu_handler(kTrayMenu[index].action);
+    update_exported_checks();
+}
+
+void Tray::on_exported_item(DbusmenuMenuitem* item, guint, gpointer self) noexcept
+{
+    try {
+        static_cast<Tray*>(self)->activate(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "brindlewick-action")));
+    } catch (...) {
+    }
 }
 
 Result<std::monostate> Tray::use(Kind kind)
@@ -89,7 +141,9 @@ void Tray::try_status_notifier_item()
 {
     if (m_kind == Kind::StatusNotifierItem || m_candidate)
         return;
-    auto item = StatusNotifierItem::create(m_rgba, m_side, static_cast<TrayIcon::Delegate&>(*this));
+    // A watcher that has just appeared may register its host a moment
+    // later; the item waits for it, while the XEmbed icon stays.
+    auto item = StatusNotifierItem::create(m_rgba, m_side, static_cast<TrayIcon::Delegate&>(*this), StatusNotifierItem::WhenNoHost::Wait);
     if (item)
         m_candidate = std::move(*item);
 }
@@ -194,12 +248,8 @@ void Tray::popup_menu()
 
 void Tray::on_menu_item(GtkMenuItem* item, gpointer self) noexcept
 {
-    auto& tray = *static_cast<Tray*>(self);
-    auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "brindlewick-action"));
-    if (index >= std::size(kTrayMenu) || !tray.m_menu_handler)
-        return;
     try {
-        tray.m_menu_handler(kTrayMenu[index].action);
+        static_cast<Tray*>(self)->activate(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "brindlewick-action")));
     } catch (...) {
     }
 }

@@ -6,6 +6,7 @@
 #include "tray_menu.h"
 
 #include <gtk/gtk.h>
+#include <libdbusmenu-glib/server.h>
 
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,10 @@ private:
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) noexcept;
     static gboolean look_for_a_tray(gpointer self) noexcept;
     static void on_menu_item(GtkMenuItem*, gpointer self) noexcept;
+    static void on_exported_item(DbusmenuMenuitem*, guint timestamp, gpointer self) noexcept;
+    void export_menu();
+    void update_exported_checks();
+    void activate(std::size_t index);
 
     std::vector<std::uint8_t> m_rgba;
     int m_side { 0 };
@@ -76,6 +81,9 @@ private:
     // XEmbed icon shows; it replaces that icon once it is registered.
     std::unique_ptr<TrayIcon> m_candidate;
     GObjectPtr<GtkWidget> m_menu;
+    // The same menu for StatusNotifierItem hosts, over D-Bus.
+    GObjectPtr<DbusmenuServer> m_menu_server;
+    std::vector<GObjectPtr<DbusmenuMenuitem>> m_exported_items;
     guint m_watch_id { 0 };
     guint m_look_source { 0 };
     bool m_told_no_tray { false };

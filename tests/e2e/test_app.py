@@ -84,8 +84,11 @@ class TrayPopupTest(DesktopTestCase):
         self.desktop.xdotool("mouseup", 1)
         self.wait_popup(True)
 
+        # The right button opens the tray menu, not the popup.
         self.click_icon(button=3)
-        self.assert_popup_stays(True)
+        wait_until(lambda: [window for window in self.desktop.find_windows(class_name="brindlewick", only_visible=True)
+                            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(window)], what="the tray menu")
+        self.desktop.xdotool("key", "Escape")
 
     def test_focus_loss_hides_and_a_click_right_after_is_ignored(self):
         self.show_popup()

@@ -5,6 +5,7 @@ login, a desktop without a tray, and faults of the popup and the store.
 Run one class with `python3 tests/e2e/test_lifecycle.py -v CommandLineTest`.
 """
 
+import re
 import subprocess
 import time
 import unittest
@@ -242,6 +243,105 @@ class TrayMenuTest(LifecycleTestCase):
 
         self.choose(3)
         self.assertEqual(self.app.process.wait(timeout=10), 0)
+
+
+class SniMenuTest(LifecycleTestCase):
+    """The same menu for StatusNotifierItem hosts: the item's Menu, over com.canonical.dbusmenu."""
+
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop(with_tray=False))
+        self.bus = Bus(self.desktop)
+        self.watcher = SniWatcher(self.desktop)
+        self.app = self.enterContext(App(self.desktop))
+        self.item = self.watcher.wait_for_item()
+        self.autostart = self.desktop.root / "config" / "autostart" / "brindlewick.desktop"
+
+    def menu_call(self, method, *args):
+        # "--" ends gdbus's own options, so that -1 is an argument.
+        return self.desktop.run(["gdbus", "call", "--session", "--dest", self.item, "--object-path", "/MenuBar",
+                                 "--method", f"com.canonical.dbusmenu.{method}", "--", *[str(arg) for arg in args]])
+
+    def layout(self):
+        return self.menu_call("GetLayout", 0, -1, "@as []")
+
+    def item_id(self, label):
+        layout = self.layout()
+        match = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(label) + r"'>", layout)
+        self.assertIsNotNone(match, layout)
+        return int(match.group(1))
+
+    def click(self, label):
+        self.menu_call("Event", self.item_id(label), "clicked", "<0>", 0)
+
+    def test_the_item_offers_the_menu_and_its_items_act(self):
+        properties = self.bus.item_properties(self.item)
+        self.assertIn("'Menu': <objectpath '/MenuBar'>", properties)
+        layout = self.layout()
+        labels = re.findall(r"'label': <'([^']*)'>", layout)
+        self.assertEqual(labels, ["Show Brindlewick", "Start at login", "Quit"])
+
+        self.click("Show Brindlewick")
+        self.wait_popup(True)
+        self.click("Start at login")
+        wait_until(self.autostart.exists, what="the autostart entry")
+        self.assertRegex(self.layout(), r"'label': <'Start at login'>[^}]*'toggle-state': <1>|'toggle-state': <1>[^}]*'label': <'Start at login'>")
+        self.click("Start at login")
+        wait_until(lambda: not self.autostart.exists(), what="the autostart entry to go")
+        self.click("Quit")
+        self.assertEqual(self.app.process.wait(timeout=10), 0)
+
+
+class XfcePanelLifeTest(LifecycleTestCase):
+    """Under a real StatusNotifierItem host, xfce4-panel: the menu from the
+    panel, and the command line."""
+
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop(with_tray=False))
+        self.panel = XfcePanel(self.desktop)
+        self.panel.start()
+        self.app = self.enterContext(App(self.desktop))
+        wait_until(self.panel.icon_rectangle, what="the icon in the panel's status tray")
+
+    def test_toggle_from_the_command_line_and_quit_from_the_panel_menu(self):
+        self.assertEqual(self.brindlewick("--toggle").returncode, 0)
+        self.wait_popup(True)
+        x, y, width, _ = self.work_area()
+        popup = self.desktop.geometry(self.popup)
+        self.assertEqual((popup.x, popup.y), (x + (width - 380) // 2, y))
+        self.assertEqual(self.brindlewick("--toggle").returncode, 0)
+        self.wait_popup(False)
+
+        ix, iy, iw, ih = self.panel.icon_rectangle()
+        self.desktop.xdotool("mousemove", ix + iw // 2, iy + ih // 2, "click", 3)
+        # The panel builds the menu from the item's Menu and shows it itself.
+        wait_until(lambda: [w for w in self.desktop.find_windows(only_visible=True, name="")
+                            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(w)], what="the panel's menu of the icon")
+        time.sleep(0.3)
+        self.desktop.screenshot("xfce-panel-tray-menu")
+        self.desktop.xdotool("key", "Down", "Down", "Down", "Return")
+        self.assertEqual(self.app.process.wait(timeout=10), 0)
+
+
+class StoreFaultTest(LifecycleTestCase):
+    """A settings write that fails reaches the page as an error; the earlier folder stays."""
+
+    def test_a_failed_write_is_an_error_and_the_earlier_folder_stays(self):
+        self.desktop = self.enterContext(Desktop())
+        session = self.enterContext(AppSession(self.desktop))
+        first = self.desktop.root / "first"
+        first.mkdir()
+        self.assertEqual(session.call("set_projects_root", {"path": str(first)}), {"ok": None})
+        settings = self.desktop.app_data_dir / "settings.json"
+        settings.chmod(0o444)
+        answer = session.call("set_projects_root", {"path": "/elsewhere"})
+        self.assertEqual(answer, {"error": f"cannot save the settings to {settings}: Permission denied"})
+        self.assertEqual(session.call("get_projects_root"), {"ok": str(first)})
+
+        for args, error in [({"path": "/p/" + "x" * 5000}, "the path is longer than 4096 bytes"),
+                            ({"path": "/p", "pad": "x" * (2 * 1024 * 1024)}, "invalid bridge message: larger than 1024 KiB")]:
+            with self.subTest(error=error):
+                self.assertIn(error, session.call("set_projects_root", args).get("error", ""))
+        self.assertEqual(session.call("get_projects_root"), {"ok": str(first)})
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@ export class FolderNotice {
 
   constructor() {
     this.root = document.createElement('div');
-    this.root.className = 'folder-error';
+    // Styled as a section's note line.
+    this.root.className = 'section-note folder-error';
     this.root.setAttribute('role', 'alert');
   }
 

@@ -126,7 +126,7 @@ TEST_F(Dispatcher, projects_root_exists_tells_a_missing_folder_from_an_empty_one
 {
     EXPECT_EQ(ok("projects_root_exists"), Json(false)) << "no folder stored";
     auto folder = m_projects / "code";
-    set_projects_root(m_app, folder.string());
+    ASSERT_TRUE(set_projects_root(m_app, folder.string()).has_value());
     EXPECT_EQ(ok("projects_root_exists"), Json(false));
     std::filesystem::create_directory(folder);
     EXPECT_EQ(ok("projects_root_exists"), Json(true));

@@ -182,7 +182,7 @@ TEST(ProjectsRootExists, follows_the_stored_folder_as_it_comes_and_goes)
     });
     EXPECT_FALSE(projects_root_exists(app)) << "no folder stored";
     auto folder = projects / "code";
-    set_projects_root(app, folder.string());
+    ASSERT_TRUE(set_projects_root(app, folder.string()).has_value());
     EXPECT_FALSE(projects_root_exists(app));
     std::filesystem::create_directory(folder);
     EXPECT_TRUE(projects_root_exists(app));

@@ -137,7 +137,7 @@ TEST_F(Dispatcher, runs_the_project_commands)
 {
     std::filesystem::create_directories(m_projects / "api/.git");
     write_file(m_projects / "api/.git/HEAD", "ref: refs/heads/main\n");
-    set_projects_root(m_app, m_projects.path().string());
+    ASSERT_TRUE(set_projects_root(m_app, m_projects.path().string()).has_value());
     EXPECT_EQ(ok("project_branches"), (Json { { "api", "main" } }));
 
     EXPECT_EQ(ok("open_editor_at", { { "path", "/work/api" } }), Json(nullptr));

@@ -371,7 +371,7 @@ test('the reason a folder was not stored shows until a folder is stored', async 
     });
     await popup.page.locator('.gear-btn').click();
     await popup.page.locator('.folder-error').waitFor({ state: 'detached' });
-    assert.deepEqual((await popup.calls()).at(-3), { cmd: 'set_projects_root', args: { path: '/new' } });
+    assert.deepEqual((await popup.calls()).filter((call) => call.cmd === 'set_projects_root').at(-1), { cmd: 'set_projects_root', args: { path: '/new' } });
   } finally {
     await popup.close();
   }

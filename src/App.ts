@@ -5,6 +5,7 @@ import { RowKeys } from './lib/keys';
 import { substringMatcher, wordsMatcher, type Matcher } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
+import { FolderNotice } from './view/folderNotice';
 import { ProjectActions } from './view/project_actions';
 import { ProjectsSection } from './view/projects';
 import { SnippetsArea, type OwnMatch } from './view/snippets';
@@ -60,6 +61,7 @@ export class App {
   private readonly projectsSection: ProjectsSection;
   private readonly projectActions: ProjectActions;
   private readonly setFolderSection = element('div', 'category');
+  private readonly folderNotice = new FolderNotice();
   private readonly categorySections: CategorySection[];
   private readonly snippets: SnippetsArea;
   private snippetsVersion = 0;
@@ -253,6 +255,7 @@ export class App {
       shown.push(view.root);
     }
     if (!isFolderSet(this.projectsRoot) && !searching) shown.push(this.setFolderSection);
+    this.folderNotice.placeAfter(isFolderSet(this.projectsRoot) ? this.projectsSection.view.header : this.setFolderSection.firstElementChild!);
     shown.push(...this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd));
 
     for (const match of result.categories) {
@@ -326,12 +329,7 @@ export class App {
       // While the flag is set the native side keeps the popup open when the picker takes the focus.
       await bridge.setDialogOpen(true);
       try {
-        const path = await bridge.pickFolder();
-        if (path !== null && path !== '') {
-          this.projectsRoot = path;
-          this.projectsMissing = false;
-          this.render();
-          await bridge.setProjectsRoot(path);
+        if (await this.chooseAndStoreFolder()) {
           // The native side lists the folder that it has stored, so this must follow the store.
           this.projects = await bridge.listProjects();
           this.render();
@@ -341,6 +339,28 @@ export class App {
         await bridge.setDialogOpen(false);
       }
     });
+  }
+
+  /** Whether a new folder was chosen and stored. When not stored, the earlier folder and its list stay, with the reason shown. */
+  private async chooseAndStoreFolder(): Promise<boolean> {
+    const previous = this.projectsRoot;
+    const previousMissing = this.projectsMissing;
+    try {
+      const path = await bridge.pickFolder();
+      if (path === null || path === '') return false;
+      this.projectsRoot = path;
+      this.projectsMissing = false;
+      this.render();
+      await bridge.setProjectsRoot(path);
+    } catch (error) {
+      this.projectsRoot = previous;
+      this.projectsMissing = previousMissing;
+      this.folderNotice.show(error);
+      this.render();
+      throw error;
+    }
+    this.folderNotice.clear();
+    return true;
   }
 
   private openProject(name: string): void {

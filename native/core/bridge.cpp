@@ -5,8 +5,15 @@
 
 namespace brindlewick {
 
+std::string message_too_large()
+{
+    return "invalid bridge message: larger than " + std::to_string(kMaxMessageBytes / 1024) + " KiB";
+}
+
 Result<BridgeCall> parse_bridge_call(std::string_view json_text)
 {
+    if (json_text.size() > kMaxMessageBytes)
+        return Error { message_too_large() };
     constexpr char kExpected[] = "invalid bridge message: expected an object with a string \"cmd\" and an object \"args\"";
 
     Json message = Json::parse(json_text, nullptr, /* allow_exceptions */ false);

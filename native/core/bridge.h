@@ -15,6 +15,14 @@ struct BridgeCall {
     Json args;
 };
 
+// The largest message the bridge reads. A shell refuses a larger one before
+// it makes its text, where it can tell; parse_bridge_call refuses it before
+// it parses.
+inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+
+// The argument error for a message over kMaxMessageBytes.
+std::string message_too_large();
+
 // Reads a posted message from its JSON text. A message of any other shape is
 // an error whose text says what was expected.
 Result<BridgeCall> parse_bridge_call(std::string_view json_text);

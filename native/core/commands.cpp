@@ -39,7 +39,8 @@ struct ExpectedType {
 ExpectedType expected_type(ArgumentType type)
 {
     switch (type) {
-    case ArgumentType::String: return { Json::value_t::string, "string" };
+    case ArgumentType::String:
+    case ArgumentType::Path: return { Json::value_t::string, "string" };
     case ArgumentType::Boolean: return { Json::value_t::boolean, "boolean" };
     case ArgumentType::Object: return { Json::value_t::object, "object" };
     }
@@ -66,14 +67,15 @@ const NativeCommand kNativeCommands[] = {
          auto root = get_projects_root(context.app);
          return root ? Json(*root) : Json(nullptr);
      } },
-    { "set_projects_root", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
-         set_projects_root(context.app, string_argument(args, "path"));
+    { "set_projects_root", { { "path", ArgumentType::Path } }, [](CommandContext& context, const Json& args) -> Result<Json> {
+         if (auto saved = set_projects_root(context.app, string_argument(args, "path")); !saved)
+             return saved.error();
          return Json(nullptr);
      } },
     { "list_projects", {}, [](CommandContext& context, const Json&) -> Result<Json> {
          return Json(list_projects(context.app));
      } },
-    { "open_terminal_at", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
+    { "open_terminal_at", { { "path", ArgumentType::Path } }, [](CommandContext& context, const Json& args) -> Result<Json> {
          context.terminal.open_terminal_at(string_argument(args, "path"));
          return Json(nullptr);
      } },
@@ -110,12 +112,9 @@ const NativeCommand kNativeCommands[] = {
             return Json(nullptr);
         } },
     { "open_snippets_folder", {}, [](CommandContext& context, const Json&) -> Result<Json> {
-         auto folder = ensure_snippets_folder(context.app);
-         if (!folder)
-             return folder.error();
-         // The file manager, as the desktop has it set up; started in its own session, no shell.
-         if (!context.start_program({ { "xdg-open", folder->string() }, folder->string() }))
-             return Error { "cannot start xdg-open" };
+         auto opened = open_snippets_folder(context);
+         if (!opened)
+             return opened.error();
          return Json(nullptr);
      } },
     { "open_editor_at", { { "path", ArgumentType::String } }, [](CommandContext& context, const Json& args) -> Result<Json> {
@@ -134,6 +133,17 @@ const NativeCommand kNativeCommands[] = {
 
 }
 
+Result<std::monostate> open_snippets_folder(CommandContext& context)
+{
+    auto folder = ensure_snippets_folder(context.app);
+    if (!folder)
+        return folder.error();
+    // The file manager, as the desktop has it set up; started in its own session, no shell.
+    if (!context.start_program({ { "xdg-open", folder->string() }, folder->string() }))
+        return Error { "cannot start xdg-open" };
+    return std::monostate {};
+}
+
 Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected)
 {
     auto [type, expected_name] = expected_type(expected);
@@ -143,6 +153,8 @@ Result<const Json*> find_argument(std::string_view command, const Json& args, st
         return Error { prefix + "command " + std::string(command) + " missing required key " + std::string(key) };
     if (member->type() != type)
         return Error { prefix + "invalid type: found " + std::string(type_name(*member)) + ", expected " + std::string(expected_name) };
+    if (expected == ArgumentType::Path && member->get_ref<const std::string&>().size() > kMaxPathBytes)
+        return Error { prefix + "the path is longer than " + std::to_string(kMaxPathBytes) + " bytes" };
     return &*member;
 }
 

@@ -21,8 +21,11 @@ using Json = nlohmann::json;
 // Answers one bridge call, exactly once.
 using Responder = std::function<void(Result<Json>)>;
 
-// The JSON type an argument must have.
-enum class ArgumentType { String, Boolean, Object };
+// The JSON type an argument must have. A Path is a string of at most
+// kMaxPathBytes bytes, the longest path the system takes.
+enum class ArgumentType { String, Path, Boolean, Object };
+
+inline constexpr std::size_t kMaxPathBytes = 4096;
 
 // One named argument of a command.
 struct ArgumentSpec {
@@ -75,6 +78,10 @@ struct CommandContext {
     // Starts another program (the file manager) without waiting for it.
     std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
 };
+
+// Opens the user's snippets folder (made when missing) in the file manager;
+// the page's link and the tray menu both do this.
+Result<std::monostate> open_snippets_folder(CommandContext& context);
 
 // The native commands, working on `context`, which must outlive the table.
 CommandTable native_commands(CommandContext& context);

@@ -34,8 +34,16 @@ Point place_against_output_edge(Rect icon, const Rect& output, Size popup)
 
 }
 
-Point place_popup(Rect icon, std::optional<Rect> work_area, Positioning positioning, Size popup)
+Point place_popup(std::optional<Rect> shown_icon, std::optional<Rect> work_area, Positioning positioning, Size popup)
 {
+    if (!shown_icon) {
+        if (!work_area)
+            return {};
+        const Rect& area = *work_area;
+        // Centred, or at the left edge of an area narrower than the popup.
+        return { std::max(area.x, area.x + (area.width - popup.width) / 2), area.y };
+    }
+    Rect icon = *shown_icon;
     Point below { icon.x - kPopupOffsetX, icon.bottom() };
     if (!work_area)
         return below;

@@ -68,10 +68,14 @@ enum class Positioning {
 // or a click point as a rectangle of size 0) on a monitor whose area is
 // `area`. Without an area the position is left - 190, bottom.
 //
+// Without an icon (the popup shown from the command line or the tray menu),
+// `area` is that of the monitor under the pointer, and the popup goes to its
+// top edge, centred; with neither, to the screen's origin.
+//
 // With Positioning::OutputEdge the popup's top lies on the output's top edge
 // or its bottom on the bottom edge, whichever edge the icon is nearer; the
 // compositor then moves it off the panel on that edge.
-Point place_popup(Rect icon, std::optional<Rect> area, Positioning = Positioning::WorkArea,
+Point place_popup(std::optional<Rect> icon, std::optional<Rect> area, Positioning = Positioning::WorkArea,
     Size popup = { kPopupWidth, kPopupHeight });
 
 // The popup window as the click and focus logic sees it.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app_handle.h"
+#include "result.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace brindlewick {
 
@@ -33,10 +35,18 @@ Result<std::filesystem::path> settings_path(const AppHandle&);
 Settings read_settings(const AppHandle&);
 
 // Replaces settings.json atomically: a failed or interrupted write leaves the
-// earlier content whole. Failures are not reported.
-void write_settings(const AppHandle&, const Settings&);
+// earlier content whole. Where the folder refuses new files but settings.json
+// itself is writable, the file is rewritten in place instead (the whole text,
+// then fsync), and a failure part way puts the earlier text back. A write that
+// did not happen is an error that gives the path and the system's reason.
+Result<std::monostate> write_settings(const AppHandle&, const Settings&);
 
 std::optional<std::string> get_projects_root(const AppHandle&);
-void set_projects_root(const AppHandle&, std::string_view path);
+Result<std::monostate> set_projects_root(const AppHandle&, std::string_view path);
+
+// A folder path as the file system gives it (any bytes) as the text to store.
+// A path that is not valid UTF-8 is refused: stored with U+FFFD in it, it
+// would name another folder, one that does not exist.
+Result<std::string> projects_root_from_file_name(std::string_view bytes);
 
 }

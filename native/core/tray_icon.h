@@ -29,6 +29,9 @@ public:
         // may fall back to another kind of tray icon.
         virtual void on_tray_unavailable(TrayIcon&) { }
 
+        // A host has taken the icon and shows it.
+        virtual void on_tray_available(TrayIcon&) { }
+
     protected:
         ~Delegate() = default;
     };

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace brindlewick::gtk_shell {
 
@@ -39,19 +40,100 @@ AppBuilder& AppBuilder::automation(Automation automation)
     return *this;
 }
 
-Result<std::monostate> AppBuilder::run(Manifest manifest) &&
+AppBuilder& AppBuilder::on_command_line(CommandLineHandler handler)
+{
+    m_command_line = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::arguments(int argc, char** argv)
+{
+    m_argc = argc;
+    m_argv = argv;
+    return *this;
+}
+
+namespace {
+
+// What the unique application needs from its start until its event loop
+// ends. The Application itself exists only in the first instance, from the
+// first command line that needs it.
+struct Running {
+    AppBuilder builder;
+    Manifest manifest;
+    std::unique_ptr<Application> application;
+    std::optional<Error> failure;
+};
+
+gint on_gapplication_command_line(GApplication* gapplication, GApplicationCommandLine* line, gpointer data) noexcept
+{
+    auto& running = *static_cast<Running*>(data);
+    try {
+        gint argc = 0;
+        g_auto(GStrv) argv = g_application_command_line_get_arguments(line, &argc);
+        std::vector<std::string_view> arguments;
+        for (gint i = 1; i < argc; ++i)
+            arguments.emplace_back(argv[i]);
+        auto parsed = parse_command_line(arguments);
+        if (auto* answered = std::get_if<CommandLineExit>(&parsed)) {
+            if (!answered->out.empty())
+                g_application_command_line_print(line, "%s", answered->out.c_str());
+            if (!answered->err.empty())
+                g_application_command_line_printerr(line, "%s", answered->err.c_str());
+            return answered->status;
+        }
+        auto action = std::get<CommandLine>(parsed).action;
+
+        Started started = Started::Before;
+        if (!running.application) {
+            // Nothing runs that could be hidden or ended.
+            if (action == CommandLineAction::Hide || action == CommandLineAction::Quit)
+                return 0;
+            running.application = std::make_unique<Application>(std::move(running.builder), std::move(running.manifest), gapplication);
+            if (auto ready = running.application->start(); !ready) {
+                running.failure = Error { "error while running the application: " + ready.error().message };
+                return 1;
+            }
+            // The application lives in the tray, with no window shown: it
+            // runs until it is asked to quit.
+            g_application_hold(gapplication);
+            started = Started::Now;
+        }
+        running.application->on_command_line(action, started);
+        return 0;
+    } catch (const std::exception& exception) {
+        g_application_command_line_printerr(line, "brindlewick: %s\n", exception.what());
+    } catch (...) {
+    }
+    return 1;
+}
+
+}
+
+Result<int> AppBuilder::run(Manifest manifest) &&
 {
     if (auto started = start_gtk(); !started)
         return Error { "error while running the application: " + started.error().message };
 
-    Application application(std::move(*this), std::move(manifest));
-    auto started = application.start();
-    if (!started)
-        return Error { "error while running the application: " + started.error().message };
-    gtk_main();
-    if (application.setup_failure())
-        return *application.setup_failure();
-    return std::monostate {};
+    // One instance per session: a second start hands its command line to the
+    // first through GApplication's own D-Bus forwarding. Under automation
+    // the process stays apart, so that a test never drives the user's
+    // instance and no instance of a test is reached by a later start.
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE
+        | (m_automation == Automation::Allowed ? G_APPLICATION_NON_UNIQUE : 0));
+    auto gapplication = GObjectPtr<GtkApplication>::adopt(gtk_application_new(kIdentifier, flags));
+    int argc = m_argc;
+    char** argv = m_argv;
+    Running running { std::move(*this), std::move(manifest), nullptr, std::nullopt };
+    SignalConnection command_line(gapplication.get(), "command-line", G_CALLBACK(on_gapplication_command_line), &running);
+    int status = g_application_run(G_APPLICATION(gapplication.get()), argc, argv);
+    command_line.disconnect();
+    if (running.failure)
+        return *running.failure;
+    if (running.application && running.application->setup_failure())
+        return *running.application->setup_failure();
+    running.application.reset();
+    return status;
 }
 
 // One bridge call that waits for its answer. It answers exactly once: a
@@ -96,9 +178,10 @@ private:
     WebKitScriptMessageReply* m_reply;
 };
 
-Application::Application(AppBuilder&& builder, Manifest manifest)
+Application::Application(AppBuilder&& builder, Manifest manifest, GApplication* gapplication)
     : m_builder(std::move(builder))
     , m_manifest(std::move(manifest))
+    , m_gapplication(gapplication)
     , m_handle(m_manifest.identity.identifier)
 {
     for (auto& facility : m_builder.m_facilities) {
@@ -218,9 +301,67 @@ gboolean Application::run_setup(gpointer self) noexcept
     if (!failure.empty()) {
         // main() reports it and ends the process.
         application.m_setup_failure = Error { "the application's setup failed: " + failure };
-        gtk_main_quit();
+        application.quit();
     }
     return G_SOURCE_REMOVE;
+}
+
+namespace {
+
+// Counts the JSON text that a message would make, without making it, and
+// stops counting once past `limit`. Strings count in UTF-16 units, a lower
+// bound of their UTF-8 size; the core checks the exact size of what passes.
+// Elements and members are counted as they are met, so that a huge array
+// costs no more than the limit.
+constexpr char kMeasureMessage[] = R"((function (value, limit) {
+    let size = 0;
+    const pending = [value];
+    while (pending.length > 0) {
+        const item = pending.pop();
+        if (typeof item === 'string') {
+            size += item.length + 2;
+        } else if (item === null || typeof item !== 'object') {
+            size += 8;
+        } else if (Array.isArray(item)) {
+            size += 2;
+            for (let i = 0; i < item.length && size <= limit; ++i) {
+                size += 1;
+                pending.push(item[i]);
+            }
+        } else {
+            size += 2;
+            for (const key in item) {
+                if (size > limit)
+                    break;
+                size += key.length + 4;
+                pending.push(item[key]);
+            }
+        }
+        if (size > limit)
+            break;
+    }
+    return size;
+}))";
+
+// Whether `message` is larger than the bridge reads, told before any text
+// of it is made: turning a message of hundreds of megabytes into JSON and
+// parsing it would take several times its size in memory.
+bool exceeds_message_limit(JSCValue* message)
+{
+    JSCContext* context = jsc_value_get_context(message);
+    auto measure = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, kMeasureMessage, -1));
+    if (!measure || !jsc_value_is_function(measure.get()))
+        return false;
+    auto size = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(measure.get(), JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
+        static_cast<double>(kMaxMessageBytes), G_TYPE_NONE));
+    // An exception (a getter that throws, say) leaves the check to the core.
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        return false;
+    }
+    return size && jsc_value_is_number(size.get()) && jsc_value_to_double(size.get()) > static_cast<double>(kMaxMessageBytes);
+}
+
 }
 
 void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply)
@@ -232,6 +373,10 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
         // does, and the view never shows anything but the application's page.
         const char* url = webkit_web_view_get_uri(window.view());
         Caller caller { window.label(), "", url ? url : "" };
+        if (exceeds_message_limit(message)) {
+            respond(Error { message_too_large() });
+            return;
+        }
         GCharPtr text(jsc_value_to_json(message, 0));
         route_message({ m_manifest.permissions, m_builder.m_commands, m_facilities }, text ? std::string_view(text.get()) : std::string_view(), caller, respond);
     } catch (const std::exception& exception) {
@@ -239,6 +384,35 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
     } catch (...) {
         respond(Error { "the call failed" });
     }
+}
+
+void Application::on_command_line(CommandLineAction action, Started started)
+{
+    if (m_builder.m_command_line)
+        m_builder.m_command_line(*this, action, started);
+}
+
+std::optional<Rect> Application::work_area_under_pointer() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::nullopt;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area {};
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect { area.x, area.y, area.width, area.height };
+}
+
+void Application::quit()
+{
+    g_application_quit(m_gapplication);
 }
 
 void Application::on_window_event(WebWindow& window, WindowEvent event)

@@ -2,6 +2,7 @@
 
 #include "app_handle.h"
 #include "bridge.h"
+#include "command_line.h"
 #include "commands.h"
 #include "facility.h"
 #include "glib_support.h"
@@ -29,8 +30,13 @@ using WindowEventHook = std::function<void(Application&, PopupWindow&, WindowEve
 // Sees every event of the tray icon made by Application::create_tray_icon.
 using TrayEventHandler = std::function<void(Application&, Tray&, const IconEvent&)>;
 
-// Whether WebDriver may drive the application's page. Only tests allow it.
-enum class Automation { Refused, Allowed };
+// Whether the command line that reached the application is the one that
+// started it, or came from a later start of the program.
+enum class Started { Now, Before };
+
+// Does what a start of the program asks (--show, --toggle, ...). The first
+// start that needs the application creates it before the handler runs.
+using CommandLineHandler = std::function<void(Application&, CommandLineAction, Started)>;
 
 // Collects how the application is put together, then runs it. Nothing is
 // created before run(): no window, no icon, no thread.
@@ -41,12 +47,19 @@ public:
     AppBuilder& setup(SetupStep);
     AppBuilder& on_window_event(WindowEventHook);
     AppBuilder& automation(Automation);
+    AppBuilder& on_command_line(CommandLineHandler);
+    // The process's command line, which GApplication hands to the running
+    // instance when there is one.
+    AppBuilder& arguments(int argc, char** argv);
 
-    // Starts GTK, creates the manifest's windows hidden with their page
-    // loading, runs the setup step and then the event loop on this thread.
-    // Returns when the event loop ends, or with an error when the
-    // application cannot be started or its setup step failed.
-    Result<std::monostate> run(Manifest) &&;
+    // Starts GTK and registers the unique application (non-unique under
+    // automation). In the first instance it creates the manifest's windows
+    // hidden with their page loading, runs the setup step and then the event
+    // loop on this thread; a later start hands its command line to the first
+    // and returns the exit status that the first one answers. Returns with
+    // an error when the application cannot be started or its setup step
+    // failed.
+    Result<int> run(Manifest) &&;
 
 private:
     friend class Application;
@@ -54,7 +67,10 @@ private:
     CommandTable m_commands;
     SetupStep m_setup;
     WindowEventHook m_window_event;
+    CommandLineHandler m_command_line;
     Automation m_automation { Automation::Refused };
+    int m_argc { 0 };
+    char** m_argv { nullptr };
 };
 
 // The running application as its handlers see it: the manifest, the app
@@ -64,7 +80,7 @@ private:
 // with the calling page's origin.
 class Application final : private WebWindowClient {
 public:
-    Application(AppBuilder&&, Manifest);
+    Application(AppBuilder&&, Manifest, GApplication*);
     ~Application();
 
     Application(const Application&) = delete;
@@ -82,12 +98,25 @@ public:
     // stays there until the process ends.
     Result<std::monostate> create_tray_icon(std::span<const std::uint8_t> rgba, TrayEventHandler);
 
+    // The tray icon, once created.
+    Tray* tray() { return m_tray.get(); }
+
     // Creates the web context and the windows, and schedules the setup step
     // as the event loop's first piece of work.
     Result<std::monostate> start();
 
     // Why the setup step failed, once the event loop has ended because of it.
     const std::optional<Error>& setup_failure() const { return m_setup_failure; }
+
+    // Does what a command line asks, through the builder's handler.
+    void on_command_line(CommandLineAction, Started);
+
+    // The work area of the monitor under the pointer, where the popup goes
+    // when it is shown without an icon click.
+    std::optional<Rect> work_area_under_pointer() const;
+
+    // Ends the event loop; the process then exits with status 0.
+    void quit();
 
 private:
     GObjectPtr<WebKitWebView> create_web_view(Automation);
@@ -100,6 +129,7 @@ private:
 
     AppBuilder m_builder;
     Manifest m_manifest;
+    GApplication* m_gapplication;
     AppHandle m_handle;
     CommandTable m_facilities;
     GObjectPtr<WebKitWebContext> m_context;

@@ -1,6 +1,7 @@
 #include "folder_picker.h"
 
 #include "display.h"
+#include "settings.h"
 #include "text.h"
 
 #include <optional>
@@ -87,11 +88,13 @@ void FolderPicker::finish(gint response)
     // The chooser is released before the answer goes out, so that the page
     // may open the next one at once.
     auto pending = std::move(m_pending);
-    Json answer = nullptr;
+    Result<Json> answer = Json(nullptr);
     if (response == GTK_RESPONSE_ACCEPT) {
         g_autofree char* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pending->dialog.get()));
-        if (filename)
-            answer = to_valid_utf8(filename);
+        if (filename) {
+            auto path = projects_root_from_file_name(filename);
+            answer = path ? Result<Json>(Json(*path)) : Result<Json>(path.error());
+        }
     }
     Responder respond = std::move(pending->respond);
     pending->response.disconnect();

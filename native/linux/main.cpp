@@ -1,6 +1,8 @@
 #include "app_handle.h"
 #include "application.h"
+#include "autostart.h"
 #include "clipboard_writer.h"
+#include "command_line.h"
 #include "commands.h"
 #include "embedded_page.h"
 #include "environment.h"
@@ -10,13 +12,16 @@
 #include "project_commands.h"
 #include "settings.h"
 #include "terminal.h"
+#include "tray_menu.h"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 using namespace brindlewick;
 using namespace brindlewick::gtk_shell;
@@ -95,30 +100,93 @@ void keep_the_gl_stack_out()
     own.set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
 }
 
-// The one switch the program knows, for tests only: it lets WebDriver drive
-// the page. Anything else on the command line is refused.
-std::optional<Automation> parse_arguments(int argc, char** argv)
+// Shows the popup where it goes without an icon click: top centre of the
+// work area of the monitor under the pointer.
+void show_popup_without_icon(Application& app)
 {
-    Automation automation = Automation::Refused;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation") {
-            automation = Automation::Allowed;
-            continue;
-        }
-        std::fprintf(stderr, "brindlewick: unknown argument \"%s\"; the program takes no arguments\n", argv[i]);
-        return std::nullopt;
+    WebWindow* window = app.window(kMainWindowLabel);
+    if (!window)
+        return;
+    window->move_to(place_popup(std::nullopt, app.work_area_under_pointer(), window->positioning()));
+    window->show();
+    window->focus();
+}
+
+// What Start at login writes as Exec: the installed program, or this one
+// when it runs from a build folder.
+std::string program_to_start_at_login()
+{
+    GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+    GCharPtr installed(g_find_program_in_path(kProgramName));
+    std::optional<std::filesystem::path> found;
+    if (installed)
+        found = installed.get();
+    return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
+}
+
+void handle_tray_menu(Application& app, CommandContext& context, TrayMenuAction action)
+{
+    switch (action) {
+    case TrayMenuAction::ShowPopup:
+        show_popup_without_icon(app);
+        return;
+    case TrayMenuAction::OpenSnippetsFolder:
+        if (auto opened = open_snippets_folder(context); !opened)
+            std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+        return;
+    case TrayMenuAction::StartAtLogin: {
+        auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
+        if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
+            std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
+        return;
     }
-    return automation;
+    case TrayMenuAction::Quit:
+        app.quit();
+        return;
+    }
+}
+
+void handle_command_line(Application& app, CommandLineAction action, Started started)
+{
+    WebWindow* window = app.window(kMainWindowLabel);
+    switch (action) {
+    case CommandLineAction::Start:
+        // A second start shows the running program's popup.
+        if (started == Started::Before)
+            show_popup_without_icon(app);
+        return;
+    case CommandLineAction::Show:
+        show_popup_without_icon(app);
+        return;
+    case CommandLineAction::Toggle:
+        if (auto visible = window ? window->is_visible() : Result<bool>(false); visible && *visible)
+            window->hide();
+        else
+            show_popup_without_icon(app);
+        return;
+    case CommandLineAction::Hide:
+        if (window)
+            window->hide();
+        return;
+    case CommandLineAction::Quit:
+        app.quit();
+        return;
+    }
 }
 
 }
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    auto parsed = parse_command_line(arguments);
+    if (auto* answered = std::get_if<CommandLineExit>(&parsed)) {
+        std::fputs(answered->out.c_str(), stdout);
+        std::fputs(answered->err.c_str(), stderr);
+        return answered->status;
+    }
+    Automation automation = std::get<CommandLine>(parsed).automation;
     keep_the_gl_stack_out();
-    auto automation = parse_arguments(argc, argv);
-    if (!automation)
-        return 2;
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
@@ -139,7 +207,7 @@ int main(int argc, char** argv)
         context.popup = app.window(kMainWindowLabel);
         // The tray icon is a copy of the default window icon.
         std::span<const std::uint8_t> image = app.default_window_icon();
-        return app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
+        auto created = app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
             WebWindow* window = app.window(kMainWindowLabel);
             handle_icon_event(event, window, [&tray, window]() -> std::optional<Point> {
                 auto place = tray.place();
@@ -148,11 +216,18 @@ int main(int argc, char** argv)
                 return place_popup(place->icon, place->work_area, window->positioning());
             });
         });
+        if (!created)
+            return created;
+        app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, context, action); },
+            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
+        return std::monostate {};
     });
     builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {
         handle_window_event(event, window);
     });
-    builder.automation(*automation);
+    builder.automation(automation);
+    builder.on_command_line(handle_command_line);
+    builder.arguments(argc, argv);
 
     auto manifest = build_manifest_on_its_own_thread();
     if (!manifest)
@@ -161,5 +236,5 @@ int main(int argc, char** argv)
     auto ran = std::move(builder).run(std::move(*manifest));
     if (!ran)
         return fail(ran.error().message);
-    return 0;
+    return *ran;
 }

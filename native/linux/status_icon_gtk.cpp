@@ -32,7 +32,11 @@ StatusIconGtk::StatusIconGtk(GtkStatusIcon* icon, Delegate& delegate)
     , m_press(icon, "button-press-event", G_CALLBACK(on_button_press), this)
     , m_release(icon, "button-release-event", G_CALLBACK(on_button_release), this)
 {
-    gtk_status_icon_set_name(icon, kProgramName);
+    // No gtk_status_icon_set_name(): on an icon that is already shown (and
+    // so realized) it unrealizes and realizes the tray window again while
+    // the window's first configure request is outstanding, and GTK then
+    // thaws updates it never froze (a Gdk-CRITICAL on every start). The
+    // window's class is the program's name anyway.
     gtk_status_icon_set_title(icon, "");
     gtk_status_icon_set_has_tooltip(icon, FALSE);
     gtk_status_icon_set_visible(icon, TRUE);
@@ -44,6 +48,11 @@ StatusIconGtk::~StatusIconGtk()
     m_release.disconnect();
     if (m_icon)
         gtk_status_icon_set_visible(m_icon.get(), FALSE);
+}
+
+bool StatusIconGtk::is_embedded() const
+{
+    return gtk_status_icon_is_embedded(m_icon.get());
 }
 
 std::optional<IconPlace> StatusIconGtk::place() const

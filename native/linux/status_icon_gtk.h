@@ -26,6 +26,9 @@ public:
 
     std::optional<IconPlace> place() const override;
 
+    // Whether a tray has taken the icon.
+    bool is_embedded() const;
+
 private:
     StatusIconGtk(GtkStatusIcon*, Delegate&);
 

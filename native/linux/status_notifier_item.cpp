@@ -18,7 +18,7 @@ constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 
 // What the item offers on the bus. Hosts read the properties (many of them
 // with one GetAll) and call the methods; there is no ToolTip and no Menu,
-// since the icon has neither.
+// since the icon has no tooltip; the menu is its owner's, at kTrayMenuPath.
 constexpr const char* kIntrospection = R"(
 <node>
   <interface name='org.kde.StatusNotifierItem'>
@@ -29,6 +29,7 @@ constexpr const char* kIntrospection = R"(
     <property name='IconName' type='s' access='read'/>
     <property name='IconPixmap' type='a(iiay)' access='read'/>
     <property name='ItemIsMenu' type='b' access='read'/>
+    <property name='Menu' type='o' access='read'/>
     <method name='Activate'>
       <arg name='x' type='i' direction='in'/>
       <arg name='y' type='i' direction='in'/>
@@ -77,12 +78,13 @@ GVariant* icon_pixmap_from_rgba(std::span<const std::uint8_t> rgba, int side)
 
 }
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::span<const std::uint8_t> rgba, int side, Delegate& delegate)
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::span<const std::uint8_t> rgba, int side, Delegate& delegate, WhenNoHost when_no_host)
 {
     if (side <= 0 || rgba.size() != static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4)
         return Error { "the tray icon image is not a square RGBA image" };
 
     std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(icon_pixmap_from_rgba(rgba, side), delegate));
+    item->m_when_no_host = when_no_host;
     g_autoptr(GError) error = nullptr;
     item->m_node_info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
     if (!item->m_node_info)
@@ -224,6 +226,8 @@ void StatusNotifierItem::on_host_answer(GObject* connection, GAsyncResult* resul
     try {
         if (host) {
             item.register_with_watcher();
+        } else if (item.m_state == State::Starting && answer && item.m_when_no_host == WhenNoHost::Wait) {
+            item.m_state = State::WaitingForWatcher;
         } else if (item.m_state == State::Starting) {
             item.fail(answer ? "the StatusNotifierWatcher has no host" : "the StatusNotifierWatcher did not answer", error);
         }
@@ -265,6 +269,8 @@ void StatusNotifierItem::on_register_answer(GObject* connection, GAsyncResult* r
         return;
     if (answer) {
         item.m_state = State::Registered;
+        // The owner may now drop another icon; nothing may follow.
+        item.m_delegate.on_tray_available(item);
         return;
     }
     // A watcher that refuses the item while it is being replaced is not the
@@ -347,6 +353,8 @@ GVariant* StatusNotifierItem::property(const char* name) const
         return g_variant_ref(m_icon_pixmap);
     if (property == "ItemIsMenu")
         return g_variant_new_boolean(FALSE);
+    if (property == "Menu")
+        return g_variant_new_object_path(kTrayMenuPath);
     return nullptr;
 }
 

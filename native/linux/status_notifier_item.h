@@ -13,6 +13,10 @@
 
 namespace brindlewick::gtk_shell {
 
+// Where the tray's menu is exported (com.canonical.dbusmenu), the item's
+// `Menu`.
+inline constexpr char kTrayMenuPath[] = "/MenuBar";
+
 // The tray icon as a StatusNotifierItem on the session bus, the tray that
 // modern panels host (KDE Plasma, XFCE 4.18, LXQt, GNOME with the
 // AppIndicator extension). It exports org.kde.StatusNotifierItem at
@@ -30,7 +34,11 @@ public:
     // `rgba` is a square image of `side` × `side` pixels, 8 bits per channel
     // in the order red, green, blue, alpha, rows from top to bottom. The
     // item's Id and Title are the program's name and the application's name.
-    static Result<std::unique_ptr<StatusNotifierItem>> create(std::span<const std::uint8_t> rgba, int side, Delegate&);
+    //
+    // With WhenNoHost::Wait, a watcher without a host is no failure: the
+    // item registers once a host is there (a panel that is still starting).
+    enum class WhenNoHost { Fail, Wait };
+    static Result<std::unique_ptr<StatusNotifierItem>> create(std::span<const std::uint8_t> rgba, int side, Delegate&, WhenNoHost = WhenNoHost::Fail);
 
     ~StatusNotifierItem() override;
 
@@ -84,6 +92,7 @@ private:
     GVariant* property(const char* name) const;
 
     Delegate& m_delegate;
+    WhenNoHost m_when_no_host { WhenNoHost::Fail };
     State m_state { State::Starting };
     // The image as IconPixmap: one ARGB32 picture in network byte order.
     GVariant* m_icon_pixmap { nullptr };

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "glib_support.h"
 #include "result.h"
 #include "tray_icon.h"
+#include "tray_menu.h"
+
+#include <gtk/gtk.h>
+#include <libdbusmenu-glib/server.h>
 
 #include <cstdint>
 #include <functional>
@@ -11,14 +16,23 @@
 
 namespace brindlewick::gtk_shell {
 
-// The program's one tray icon, whichever kind of tray the desktop offers.
-// It starts as a StatusNotifierItem, which the panels of current desktops
-// host, and switches to the XEmbed tray icon when the item reports that no
-// watcher or host takes it, on X11 (Wayland has no XEmbed tray). Callers see one icon throughout: its events and
-// its place.
+// The program's one tray icon, whichever kind of tray the desktop offers,
+// and following the desktop as its panels come, go and come back. It starts
+// as a StatusNotifierItem, which the panels of current desktops host, and
+// switches to the XEmbed tray icon when the item reports that no watcher or
+// host takes it (on X11; Wayland has no XEmbed tray). It watches org.kde.StatusNotifierWatcher for its whole
+// life: a watcher that appears later gets the item (the XEmbed icon goes once
+// the item is registered), and when the watcher goes the XEmbed icon comes
+// back. An XEmbed icon docks by itself into a tray manager that appears
+// later. At most one icon shows at any moment. With no tray at all, one line
+// on standard error says how to reach the popup without one. Callers see one
+// icon throughout: its events, its place and its menu.
 class Tray final : private TrayIcon::Delegate {
 public:
     using EventHandler = std::function<void(Tray&, const IconEvent&)>;
+    // Carries out a menu item, and tells whether a check item is on.
+    using MenuHandler = std::function<void(TrayMenuAction)>;
+    using MenuState = std::function<bool(TrayMenuAction)>;
 
     // `rgba` is a square RGBA image. Fails only when no kind of tray icon can
     // be created at all.
@@ -32,20 +46,47 @@ public:
     // Where the icon is now, or nothing while no tray shows it.
     std::optional<IconPlace> place() const;
 
+    // The menu of the right button, built from kTrayMenu.
+    void set_menu(MenuHandler, MenuState);
+
 private:
     enum class Kind { StatusNotifierItem, XEmbed };
 
     Tray(std::span<const std::uint8_t> rgba, EventHandler);
 
     Result<std::monostate> use(Kind);
+    void try_status_notifier_item();
+    void popup_menu();
     void on_icon_event(TrayIcon&, const IconEvent&) override;
     void on_tray_unavailable(TrayIcon&) override;
+    void on_tray_available(TrayIcon&) override;
+
+    static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) noexcept;
+    static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) noexcept;
+    static gboolean look_for_a_tray(gpointer self) noexcept;
+    static void on_menu_item(GtkMenuItem*, gpointer self) noexcept;
+    static void on_exported_item(DbusmenuMenuitem*, guint timestamp, gpointer self) noexcept;
+    void export_menu();
+    void update_exported_checks();
+    void activate(std::size_t index);
 
     std::vector<std::uint8_t> m_rgba;
     int m_side { 0 };
     EventHandler m_handler;
+    MenuHandler m_menu_handler;
+    MenuState m_menu_state;
     Kind m_kind { Kind::StatusNotifierItem };
     std::unique_ptr<TrayIcon> m_icon;
+    // A StatusNotifierItem on its way to a watcher that appeared while the
+    // XEmbed icon shows; it replaces that icon once it is registered.
+    std::unique_ptr<TrayIcon> m_candidate;
+    GObjectPtr<GtkWidget> m_menu;
+    // The same menu for StatusNotifierItem hosts, over D-Bus.
+    GObjectPtr<DbusmenuServer> m_menu_server;
+    std::vector<GObjectPtr<DbusmenuMenuitem>> m_exported_items;
+    guint m_watch_id { 0 };
+    guint m_look_source { 0 };
+    bool m_told_no_tray { false };
 };
 
 }

@@ -4,6 +4,8 @@
 #include "page_scheme.h"
 #include "permissions.h"
 
+#include <vector>
+
 namespace brindlewick::gtk_shell {
 
 WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebView> view, WebWindowClient& client)
@@ -61,6 +63,8 @@ WebWindow::~WebWindow()
     m_decide_policy.disconnect();
     m_bridge.disconnect();
     m_terminated.disconnect();
+    m_context_menu.disconnect();
+    m_context_menu_dismissed.disconnect();
     gtk_widget_destroy(m_window.get());
 }
 
@@ -69,6 +73,9 @@ void WebWindow::set_view(GObjectPtr<WebKitWebView> view)
     GtkWidget* widget = GTK_WIDGET(view.get());
     m_decide_policy = SignalConnection(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     m_terminated = SignalConnection(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    m_context_menu = SignalConnection(view.get(), "context-menu", G_CALLBACK(on_context_menu), this);
+    m_context_menu_dismissed = SignalConnection(view.get(), "context-menu-dismissed", G_CALLBACK(on_context_menu_dismissed), this);
+    m_own_menu_open = false;
 
     // Connected before the handler name is registered, so that no message
     // can arrive unseen.
@@ -158,8 +165,11 @@ gboolean WebWindow::on_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer sel
     try {
         // Hiding a focused window makes the X server take its focus away
         // too; that is the result of a hide, not a loss of focus while shown.
-        auto event = gtk_widget_get_visible(widget) ? WindowEvent::FocusLost : WindowEvent::Other;
-        static_cast<WebWindow*>(self)->report(event);
+        // The popup's own menu takes the keyboard while it shows; that is
+        // part of using the popup, not a loss of focus.
+        auto& window = *static_cast<WebWindow*>(self);
+        auto event = gtk_widget_get_visible(widget) && !window.m_own_menu_open ? WindowEvent::FocusLost : WindowEvent::Other;
+        window.report(event);
     } catch (...) {
     }
     return FALSE;
@@ -204,6 +214,41 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         // on_bridge_message answers every call itself, also when it fails.
     }
     return TRUE;
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer self) noexcept
+{
+    // Only the search field has a menu, and only cut, copy and paste in it:
+    // the page is no document to navigate, reload or inspect.
+    if (!webkit_hit_test_result_context_is_editable(hit))
+        return TRUE;
+    try {
+    std::vector<WebKitContextMenuItem*> dropped;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        switch (webkit_context_menu_item_get_stock_action(entry)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            break;
+        default:
+            dropped.push_back(entry);
+        }
+    }
+    for (auto* entry : dropped)
+        webkit_context_menu_remove(menu, entry);
+    if (webkit_context_menu_get_n_items(menu) == 0)
+        return TRUE;
+    } catch (...) {
+        return TRUE;
+    }
+    static_cast<WebWindow*>(self)->m_own_menu_open = true;
+    return FALSE;
+}
+
+void WebWindow::on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept
+{
+    static_cast<WebWindow*>(self)->m_own_menu_open = false;
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) noexcept

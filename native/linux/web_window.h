@@ -63,6 +63,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self) noexcept;
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self) noexcept;
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) noexcept;
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) noexcept;
+    static void on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept;
 
     void report(WindowEvent);
 
@@ -80,6 +82,11 @@ private:
     SignalConnection m_decide_policy;
     SignalConnection m_bridge;
     SignalConnection m_terminated;
+    SignalConnection m_context_menu;
+    SignalConnection m_context_menu_dismissed;
+    // While a menu of the popup's own shows, the window's loss of focus to it
+    // is no loss of focus.
+    bool m_own_menu_open { false };
 };
 
 // The name of the bridge's script message handler:

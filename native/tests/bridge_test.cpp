@@ -178,6 +178,13 @@ TEST_F(Router, answers_every_kind_of_call_once)
         { "a handler that throws", R"({"cmd":"plugin:clipboard-manager|write_text","args":{"text":"throw"}})", kPopup, nullptr,
             "the call failed: the clipboard is gone" },
         { "a handler that answers twice", R"({"cmd":"plugin:clipboard-manager|write_text","args":{"text":"twice"}})", kPopup, "twice", nullptr },
+        { "a message over 1 MiB", R"({"cmd":"get_projects_root","args":{"x":")" + std::string(1024 * 1024, 'x') + R"("}})", kPopup, nullptr,
+            "invalid bridge message: larger than 1024 KiB" },
+        { "a path of 4096 bytes", R"({"cmd":"open_terminal_at","args":{"path":")" + std::string(4096, 'p') + R"("}})", kPopup, nullptr, nullptr },
+        { "a path over 4096 bytes", R"({"cmd":"set_projects_root","args":{"path":")" + std::string(4097, 'p') + R"("}})", kPopup, nullptr,
+            "invalid args `path` for command `set_projects_root`: the path is longer than 4096 bytes" },
+        { "a terminal path over 4096 bytes", R"({"cmd":"open_terminal_at","args":{"path":")" + std::string(5000, 'p') + R"("}})", kPopup, nullptr,
+            "invalid args `path` for command `open_terminal_at`: the path is longer than 4096 bytes" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

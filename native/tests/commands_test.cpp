@@ -126,7 +126,7 @@ TEST_F(Dispatcher, projects_root_exists_tells_a_missing_folder_from_an_empty_one
 {
     EXPECT_EQ(ok("projects_root_exists"), Json(false)) << "no folder stored";
     auto folder = m_projects / "code";
-    set_projects_root(m_app, folder.string());
+    ASSERT_TRUE(set_projects_root(m_app, folder.string()).has_value());
     EXPECT_EQ(ok("projects_root_exists"), Json(false));
     std::filesystem::create_directory(folder);
     EXPECT_EQ(ok("projects_root_exists"), Json(true));
@@ -137,7 +137,7 @@ TEST_F(Dispatcher, runs_the_project_commands)
 {
     std::filesystem::create_directories(m_projects / "api/.git");
     write_file(m_projects / "api/.git/HEAD", "ref: refs/heads/main\n");
-    set_projects_root(m_app, m_projects.path().string());
+    ASSERT_TRUE(set_projects_root(m_app, m_projects.path().string()).has_value());
     EXPECT_EQ(ok("project_branches"), (Json { { "api", "main" } }));
 
     EXPECT_EQ(ok("open_editor_at", { { "path", "/work/api" } }), Json(nullptr));
@@ -148,7 +148,7 @@ TEST_F(Dispatcher, runs_the_project_commands)
 
 TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothing)
 {
-    set_projects_root(m_app, "/kept");
+    ASSERT_TRUE(set_projects_root(m_app, "/kept").has_value());
     struct Case {
         const char* name;
         Json args;
@@ -227,6 +227,19 @@ TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
     auto [opened, failed] = call("open_snippets_folder", Json::object());
     ASSERT_TRUE(opened && failed && !failed->has_value());
     EXPECT_EQ(failed->error().message, "cannot start xdg-open");
+}
+
+TEST_F(Dispatcher, a_settings_write_that_fails_answers_with_its_reason)
+{
+    ASSERT_TRUE(set_projects_root(m_app, "/kept").has_value());
+    auto file = m_home / ".local/share/dev.brindlewick.app/settings.json";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    auto [handled, answer] = call("set_projects_root", { { "path", "/new" } });
+    EXPECT_TRUE(handled);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error().message, "cannot save the settings to " + file.string() + ": Permission denied");
+    EXPECT_EQ(ok("get_projects_root"), Json("/kept"));
 }
 
 TEST_F(Dispatcher, leaves_other_names_unanswered)

@@ -141,7 +141,7 @@ TEST(PlacePopup, below_the_icon_or_kept_inside_the_work_area)
 {
     struct Case {
         const char* label;
-        Rect icon;
+        std::optional<Rect> icon;
         std::optional<Rect> work_area;
         Point expected;
     };
@@ -149,17 +149,22 @@ TEST(PlacePopup, below_the_icon_or_kept_inside_the_work_area)
     const Rect kBottomPanel { 0, 0, 1920, 1040 };   // bottom panel, 40 high
     const Rect kRightMonitor { 1920, 28, 1280, 996 };
     const Case kCases[] = {
-        { "no work area: as computed", { 1000, 0, 44, 48 }, std::nullopt, { 810, 48 } },
-        { "no work area: negative x kept", { 100, 0, 24, 24 }, std::nullopt, { -90, 24 } },
-        { "top panel", { 1000, 4, 24, 24 }, kScreen, { 810, 32 } },
-        { "top panel, icon near the left edge", { 100, 4, 24, 28 }, kScreen, { 0, 32 } },
-        { "top panel, icon near the right edge", { 1900, 4, 20, 28 }, kScreen, { 1540, 32 } },
-        { "bottom panel: above the icon", { 1000, 1048, 24, 24 }, kBottomPanel, { 810, 540 } },
-        { "bottom panel, right edge", { 1900, 1048, 20, 24 }, kBottomPanel, { 1540, 540 } },
-        { "click point on a top panel", { 1500, 10, 0, 0 }, kScreen, { 1310, 32 } },
-        { "click point on a bottom panel", { 500, 1060, 0, 0 }, kBottomPanel, { 310, 540 } },
-        { "click point, second monitor", { 1950, 5, 0, 0 }, kRightMonitor, { 1920, 28 } },
-        { "second monitor, bottom panel", { 3150, 1030, 0, 0 }, Rect { 1920, 0, 1280, 1000 }, { 2820, 500 } },
+        { "no work area: as computed", Rect { 1000, 0, 44, 48 }, std::nullopt, { 810, 48 } },
+        { "no work area: negative x kept", Rect { 100, 0, 24, 24 }, std::nullopt, { -90, 24 } },
+        { "top panel", Rect { 1000, 4, 24, 24 }, kScreen, { 810, 32 } },
+        { "top panel, icon near the left edge", Rect { 100, 4, 24, 28 }, kScreen, { 0, 32 } },
+        { "top panel, icon near the right edge", Rect { 1900, 4, 20, 28 }, kScreen, { 1540, 32 } },
+        { "bottom panel: above the icon", Rect { 1000, 1048, 24, 24 }, kBottomPanel, { 810, 540 } },
+        { "bottom panel, right edge", Rect { 1900, 1048, 20, 24 }, kBottomPanel, { 1540, 540 } },
+        { "click point on a top panel", Rect { 1500, 10, 0, 0 }, kScreen, { 1310, 32 } },
+        { "click point on a bottom panel", Rect { 500, 1060, 0, 0 }, kBottomPanel, { 310, 540 } },
+        { "click point, second monitor", Rect { 1950, 5, 0, 0 }, kRightMonitor, { 1920, 28 } },
+        { "second monitor, bottom panel", Rect { 3150, 1030, 0, 0 }, Rect { 1920, 0, 1280, 1000 }, { 2820, 500 } },
+        { "no icon: top centre of the work area", std::nullopt, kScreen, { 770, 32 } },
+        { "no icon, bottom panel: top edge of the screen", std::nullopt, kBottomPanel, { 770, 0 } },
+        { "no icon, second monitor", std::nullopt, kRightMonitor, { 2370, 28 } },
+        { "no icon, work area narrower than the popup", std::nullopt, Rect { 100, 20, 300, 400 }, { 100, 20 } },
+        { "no icon, no work area", std::nullopt, std::nullopt, { 0, 0 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

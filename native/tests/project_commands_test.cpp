@@ -109,7 +109,7 @@ TEST_F(ProjectCommands, branches_are_those_of_the_stored_folders_repositories)
     std::filesystem::create_directories(projects / "notes");
     std::filesystem::create_directories(projects / ".hidden/.git");
     write_file(projects / ".hidden/.git/HEAD", "ref: refs/heads/secret\n");
-    set_projects_root(m_app, projects.path().string());
+    ASSERT_TRUE(set_projects_root(m_app, projects.path().string()).has_value());
 
     // A branch name that is not UTF-8 reaches the page repaired.
     EXPECT_EQ(project_branches(m_app), (Json { { "api", "main" }, { "site", "caf\xEF\xBF\xBD" } }));

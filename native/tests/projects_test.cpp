@@ -141,7 +141,7 @@ TEST(ListProjects, reads_the_stored_folder)
     });
     EXPECT_TRUE(list_projects(app).empty());
     EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/dev.brindlewick.app"));
-    set_projects_root(app, projects.path().string());
+    ASSERT_TRUE(set_projects_root(app, projects.path().string()).has_value());
     EXPECT_EQ(list_projects(app), (std::vector<std::string> { "a", "b" }));
 }
 
@@ -182,7 +182,7 @@ TEST(ProjectsRootExists, follows_the_stored_folder_as_it_comes_and_goes)
     });
     EXPECT_FALSE(projects_root_exists(app)) << "no folder stored";
     auto folder = projects / "code";
-    set_projects_root(app, folder.string());
+    ASSERT_TRUE(set_projects_root(app, folder.string()).has_value());
     EXPECT_FALSE(projects_root_exists(app));
     std::filesystem::create_directory(folder);
     EXPECT_TRUE(projects_root_exists(app));

@@ -153,7 +153,7 @@ TEST(Settings, writes_the_exact_three_line_form_and_reads_it_back)
         SCOPED_TRACE(c.label);
         TempDir home;
         auto app = handle_for(home);
-        set_projects_root(app, c.path);
+        ASSERT_TRUE(set_projects_root(app, c.path).has_value());
         EXPECT_EQ(read_file(data_dir(home) / "settings.json"), c.expected_file);
         // A new handle proves the value comes from the file, not from memory.
         EXPECT_EQ(get_projects_root(handle_for(home)), c.path);
@@ -207,6 +207,14 @@ TEST(Settings, reads_only_the_accepted_form)
         { "NUL byte", std::string("{\"projects_root\":\"/p\"}\0", 23), std::nullopt },
         { "truncated", "{\"projects_root\":\"/p", std::nullopt },
         { "empty file", "", std::nullopt },
+        { "number beyond a double in another member", "{\"projects_root\": \"/p\", \"x\": 1e999}", "/p" },
+        { "such numbers anywhere else, either sign", "{\"x\": [-1e999, {\"y\": 1" + std::string(400, '0') + "}], \"projects_root\": \"/p\", \"z\": 2.5E+400}", "/p" },
+        { "a tiny number is fine", "{\"x\": 1e-999, \"projects_root\": \"/p\"}", "/p" },
+        { "number beyond a double as the value", "{\"projects_root\": 1e999}", std::nullopt },
+        { "such a number after the duplicate check", "{\"projects_root\": \"/p\", \"x\": 1e999, \"projects_root\": \"/p\"}", std::nullopt },
+        { "such a number inside a string is text", "{\"x\": \"\\\" 1e999\", \"projects_root\": \"1e999\"}", "1e999" },
+        { "such a number where no value may be", "{\"x\": --1e999, \"projects_root\": \"/p\"}", std::nullopt },
+        { "such a number at the top", "1e999", std::nullopt },
         { "deep nesting elsewhere", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"projects_root\":\"/p\"}", "/p" },
     };
     for (const auto& c : kCases) {
@@ -220,6 +228,34 @@ TEST(Settings, reads_only_the_accepted_form)
     }
 }
 
+TEST(Settings, a_picked_folder_must_have_a_utf8_path)
+{
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::optional<std::string> stored;
+    };
+    const Case kCases[] = {
+        { "plain", "/home/ann/code", "/home/ann/code" },
+        { "non-ASCII", "/home/zoë/プロ", "/home/zoë/プロ" },
+        { "a replacement character that is really there", "/a\uFFFDb", "/a\uFFFDb" },
+        { "Latin-1 byte", "/home/zo\xeb", std::nullopt },
+        { "cut sequence", "/x/\xe3\x83", std::nullopt },
+        { "overlong slash", "/x\xc0\xaf", std::nullopt },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        auto path = projects_root_from_file_name(c.bytes);
+        if (c.stored) {
+            ASSERT_TRUE(path.has_value());
+            EXPECT_EQ(*path, *c.stored);
+        } else {
+            ASSERT_FALSE(path.has_value());
+            EXPECT_NE(path.error().message.find("not valid UTF-8"), std::string::npos) << path.error().message;
+        }
+    }
+}
+
 TEST(Settings, a_write_drops_other_members)
 {
     TempDir home;
@@ -227,7 +263,7 @@ TEST(Settings, a_write_drops_other_members)
     std::filesystem::create_directories(data_dir(home));
     write_file(data_dir(home) / "settings.json", "{\"theme\":\"dark\",\"projects_root\":\"/old\"}");
     EXPECT_EQ(get_projects_root(app), "/old");
-    set_projects_root(app, "/new");
+    ASSERT_TRUE(set_projects_root(app, "/new").has_value());
     EXPECT_EQ(read_file(data_dir(home) / "settings.json"), "{\n  \"projects_root\": \"/new\"\n}");
 }
 
@@ -237,7 +273,9 @@ TEST(Settings, unreadable_places_read_as_absent)
     auto app = handle_for(home);
     std::filesystem::create_directories(data_dir(home) / "settings.json");
     EXPECT_EQ(get_projects_root(app), std::nullopt);
-    set_projects_root(app, "/p"); // cannot replace a folder; ignored
+    auto saved = set_projects_root(app, "/p");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "cannot save the settings to " + (data_dir(home) / "settings.json").string() + ": Is a directory");
     EXPECT_TRUE(std::filesystem::is_directory(data_dir(home) / "settings.json"));
 }
 
@@ -245,10 +283,12 @@ TEST(Settings, a_read_only_settings_file_keeps_its_value)
 {
     TempDir home;
     auto app = handle_for(home);
-    set_projects_root(app, "/kept");
+    ASSERT_TRUE(set_projects_root(app, "/kept").has_value());
     auto file = data_dir(home) / "settings.json";
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    set_projects_root(app, "/other");
+    auto saved = set_projects_root(app, "/other");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "cannot save the settings to " + file.string() + ": Permission denied");
     EXPECT_EQ(get_projects_root(app), "/kept");
     EXPECT_EQ(read_file(file), "{\n  \"projects_root\": \"/kept\"\n}");
 }
@@ -257,10 +297,10 @@ TEST(Settings, a_write_leaves_no_temporary_file_and_keeps_the_file_mode)
 {
     TempDir home;
     auto app = handle_for(home);
-    set_projects_root(app, "/a");
+    ASSERT_TRUE(set_projects_root(app, "/a").has_value());
     auto file = data_dir(home) / "settings.json";
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    set_projects_root(app, "/b");
+    ASSERT_TRUE(set_projects_root(app, "/b").has_value());
     EXPECT_EQ(get_projects_root(app), "/b");
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -277,7 +317,9 @@ TEST(Settings, an_app_data_folder_that_cannot_be_created_reads_default_and_write
     write_file(home / ".local", "not a folder");
     auto app = handle_for(home);
     EXPECT_EQ(get_projects_root(app), std::nullopt);
-    set_projects_root(app, "/p");
+    auto saved = set_projects_root(app, "/p");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "cannot save the settings to " + (data_dir(home) / "settings.json").string() + ": Not a directory");
     EXPECT_EQ(get_projects_root(app), std::nullopt);
     EXPECT_EQ(read_file(home / ".local"), "not a folder");
 }

@@ -91,8 +91,10 @@ class Geometry:
 class Desktop:
     """Xvfb + openbox + trayer with a temporary home. Use as a context manager."""
 
-    def __init__(self, with_tray=True):
+    def __init__(self, with_tray=True, fail_on_app_warnings=True):
         self.with_tray = with_tray
+        # Normal use writes no warning; one that creeps in fails the test.
+        self.fail_on_app_warnings = fail_on_app_warnings
         self.processes = []
         self.root = Path(tempfile.mkdtemp(prefix="brindlewick-e2e-"))
         self.home = self.root / "home"
@@ -187,14 +189,39 @@ class Desktop:
         except AssertionError as error:
             raise AssertionError(f"{error} (exit status {openbox.poll()}): {self.log('openbox')}\nXvfb on {self.env['DISPLAY']} (exit status {self.processes[0].poll()}): {self.log('Xvfb')}") from None
         if self.with_tray:
-            self._spawn(["trayer", "--edge", "top", "--align", "center", "--widthtype", "request",
-                         "--height", str(TRAY_HEIGHT), "--SetDockType", "true", "--SetPartialStrut", "true",
-                         "--transparent", "false", "--tint", "0x303040", "--expand", "false"])
-            wait_until(lambda: self.find_windows(name="panel"), what="trayer")
+            self.start_trayer()
+
+    def start_trayer(self):
+        """Starts the XEmbed tray; also later, as a panel that starts after the program."""
+        trayer = self._spawn(["trayer", "--edge", "top", "--align", "center", "--widthtype", "request",
+                              "--height", str(TRAY_HEIGHT), "--SetDockType", "true", "--SetPartialStrut", "true",
+                              "--transparent", "false", "--tint", "0x303040", "--expand", "false"])
+        wait_until(lambda: self.find_windows(name="panel"), what="trayer")
+        return trayer
 
     def close(self):
         self._stop_processes()
+        warnings = self.app_warnings()
         shutil.rmtree(self.root, ignore_errors=True)
+        if warnings and self.fail_on_app_warnings:
+            raise AssertionError("the application wrote GLib/GTK/WebKit warnings:\n" + "\n".join(warnings))
+
+    # Warnings and criticals of GLib and the libraries over it, as g_log
+    # writes them: "(brindlewick:123): Gdk-CRITICAL **: ..." or, for the
+    # default domain, "(brindlewick:123): WARNING **: ...".
+    # FIXME: the web process writes a GLib-GObject-CRITICAL (g_object_ref)
+    # now and then around the folder picker; only the program's own process
+    # is checked until that is found.
+    _APP_WARNING = re.compile(r"^\(?brindlewick:\d+\)?: (?:[\w.-]+-)?(?:WARNING|CRITICAL) \*\*")
+
+    def app_warnings(self):
+        """Lines of GLib/GTK/WebKit warnings in the application's output (its
+        own log, and WebKitWebDriver's, which the application inherits)."""
+        lines = []
+        for log in sorted(self.root.glob("*.log")):
+            if log.name.startswith(("brindlewick", "webdriver-")) or log.name in (Path(app_binary()).name + ".log",):
+                lines += [line for line in log.read_text(errors="replace").splitlines() if self._APP_WARNING.search(line)]
+        return lines
 
     def _stop_processes(self):
         for process in reversed(self.processes):

@@ -84,8 +84,11 @@ class TrayPopupTest(DesktopTestCase):
         self.desktop.xdotool("mouseup", 1)
         self.wait_popup(True)
 
+        # The right button opens the tray menu, not the popup.
         self.click_icon(button=3)
-        self.assert_popup_stays(True)
+        wait_until(lambda: [window for window in self.desktop.find_windows(class_name="brindlewick", only_visible=True)
+                            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(window)], what="the tray menu")
+        self.desktop.xdotool("key", "Escape")
 
     def test_focus_loss_hides_and_a_click_right_after_is_ignored(self):
         self.show_popup()
@@ -327,7 +330,7 @@ class StartupTest(unittest.TestCase):
         cases = [
             ([], dict(no_display), 101, "error while running the application: cannot open the X11 display (DISPLAY is not set)\n"),
             ([], dict(no_display, DISPLAY=":999"), 101, "error while running the application: cannot open the X11 display :999\n"),
-            (["--verbose"], dict(no_display), 2, 'brindlewick: unknown argument "--verbose"; the program takes no arguments\n'),
+            (["--verbose"], dict(no_display), 2, 'brindlewick: unknown option "--verbose"; see brindlewick --help\n'),
         ]
         for args, env, status, message in cases:
             with self.subTest(args=args, display=env.get("DISPLAY")):

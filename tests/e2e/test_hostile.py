@@ -366,7 +366,8 @@ window.hostile = (() => {
       return calls;
     },
 
-    // 10 MB strings wherever a string can go, one call at a time.
+    // 10 MB strings wherever a string can go, one call at a time: each
+    // message is refused as too large.
     big({ expected }) {
       const big = "x".repeat(10 * MiB);
       const wide = "\u00e9\u4e2d".repeat(2 * MiB);
@@ -388,7 +389,8 @@ window.hostile = (() => {
         ["text in an array", { cmd: "plugin:clipboard-manager|write_text", args: { text: [big] } }],
         ["dialog title of a file dialog", { cmd: "plugin:dialog|open", args: { options: { directory: false, title: big } } }],
         ["refused operation", { cmd: "plugin:clipboard-manager|write_html", args: { html: big, text: big } }],
-      ].map(([label, message]) => call(`10 MB ${label}`, message, expected, label));
+      // Every one is over the bridge's 1 MiB, so every one is refused.
+      ].map(([label, message]) => ({ label: `10 MB ${label}`, message, describe: label, expect: "error" }));
     },
 
     // Operations outside the grant, each with several kinds of arguments.

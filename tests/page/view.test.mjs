@@ -289,9 +289,18 @@ test('choosing a projects folder calls the native side in order, and each failur
     { name: 'the picker is cancelled', start: kNoFolder, picked: null, calls: [kDialogOpen, kPickerCall, kDialogClosed], first: 'set-folder' },
     { name: 'the picker answers an empty path', start: kNoFolder, picked: '', calls: [kDialogOpen, kPickerCall, kDialogClosed], first: 'set-folder' },
     { name: 'set_dialog_open(true) fails', start: kNoFolder, picked: '/a', fail: kDialogOpen, calls: [kDialogOpen], first: 'set-folder' },
-    { name: 'the picker fails', start: kNoFolder, picked: '/a', fail: { cmd: kPicker }, calls: [kDialogOpen, kPickerCall, kDialogClosed], first: 'set-folder' },
     {
-      // The choice is in use for this run, but the list is not reloaded: its rows open paths under the new folder.
+      // A path the native side refuses (not UTF-8) comes back as the picker's error.
+      name: 'the picker fails',
+      start: kNoFolder,
+      picked: '/a',
+      fail: { cmd: kPicker },
+      calls: [kDialogOpen, kPickerCall, kDialogClosed],
+      first: 'set-folder',
+      notice: `${kPicker} failed`,
+    },
+    {
+      // Not stored: the earlier folder stays in use with its list, and the reason shows in one line.
       name: 'set_projects_root fails',
       start: kOldFolder,
       picked: '/new',
@@ -299,7 +308,8 @@ test('choosing a projects folder calls the native side in order, and each failur
       calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/new' } }, kDialogClosed],
       first: 'Projects 1 collapsed',
       rows: ['x'],
-      opens: { row: 'x', path: '/new/x' },
+      opens: { row: 'x', path: '/old/x' },
+      notice: 'set_projects_root failed',
     },
     {
       name: 'list_projects fails after the choice',
@@ -339,10 +349,31 @@ test('choosing a projects folder calls the native side in order, and each failur
         await (await popup.row(c.opens.row)).click();
         assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: c.opens.path } }, c.name);
       }
+      assert.deepEqual(await popup.page.locator('.folder-error').allTextContents(), c.notice ? [c.notice] : [], c.name);
       assert.deepEqual(popup.pageErrors, [], c.name);
     } finally {
       await popup.close();
     }
+  }
+});
+
+test('the reason a folder was not stored shows until a folder is stored', async () => {
+  const popup = await openPopup({ answers: { get_projects_root: '/old', list_projects: ['x'], [kPicker]: '/new' } });
+  try {
+    await popup.failFrom('set_projects_root');
+    await popup.page.locator('.gear-btn').click();
+    const notice = popup.page.locator('.category .folder-error');
+    await notice.waitFor();
+    assert.equal(await notice.textContent(), 'set_projects_root failed');
+    assert.equal(await popup.page.locator('.folder-error').count(), 1);
+    await popup.page.evaluate(() => {
+      window.__fakeBridge.failing.length = 0;
+    });
+    await popup.page.locator('.gear-btn').click();
+    await popup.page.locator('.folder-error').waitFor({ state: 'detached' });
+    assert.deepEqual((await popup.calls()).filter((call) => call.cmd === 'set_projects_root').at(-1), { cmd: 'set_projects_root', args: { path: '/new' } });
+  } finally {
+    await popup.close();
   }
 });
 

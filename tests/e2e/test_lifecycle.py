@@ -15,6 +15,10 @@ from harness import AppSession, Desktop, wait_until
 from tray_hosts import App, Bus, SniWatcher, XfcePanel
 
 
+# The tray menu, top to bottom.
+TRAY_MENU = ["Show Brindlewick", "Open snippets folder", "Start at login", "Quit"]
+
+
 class LifecycleTestCase(harness.PopupChecks, unittest.TestCase):
     _popup = None
 
@@ -219,29 +223,30 @@ class TrayMenuTest(LifecycleTestCase):
         self.icon = self.desktop.tray_icon_window()
         self.autostart = self.desktop.root / "config" / "autostart" / "brindlewick.desktop"
 
-    def choose(self, position):
-        """Opens the menu with the right button and picks its item at `position` (1 is the first)."""
+    def choose(self, label):
+        """Opens the menu with the right button and picks the item `label`."""
+        position = TRAY_MENU.index(label) + 1
         self.desktop.xdotool("mousemove", "--window", self.icon, 8, 8, "click", 3)
         wait_until(lambda: [w for w in self.desktop.find_windows(class_name="brindlewick", only_visible=True)
                             if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(w)], what="the tray menu")
         self.desktop.xdotool("key", *(["Down"] * position), "Return")
 
     def test_show_start_at_login_and_quit(self):
-        self.choose(1)
+        self.choose("Show Brindlewick")
         self.wait_popup(True)
         x, y, width, _ = self.work_area()
         popup = self.desktop.geometry(self.popup)
         self.assertEqual((popup.x, popup.y), (x + (width - 380) // 2, y))
 
-        self.choose(2)
+        self.choose("Start at login")
         wait_until(self.autostart.exists, what="the autostart entry")
         exec_line = next(line for line in self.autostart.read_text().splitlines() if line.startswith("Exec="))
         self.assertEqual(exec_line, f"Exec={harness.app_binary()}", "a build folder's program starts by its path")
         self.assertIn("[Desktop Entry]\nType=Application\nName=Brindlewick\n", self.autostart.read_text())
-        self.choose(2)
+        self.choose("Start at login")
         wait_until(lambda: not self.autostart.exists(), what="the autostart entry to go")
 
-        self.choose(3)
+        self.choose("Quit")
         self.assertEqual(self.app.process.wait(timeout=10), 0)
 
 
@@ -278,10 +283,13 @@ class SniMenuTest(LifecycleTestCase):
         self.assertIn("'Menu': <objectpath '/MenuBar'>", properties)
         layout = self.layout()
         labels = re.findall(r"'label': <'([^']*)'>", layout)
-        self.assertEqual(labels, ["Show Brindlewick", "Open snippets folder", "Start at login", "Quit"])
+        self.assertEqual(labels, TRAY_MENU)
 
         self.click("Show Brindlewick")
         self.wait_popup(True)
+        # The folder is made when missing, then handed to the file manager.
+        self.click("Open snippets folder")
+        wait_until((self.autostart.parent.parent / "brindlewick" / "snippets").is_dir, what="the snippets folder")
         self.click("Start at login")
         wait_until(self.autostart.exists, what="the autostart entry")
         self.assertRegex(self.layout(), r"'label': <'Start at login'>[^}]*'toggle-state': <1>|'toggle-state': <1>[^}]*'label': <'Start at login'>")
@@ -318,7 +326,7 @@ class XfcePanelLifeTest(LifecycleTestCase):
                             if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(w)], what="the panel's menu of the icon")
         time.sleep(0.3)
         self.desktop.screenshot("xfce-panel-tray-menu")
-        self.desktop.xdotool("key", "Down", "Down", "Down", "Return")
+        self.desktop.xdotool("key", *(["Down"] * (TRAY_MENU.index("Quit") + 1)), "Return")
         self.assertEqual(self.app.process.wait(timeout=10), 0)
 
 

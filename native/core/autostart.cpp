@@ -1,5 +1,7 @@
 #include "autostart.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -107,34 +109,7 @@ Result<std::monostate> set_start_at_login(const AppHandle& app, StartAtLogin sta
     std::filesystem::create_directories(path->parent_path(), created);
     if (created)
         return failed(*path, created.value());
-    std::filesystem::path temporary = *path;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return failed(*path, errno);
-    std::string text = autostart_entry(exec);
-    std::string_view rest = text;
-    int error = 0;
-    while (!rest.empty() && error == 0) {
-        ssize_t count = ::write(fd, rest.data(), rest.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            error = count < 0 ? errno : EIO;
-        else
-            rest.remove_prefix(static_cast<std::size_t>(count));
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path->c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return failed(*path, error);
-    }
-    return std::monostate {};
+    return replace_file(*path, autostart_entry(exec), 0644);
 }
 
 }

@@ -1,56 +1,15 @@
 #include "recent.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include "files.h"
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace brindlewick {
 
 namespace {
 
 using Json = nlohmann::json;
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    while (true) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            ::close(fd);
-            if (count < 0)
-                return std::nullopt;
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
-bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
-std::string errno_text(int error)
-{
-    return std::strerror(error);
-}
 
 }
 
@@ -132,31 +91,7 @@ Result<std::monostate> record_recent(const AppHandle& app, const std::string& op
     if (error)
         return Error { "cannot create " + path->parent_path().string() + ": " + error.message() };
 
-    // The temporary file lies in the same folder, so that the rename cannot
-    // cross file systems and either list is whole at every moment.
-    static std::atomic<unsigned> counter { 0 };
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = *path;
-        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return Error { "cannot write " + path->string() + ": " + errno_text(errno) };
-
-    bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    int write_error = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), path->c_str()) != 0) {
-        if (written)
-            write_error = errno;
-        ::unlink(temporary.c_str());
-        return Error { "cannot write " + path->string() + ": " + errno_text(write_error) };
-    }
-    return std::monostate {};
+    return replace_file(*path, text, 0600);
 }
 
 }

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "files.h"
 #include "text.h"
 
 #include <algorithm>
@@ -160,35 +161,6 @@ void append_json_string(std::string& out, std::string_view text)
     out += '"';
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path)
-{
-    // O_NONBLOCK keeps a FIFO in place of the file from stalling the caller;
-    // anything but a regular file is rejected below anyway.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat status {};
-    std::optional<std::string> content;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        std::string bytes;
-        char buffer[16384];
-        for (;;) {
-            ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                break;
-            if (count == 0) {
-                content = std::move(bytes);
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
 // Whether the JSON number `token` is beyond the range of a double, which the
 // parser refuses as a whole (1e999, or an integer of 400 digits).
 bool overflows_a_double(std::string_view token)
@@ -268,20 +240,6 @@ std::optional<std::string> without_overflowing_numbers(std::string_view text)
         out->append(text.substr(copied));
     return out;
 }
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
 
 bool write_all_at(int fd, std::string_view bytes, off_t offset)
 {

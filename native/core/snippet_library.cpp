@@ -1,5 +1,7 @@
 #include "snippet_library.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -314,19 +316,6 @@ nlohmann::json snippet_library_json(const SnippetLibrary& library, std::uint64_t
 
 namespace {
 
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 bool holds_line_break(std::string_view text)
 {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -419,28 +408,11 @@ Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
     addition += "\n# " + description + "\n" + command + "\n";
     text += addition;
 
-    // The whole new file goes to a temporary file beside the old one and is
-    // renamed over it: a reader sees the old file or the new one, never a
-    // part, and a failure leaves the old one untouched.
-    fs::path temporary = path.parent_path() / ("." + std::string(kOwnSnippetFile) + ".XXXXXX");
-    std::string name = temporary.string();
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return Error { "cannot write in " + path.parent_path().string() + ": " + std::strerror(errno) };
-    bool written = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int saved = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(name.c_str(), path.c_str()) != 0) {
-        saved = written ? errno : saved;
-        ::unlink(name.c_str());
-        return Error { "cannot write " + path.string() + ": " + std::strerror(saved) };
-    }
-    // The rename itself is durable once the folder is synced.
-    int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // The whole new file replaces the old one at once: a reader sees the old
+    // file or the new one, never a part, and a failure leaves the old one.
+    auto replaced = replace_file(path, text, mode);
+    if (!replaced)
+        return replaced.error();
     return path;
 }
 

@@ -96,8 +96,9 @@ TEST(GitBranch, an_unreadable_head_or_projects_folder_shows_no_branch)
     std::filesystem::create_directories(root / "locked/.git");
     write_file(root / "locked/.git/HEAD", "ref: refs/heads/main\n");
     std::filesystem::permissions(root / "locked/.git/HEAD", std::filesystem::perms::none);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(read_git_branch((root / "locked").string()), std::nullopt);
+    }
 
     auto branches = read_git_branches((root / "no-such-folder").string(), { "a", "b" });
     EXPECT_EQ(branches, (std::vector<std::optional<std::string>> { std::nullopt, std::nullopt }));

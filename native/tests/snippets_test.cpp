@@ -440,6 +440,6 @@ TEST(AppendSnippet, a_failed_write_reports_and_leaves_the_old_file)
     auto result = append_snippet(folder, { "B", "b", "mine" });
     fs::permissions(folder, fs::perms::owner_all);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().message.starts_with("cannot write in " + folder.string() + ": ")) << result.error().message;
+    EXPECT_TRUE(result.error().message.starts_with("cannot write " + (folder / "my.cheat").string() + ": ")) << result.error().message;
     EXPECT_EQ(read_file(folder / "my.cheat"), "% mine\n# A\na\n");
 }

@@ -5,7 +5,7 @@ import { RowKeys } from './lib/keys';
 import { substringMatcher, wordsMatcher, type Matcher } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
-import { FolderNotice } from './view/folderNotice';
+import { FolderNotice } from './view/folder_notice';
 import { ProjectActions } from './view/project_actions';
 import { ProjectsSection } from './view/projects';
 import { SnippetsArea, type OwnMatch } from './view/snippets';

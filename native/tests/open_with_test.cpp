@@ -12,7 +12,6 @@ using namespace brindlewick::testing;
 namespace {
 
 using Argv = std::vector<std::string>;
-using Variables = std::map<std::string, std::string>;
 
 ProgramLookup installed(std::set<std::string> programs)
 {
@@ -20,16 +19,6 @@ ProgramLookup installed(std::set<std::string> programs)
         if (!programs.contains(name))
             return std::nullopt;
         return "/usr/bin/" + name;
-    };
-}
-
-EnvironmentLookup environment(Variables variables)
-{
-    return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-        auto found = variables.find(name);
-        if (found == variables.end())
-            return std::nullopt;
-        return found->second;
     };
 }
 

@@ -3,25 +3,10 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <map>
 #include <unistd.h>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
-
-namespace {
-
-AppHandle app_with(std::map<std::string, std::string> variables)
-{
-    return AppHandle(kIdentifier, DataDirRule::Linux, [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-        auto found = variables.find(name);
-        if (found == variables.end())
-            return std::nullopt;
-        return found->second;
-    });
-}
-
-}
 
 TEST(RecentList, reads_its_own_form_and_counts_anything_else_as_empty)
 {

@@ -19,12 +19,25 @@ namespace {
 
 AppHandle handle_for(const std::filesystem::path& home)
 {
-    return AppHandle(kIdentifier, DataDirRule::Linux, [home](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "HOME")
-            return home.string();
-        return std::nullopt;
-    });
+    return app_with({ { "HOME", home.string() } });
 }
+
+// A small tmpfs mounted over a folder for one test, unmounted when the test
+// ends. `mounted` is false (with errno set) where mounting is not allowed.
+struct SmallTmpfs {
+    SmallTmpfs(const std::filesystem::path& folder, const char* options)
+        : path(folder)
+        , mounted(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0)
+    {
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path path;
+    bool mounted;
+};
 
 }
 
@@ -58,12 +71,9 @@ TEST(SettingsDurability, a_writer_killed_at_any_moment_leaves_the_old_or_the_new
 TEST(SettingsDurability, a_full_disk_keeps_the_earlier_content)
 {
     TempDir home;
-    if (::mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+    SmallTmpfs tmpfs(home.path(), "size=64k");
+    if (!tmpfs.mounted)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        std::filesystem::path path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount { home.path() };
 
     auto app = handle_for(home.path());
     ASSERT_TRUE(set_projects_root(app, "/kept").has_value());
@@ -93,12 +103,9 @@ TEST(SettingsDurability, a_full_disk_keeps_the_earlier_content)
 TEST(SettingsDurability, a_folder_that_takes_no_new_file_gets_settings_rewritten_in_place)
 {
     TempDir home;
-    if (::mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=64k,nr_inodes=32") != 0)
+    SmallTmpfs tmpfs(home.path(), "size=64k,nr_inodes=32");
+    if (!tmpfs.mounted)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        std::filesystem::path path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount { home.path() };
 
     auto app = handle_for(home.path());
     std::FILE* filler = std::fopen((home / "filler").c_str(), "wb");

@@ -19,16 +19,6 @@ Snippet snippet(std::string description, std::string command, std::vector<std::s
     return { std::move(description), std::move(command), std::move(tags) };
 }
 
-AppHandle app_with(std::map<std::string, std::string> variables)
-{
-    return AppHandle(kIdentifier, DataDirRule::Linux, [variables](const char* name) -> std::optional<std::string> {
-        auto it = variables.find(name);
-        if (it == variables.end())
-            return std::nullopt;
-        return it->second;
-    });
-}
-
 // The names of the categories and the commands in each, for compact comparisons.
 std::vector<std::pair<std::string, std::vector<std::string>>> outline(const SnippetLibrary& library)
 {

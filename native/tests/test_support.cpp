@@ -43,4 +43,19 @@ void write_file(const std::filesystem::path& path, std::string_view bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+EnvironmentLookup environment(Variables variables)
+{
+    return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
+        auto found = variables.find(name);
+        if (found == variables.end())
+            return std::nullopt;
+        return found->second;
+    };
+}
+
+AppHandle app_with(Variables variables)
+{
+    return AppHandle(kIdentifier, DataDirRule::Linux, environment(std::move(variables)));
+}
+
 }

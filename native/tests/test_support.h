@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app_handle.h"
+
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,13 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// An environment that holds exactly `variables`.
+using Variables = std::map<std::string, std::string>;
+EnvironmentLookup environment(Variables variables);
+
+// A Linux app handle that resolves against exactly `variables`.
+AppHandle app_with(Variables variables);
 
 std::string read_file(const std::filesystem::path&);
 void write_file(const std::filesystem::path&, std::string_view bytes);

@@ -2,24 +2,9 @@
 #include "user_config.h"
 
 #include <gtest/gtest.h>
-#include <map>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
-
-namespace {
-
-AppHandle app_with(std::map<std::string, std::string> variables)
-{
-    return AppHandle(kIdentifier, DataDirRule::Linux, [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-        auto found = variables.find(name);
-        if (found == variables.end())
-            return std::nullopt;
-        return found->second;
-    });
-}
-
-}
 
 TEST(UserConfig, reads_the_three_programs_and_reports_what_is_wrong)
 {

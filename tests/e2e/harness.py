@@ -88,6 +88,25 @@ class Geometry:
     viewable: bool
 
 
+def stop_processes(processes):
+    """Ends `processes` (each the leader of its own process group), the last
+    started first: SIGTERM to every group, then SIGKILL to any that is still
+    there after 5 s. Empties the list."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+    for process in reversed(processes):
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    processes.clear()
+
+
 class Desktop:
     """Xvfb + openbox + trayer with a temporary home. Use as a context manager."""
 
@@ -224,19 +243,7 @@ class Desktop:
         return lines
 
     def _stop_processes(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
-        self.processes.clear()
+        stop_processes(self.processes)
 
     # X11 helpers.
 
@@ -504,3 +511,18 @@ class PopupChecks:
 
 def _element_id(element):
     return next(iter(element.values()))
+
+
+class FoundPopupChecks(PopupChecks):
+    """PopupChecks for a test case that finds the popup's window on its
+    desktop: the program's utility window, once it exists (it may first
+    appear when shown). Set `_popup` to None when the program restarts."""
+
+    _popup = None
+
+    @property
+    def popup(self):
+        if self._popup is None:
+            self._popup = next((window for window in self.desktop.find_windows(class_name="brindlewick")
+                                if "_NET_WM_WINDOW_TYPE_UTILITY" in self.desktop.window_type(window)), None)
+        return self._popup

@@ -19,15 +19,7 @@ from tray_hosts import App, Bus, SniWatcher, XfcePanel
 TRAY_MENU = ["Show Brindlewick", "Open snippets folder", "Start at login", "Quit"]
 
 
-class LifecycleTestCase(harness.PopupChecks, unittest.TestCase):
-    _popup = None
-
-    @property
-    def popup(self):
-        if self._popup is None:
-            self._popup = next((window for window in self.desktop.find_windows(class_name="brindlewick")
-                                if "_NET_WM_WINDOW_TYPE_UTILITY" in self.desktop.window_type(window)), None)
-        return self._popup
+class LifecycleTestCase(harness.FoundPopupChecks, unittest.TestCase):
 
     def brindlewick(self, *args, timeout=30):
         """Runs the program once more, as a user or a key binding would."""

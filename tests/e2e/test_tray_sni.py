@@ -18,16 +18,7 @@ from tray_hosts import App, Bus, SniWatcher, TwoMonitorDesktop, XfcePanel
 ICON_PNG = Path(__file__).resolve().parents[2] / "icons" / "32x32.png"
 
 
-class TrayTestCase(harness.PopupChecks, unittest.TestCase):
-    _popup = None
-
-    @property
-    def popup(self):
-        """The popup window, once it exists: it may first appear when shown."""
-        if self._popup is None:
-            self._popup = next((window for window in self.desktop.find_windows(class_name="brindlewick")
-                                if "_NET_WM_WINDOW_TYPE_UTILITY" in self.desktop.window_type(window)), None)
-        return self._popup
+class TrayTestCase(harness.FoundPopupChecks, unittest.TestCase):
 
     def wait_popup_focused(self):
         wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip() == str(self.popup),

@@ -25,13 +25,13 @@ import pwd
 import grp
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
-from harness import artifacts_dir, wait_until
+from harness import artifacts_dir, stop_processes, wait_until
+from tray_hosts import Bus, stop_process
 
 OUTPUT_WIDTH = 1280
 OUTPUT_HEIGHT = 800
@@ -208,19 +208,7 @@ class WaylandDesktop:
                    what="the keyboard")
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
-        self.processes.clear()
+        stop_processes(self.processes)
         shutil.rmtree(self.root, ignore_errors=True)
 
     # Tools, run as the desktop's account.
@@ -285,8 +273,7 @@ class WaylandDesktop:
         return servers
 
     def gdbus_call(self, destination, path, method, *args, check=True):
-        return self.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path,
-                         "--method", method, *[str(arg) for arg in args]], check=check)
+        return Bus(self).call(destination, path, method, *args, check=check)
 
     def registered_items(self):
         answer = self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
@@ -295,14 +282,7 @@ class WaylandDesktop:
 
     def name_of_process(self, pid):
         """The unique bus name of the connection that process `pid` opened."""
-        names = re.findall(r"'(:[\d.]+)'", self.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                            "org.freedesktop.DBus.ListNames"))
-        for name in names:
-            answer = self.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
-            if re.search(rf"\(uint32 {pid},\)", answer):
-                return name
-        return None
+        return Bus(self).name_of_process(pid)
 
     def activate_item(self, item, x, y):
         """What swaybar does on a left click on the item's icon: Activate with
@@ -414,13 +394,7 @@ class WaylandApp:
         return self
 
     def __exit__(self, *exc):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
+        stop_process(self.process)
 
     def running(self):
         return self.process.poll() is None

@@ -1,6 +1,6 @@
 import type { Category } from '../lib/commands';
 import { lowered, type Matcher } from '../lib/search';
-import { CommandRow } from './rows';
+import { CommandRow, commandRows } from './rows';
 import { SectionView, type RowList } from './section';
 
 /** The section of one catalog category; its rows are built the first time they are shown. */
@@ -36,19 +36,13 @@ export class CategorySection {
 
   /** The rows of the entries at `positions`, each built the first time it is asked for. */
   rows(positions: readonly number[], copiedCmd: string | null): RowList {
-    return {
-      count: positions.length,
-      at: (index) => {
-        const position = positions[index];
-        let row = this.rowCache[position];
-        if (row === undefined) {
-          row = new CommandRow(this.category.commands[position], this.onCopy);
-          this.rowCache[position] = row;
-        }
-        row.showCopied(copiedCmd);
-        return row.root;
-      },
-      activate: (index) => this.onCopy(this.category.commands[positions[index]].cmd),
-    };
+    const commands = this.category.commands;
+    return commandRows(
+      positions,
+      this.rowCache,
+      (position) => new CommandRow(commands[position], this.onCopy),
+      (position) => this.onCopy(commands[position].cmd),
+      copiedCmd,
+    );
   }
 }

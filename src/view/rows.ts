@@ -1,5 +1,6 @@
 import type { Command } from '../lib/commands';
 import { element } from './dom';
+import type { RowList } from './section';
 
 /**
  * The rows of the list. A text that does not fit its row ends in "…" (the stylesheet cuts it);
@@ -49,6 +50,30 @@ export class CommandRow {
       this.badge = null;
     }
   }
+}
+
+/**
+ * The command rows of the entries at `positions`: each entry's row is built by `build` the first
+ * time it is asked for and kept in `cache` (indexed by entry), and shows the copied mark while
+ * `copiedCmd` is its text.
+ */
+export function commandRows(
+  positions: readonly number[],
+  cache: (CommandRow | undefined)[],
+  build: (position: number) => CommandRow,
+  activate: (position: number) => void,
+  copiedCmd: string | null,
+): RowList {
+  return {
+    count: positions.length,
+    at: (index) => {
+      const position = positions[index];
+      const row = (cache[position] ??= build(position));
+      row.showCopied(copiedCmd);
+      return row.root;
+    },
+    activate: (index) => activate(positions[index]),
+  };
 }
 
 /** The row of one project: its name, and a code box that says what a click does. */

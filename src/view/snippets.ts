@@ -6,7 +6,7 @@ import { lowered, type Matcher } from '../lib/search';
 import { element } from './dom';
 import { NewSnippetForm } from './new_snippet_form';
 import { PlaceholderForm } from './placeholder_form';
-import { CommandRow } from './rows';
+import { CommandRow, commandRows } from './rows';
 import { SectionView, type RowList } from './section';
 
 const kSnippetIcon = '\u{1F4DD}';
@@ -66,22 +66,18 @@ class OwnSection {
 
   /** The rows of the snippets at `positions`, each built the first time it is asked for. */
   rows(positions: readonly number[], copiedCmd: string | null): RowList {
-    return {
-      count: positions.length,
-      at: (index) => {
-        const position = positions[index];
-        let row = this.rowCache[position];
-        if (row === undefined) {
-          const snippet = this.category.snippets[position];
-          const name = snippet.description !== '' ? snippet.description : snippet.command;
-          row = new CommandRow({ name, cmd: snippet.command }, () => this.choose(snippet));
-          this.rowCache[position] = row;
-        }
-        row.showCopied(copiedCmd);
-        return row.root;
+    const snippets = this.category.snippets;
+    return commandRows(
+      positions,
+      this.rowCache,
+      (position) => {
+        const snippet = snippets[position];
+        const name = snippet.description !== '' ? snippet.description : snippet.command;
+        return new CommandRow({ name, cmd: snippet.command }, () => this.choose(snippet));
       },
-      activate: (index) => this.choose(this.category.snippets[positions[index]]),
-    };
+      (position) => this.choose(snippets[position]),
+      copiedCmd,
+    );
   }
 }
 

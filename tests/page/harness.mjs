@@ -211,6 +211,19 @@ export function outline(sections) {
   return sections.map((s) => (s.kind === 'set-folder' || s.kind === 'snippets-footer' ? s.kind : `${s.name} ${s.count} ${s.state}`));
 }
 
+/** The outline of the built-in catalog with every section collapsed. */
+export const kCatalogCollapsed = [
+  'Git - Basics 7 collapsed',
+  'Git - Branches 5 collapsed',
+  'Git - Remote 6 collapsed',
+  'Git - Inspection 5 collapsed',
+  'Git - Undo 6 collapsed',
+  'Git - Config 4 collapsed',
+  'Dev Server 7 collapsed',
+  'Process Management 7 collapsed',
+  'Navigation 8 collapsed',
+];
+
 const kClockStart = Date.UTC(2025, 0, 1);
 
 /** The popup page in a fresh 380 × 500 browser context, with the fake bridge and optionally a faked clock. */

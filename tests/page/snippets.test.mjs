@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { usePopupBrowser } from './harness.mjs';
+import { kCatalogCollapsed, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -36,17 +36,6 @@ const kLibrary = {
   ],
   notes: ['junk.cheat: not text', 'huge.cheat: larger than 4 MiB'],
 };
-const kCatalog = [
-  'Git - Basics 7 collapsed',
-  'Git - Branches 5 collapsed',
-  'Git - Remote 6 collapsed',
-  'Git - Inspection 5 collapsed',
-  'Git - Undo 6 collapsed',
-  'Git - Config 4 collapsed',
-  'Dev Server 7 collapsed',
-  'Process Management 7 collapsed',
-  'Navigation 8 collapsed',
-];
 
 function withLibrary(extra = {}) {
   return openPopup({ ...extra, answers: { list_snippets: kLibrary, ...extra.answers } });
@@ -79,7 +68,7 @@ function readForm() {
 test('own categories show between the projects and the catalog, with the skipped files and the folder link', async () => {
   const popup = await withLibrary({ answers: { get_projects_root: '/srv/code', list_projects: ['site'] } });
   try {
-    assert.deepEqual(await popup.outline(), ['Projects 1 collapsed', 'deploy 2 collapsed', 'Navigation 1 collapsed', 'snippets-footer', ...kCatalog]);
+    assert.deepEqual(await popup.outline(), ['Projects 1 collapsed', 'deploy 2 collapsed', 'Navigation 1 collapsed', 'snippets-footer', ...kCatalogCollapsed]);
     const sections = await popup.sections();
     assert.equal(sections[1].icon, '\u{1F4DD}');
     assert.deepEqual(sections[3], {
@@ -178,7 +167,7 @@ test('the placeholder form fills defaults, moves with Tab, previews, and copies 
 
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(readForm), null);
-    assert.deepEqual(await popup.outline(), ['set-folder', 'deploy 2 expanded', 'Navigation 1 collapsed', 'snippets-footer', ...kCatalog]);
+    assert.deepEqual(await popup.outline(), ['set-folder', 'deploy 2 expanded', 'Navigation 1 collapsed', 'snippets-footer', ...kCatalogCollapsed]);
     assert.deepEqual(
       (await popup.calls()).filter((call) => call.cmd === kClipboard).map((call) => call.args.text),
       ['ssh web journalctl -fu "a b"'],
@@ -282,7 +271,7 @@ test('a failed or empty read of the snippets shows only the built-in view', asyn
   for (const options of [{ fail: ['list_snippets'] }, { answers: { list_snippets: { version: 1, categories: [], notes: [] } } }]) {
     const popup = await openPopup(options);
     try {
-      assert.deepEqual(await popup.outline(), ['set-folder', ...kCatalog]);
+      assert.deepEqual(await popup.outline(), ['set-folder', ...kCatalogCollapsed]);
       assert.deepEqual(popup.pageErrors, []);
     } finally {
       await popup.close();
@@ -307,7 +296,7 @@ test('a show asks for the version, and reads the snippets again only when it cha
     await show();
     await page.waitForFunction(() => [...document.querySelectorAll('.category-name')].some((node) => node.textContent === 'edited'));
     assert.equal(await reads(), 2);
-    assert.deepEqual(await popup.outline(), ['set-folder', 'edited 1 collapsed', 'snippets-footer', ...kCatalog]);
+    assert.deepEqual(await popup.outline(), ['set-folder', 'edited 1 collapsed', 'snippets-footer', ...kCatalogCollapsed]);
     assert.deepEqual((await popup.sections())[2].notes, null);
   } finally {
     await popup.close();

@@ -3,21 +3,10 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { usePopupBrowser } from './harness.mjs';
+import { kCatalogCollapsed, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
-const kCatalogCollapsed = [
-  'Git - Basics 7 collapsed',
-  'Git - Branches 5 collapsed',
-  'Git - Remote 6 collapsed',
-  'Git - Inspection 5 collapsed',
-  'Git - Undo 6 collapsed',
-  'Git - Config 4 collapsed',
-  'Dev Server 7 collapsed',
-  'Process Management 7 collapsed',
-  'Navigation 8 collapsed',
-];
 
 const kPicker = 'plugin:dialog|open';
 const kDialogOpen = { cmd: 'set_dialog_open', args: { open: true } };

@@ -91,8 +91,11 @@ class TrayPopupTest(DesktopTestCase):
         self.desktop.xdotool("key", "Escape")
 
     def test_focus_loss_hides_and_a_click_right_after_is_ignored(self):
-        self.show_popup()
+        # The other window opens first: a window manager gives a new window
+        # the focus, and the focus loss under test is the click below, not
+        # that one.
         other = self.desktop.open_other_window()
+        self.show_popup()
         # One xdotool run: the icon click follows the focus change within
         # milliseconds.
         self.desktop.xdotool("mousemove", "--window", other, 20, 20, "click", 1,

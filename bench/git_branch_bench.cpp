@@ -3,8 +3,8 @@
 // seventh on a detached HEAD), alone and together with the listing that
 // comes before it, and prints each against the 50 ms goal.
 
-#include "git_branch.h"
-#include "projects.h"
+#include "projects/git_branch.h"
+#include "projects/projects.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

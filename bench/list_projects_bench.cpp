@@ -1,7 +1,7 @@
 // Lists folders of 10,000 and 100,000 sub-folders with list_projects_in and
 // with a bare readdir loop over the same folder, and prints the ratio.
 
-#include "projects.h"
+#include "projects/projects.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // 20 ms), builds the answer of list_snippets from them, and measures a show
 // when nothing changed (only the files' stamps are taken).
 
-#include "snippet_library.h"
+#include "snippets/snippet_library.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // launcher is a recorder and the platform facilities answer at once, so no
 // program is started and no window opens.
 
-#include "bridge.h"
+#include "bridge/bridge.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,17 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace brindlewick;
     static const std::filesystem::path home = make_home();
-    static const AppHandle app(kIdentifier, DataDirRule::Linux, [](const char* name) -> std::optional<std::string> {
+    static const UserFolders app(kIdentifier, DataDirRule::Linux, [](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME")
             return home.string();
         return std::nullopt;
     });
     static NoTerminal terminal;
     static NoOpener opener;
-    static CommandContext context { app, terminal, opener };
-    static const CommandTable commands = native_commands(context);
-    static const CommandTable facilities = [] {
-        CommandTable table;
+    static CallContext context { app, terminal, opener };
+    static const CallTable commands = native_calls(context);
+    static const CallTable facilities = [] {
+        CallTable table;
         auto answer_now = [](const Call&, const Responder& respond) { respond(Json(nullptr)); };
         table.add({ "plugin:dialog|open", { { "options", ArgumentType::Object } }, answer_now });
         table.add({ "plugin:clipboard-manager|write_text", { { "text", ArgumentType::String } }, answer_now });

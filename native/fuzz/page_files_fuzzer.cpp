@@ -1,6 +1,6 @@
 // Any request path gets a file or the plain-text error, never a crash.
 
-#include "page_files.h"
+#include "bridge/page_files.h"
 #include "test_page.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Any bytes in settings.json give a record or the default, and a record that
 // is written reads back as itself.
 
-#include "settings.h"
+#include "config/settings.h"
 
 #include <cstdlib>
 

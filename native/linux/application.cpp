@@ -2,7 +2,7 @@
 
 #include "display.h"
 #include "page_scheme.h"
-#include "text.h"
+#include "base/text.h"
 
 #include <exception>
 #include <utility>
@@ -16,7 +16,7 @@ AppBuilder& AppBuilder::facility(std::unique_ptr<Facility> facility)
     return *this;
 }
 
-AppBuilder& AppBuilder::commands(CommandTable commands)
+AppBuilder& AppBuilder::commands(CallTable commands)
 {
     m_commands = std::move(commands);
     return *this;

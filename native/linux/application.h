@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app_handle.h"
-#include "bridge.h"
-#include "command_line.h"
-#include "commands.h"
+#include "base/user_folders.h"
+#include "bridge/bridge.h"
+#include "desktop/command_line.h"
+#include "bridge/calls.h"
 #include "facility.h"
 #include "glib_support.h"
-#include "manifest.h"
+#include "bridge/manifest.h"
 #include "tray.h"
 #include "web_window.h"
 
@@ -43,7 +43,7 @@ using CommandLineHandler = std::function<void(Application&, CommandLineAction, S
 class AppBuilder {
 public:
     AppBuilder& facility(std::unique_ptr<Facility>);
-    AppBuilder& commands(CommandTable);
+    AppBuilder& commands(CallTable);
     AppBuilder& setup(SetupStep);
     AppBuilder& on_window_event(WindowEventHook);
     AppBuilder& automation(Automation);
@@ -64,7 +64,7 @@ public:
 private:
     friend class Application;
     std::vector<std::unique_ptr<Facility>> m_facilities;
-    CommandTable m_commands;
+    CallTable m_commands;
     SetupStep m_setup;
     WindowEventHook m_window_event;
     CommandLineHandler m_command_line;
@@ -87,7 +87,7 @@ public:
     Application& operator=(const Application&) = delete;
 
     const Manifest& manifest() const { return m_manifest; }
-    const AppHandle& handle() const { return m_handle; }
+    const UserFolders& handle() const { return m_handle; }
 
     // The window with `label`, or nullptr.
     WebWindow* window(std::string_view label);
@@ -130,8 +130,8 @@ private:
     AppBuilder m_builder;
     Manifest m_manifest;
     GApplication* m_gapplication;
-    AppHandle m_handle;
-    CommandTable m_facilities;
+    UserFolders m_handle;
+    CallTable m_facilities;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitSettings> m_settings;
     std::vector<std::unique_ptr<WebWindow>> m_windows;

@@ -1,6 +1,6 @@
 #include "display.h"
 
-#include "display_backend.h"
+#include "desktop/display_backend.h"
 
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>

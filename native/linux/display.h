@@ -1,7 +1,7 @@
 #pragma once
 
-#include "popup.h"
-#include "result.h"
+#include "desktop/popup.h"
+#include "base/result.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands.h"
+#include "bridge/calls.h"
 
 #include <gtk/gtk.h>
 

@@ -1,8 +1,8 @@
 #include "folder_picker.h"
 
 #include "display.h"
-#include "settings.h"
-#include "text.h"
+#include "config/settings.h"
+#include "base/text.h"
 
 #include <optional>
 

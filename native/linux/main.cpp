@@ -1,18 +1,18 @@
-#include "app_handle.h"
+#include "base/user_folders.h"
 #include "application.h"
-#include "autostart.h"
+#include "desktop/autostart.h"
 #include "clipboard_writer.h"
-#include "command_line.h"
-#include "commands.h"
+#include "desktop/command_line.h"
+#include "bridge/calls.h"
 #include "embedded_page.h"
-#include "environment.h"
+#include "base/environment.h"
 #include "folder_picker.h"
-#include "manifest.h"
-#include "popup.h"
-#include "project_commands.h"
-#include "settings.h"
-#include "terminal.h"
-#include "tray_menu.h"
+#include "bridge/manifest.h"
+#include "desktop/popup.h"
+#include "projects/project_commands.h"
+#include "config/settings.h"
+#include "launch/terminal.h"
+#include "desktop/tray_menu.h"
 
 #include <pthread.h>
 
@@ -124,7 +124,7 @@ std::string program_to_start_at_login()
     return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
 }
 
-void handle_tray_menu(Application& app, CommandContext& context, TrayMenuAction action)
+void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction action)
 {
     switch (action) {
     case TrayMenuAction::ShowPopup:
@@ -190,19 +190,19 @@ int main(int argc, char** argv)
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
-    static const AppHandle app_handle;
+    static const UserFolders app_handle;
     if (auto settings = settings_path(app_handle); !settings)
         return fail(settings.error().message);
 
     static SystemFolderOpener opener(app_handle);
     static ConfiguredTerminalLauncher configured_terminal(app_handle, opener);
     static DebouncedTerminalLauncher terminal(configured_terminal);
-    static CommandContext context { app_handle, terminal, opener };
+    static CallContext context { app_handle, terminal, opener };
 
     AppBuilder builder;
     builder.facility(std::make_unique<ClipboardWriter>());
     builder.facility(std::make_unique<FolderPicker>());
-    builder.commands(native_commands(context));
+    builder.commands(native_calls(context));
     builder.setup([](Application& app) -> Result<std::monostate> {
         context.popup = app.window(kMainWindowLabel);
         // The tray icon is a copy of the default window icon.

@@ -1,7 +1,7 @@
 #include "page_scheme.h"
 
 #include "glib_support.h"
-#include "identity.h"
+#include "base/identity.h"
 
 #include <string>
 

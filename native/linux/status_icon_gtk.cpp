@@ -1,6 +1,6 @@
 #include "status_icon_gtk.h"
 
-#include "identity.h"
+#include "base/identity.h"
 
 // GtkStatusIcon is deprecated in GTK 3 in favour of StatusNotifierItem, yet it
 // is the only way to reach the XEmbed trays that many panels still offer.

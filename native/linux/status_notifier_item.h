@@ -1,8 +1,8 @@
 #pragma once
 
 #include "glib_support.h"
-#include "result.h"
-#include "tray_icon.h"
+#include "base/result.h"
+#include "desktop/tray_icon.h"
 
 #include <gio/gio.h>
 

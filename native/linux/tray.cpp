@@ -1,7 +1,7 @@
 #include "tray.h"
 
 #include "display.h"
-#include "identity.h"
+#include "base/identity.h"
 #include "status_icon_gtk.h"
 #include "status_notifier_item.h"
 

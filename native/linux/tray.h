@@ -1,9 +1,9 @@
 #pragma once
 
 #include "glib_support.h"
-#include "result.h"
-#include "tray_icon.h"
-#include "tray_menu.h"
+#include "base/result.h"
+#include "desktop/tray_icon.h"
+#include "desktop/tray_menu.h"
 
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/server.h>

@@ -2,7 +2,7 @@
 
 #include "display.h"
 #include "page_scheme.h"
-#include "permissions.h"
+#include "bridge/permissions.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "glib_support.h"
-#include "manifest.h"
-#include "popup.h"
+#include "bridge/manifest.h"
+#include "desktop/popup.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

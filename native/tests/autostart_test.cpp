@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "desktop/autostart.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@ using namespace brindlewick::testing;
 
 namespace {
 
-AppHandle handle_for(const TempDir& home)
+UserFolders handle_for(const TempDir& home)
 {
     std::string config = (home / "config").string();
-    return AppHandle(kIdentifier, DataDirRule::Linux, [home = home.path().string(), config](const char* name) -> std::optional<std::string> {
+    return UserFolders(kIdentifier, DataDirRule::Linux, [home = home.path().string(), config](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME")
             return home;
         if (std::string_view(name) == "XDG_CONFIG_HOME")

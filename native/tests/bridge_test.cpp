@@ -1,6 +1,6 @@
-#include "bridge.h"
-#include "popup.h"
-#include "settings.h"
+#include "bridge/bridge.h"
+#include "desktop/popup.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>
@@ -71,7 +71,7 @@ TEST(ParseCommandKey, splits_facility_keys_once_and_refuses_broken_ones)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
-        auto key = parse_command_key(c.text);
+        auto key = parse_call_key(c.text);
         if (c.error) {
             ASSERT_FALSE(key.has_value());
             EXPECT_THAT(key.error().message, HasSubstr(c.error));
@@ -110,7 +110,7 @@ protected:
     static inline const Caller kPopup { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 
     TempDir m_home;
-    AppHandle m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
+    UserFolders m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
                          if (std::string_view(name) == "HOME")
                              return m_home.path().string();
                          return std::nullopt;
@@ -124,13 +124,13 @@ protected:
     public:
         Result<std::monostate> open_folder(OpenWith, const std::string&) override { return std::monostate {}; }
     } m_opener;
-    CommandContext m_context { m_app, m_terminal, m_opener };
+    CallContext m_context { m_app, m_terminal, m_opener };
     PermissionTables m_permissions = build_permission_tables();
-    CommandTable m_commands = native_commands(m_context);
+    CallTable m_commands = native_calls(m_context);
     std::vector<std::string> m_picked;
     Responder m_later;
-    CommandTable m_facilities = [this] {
-        CommandTable table;
+    CallTable m_facilities = [this] {
+        CallTable table;
         table.add({ "plugin:dialog|open", { { "options", ArgumentType::Object } }, [this](const Call& call, const Responder& respond) {
                        // Answers later, as a folder picker does.
                        m_picked.push_back(call.args.dump());

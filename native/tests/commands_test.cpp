@@ -1,6 +1,6 @@
-#include "commands.h"
-#include "popup.h"
-#include "settings.h"
+#include "bridge/calls.h"
+#include "desktop/popup.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ protected:
     {
         std::optional<Result<Json>> answer;
         int answers = 0;
-        bool handled = m_commands.dispatch(CommandKey { name, std::nullopt }, args, m_caller, [&](Result<Json> result) {
+        bool handled = m_commands.dispatch(CallKey { name, std::nullopt }, args, m_caller, [&](Result<Json> result) {
             ++answers;
             answer = std::move(result);
         });
@@ -59,15 +59,15 @@ protected:
 
     TempDir m_home;
     TempDir m_projects;
-    AppHandle m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
+    UserFolders m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
                          if (std::string_view(name) == "HOME")
                              return m_home.path().string();
                          return std::nullopt;
                      } };
     RecordingTerminal m_terminal;
     RecordingOpener m_opener;
-    CommandContext m_context { m_app, m_terminal, m_opener };
-    CommandTable m_commands = native_commands(m_context);
+    CallContext m_context { m_app, m_terminal, m_opener };
+    CallTable m_commands = native_calls(m_context);
     Caller m_caller { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 };
 

@@ -1,4 +1,4 @@
-#include "display_backend.h"
+#include "desktop/display_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "git_branch.h"
+#include "projects/git_branch.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "open_with.h"
+#include "launch/open_with.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "permissions.h"
+#include "bridge/permissions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "popup.h"
+#include "desktop/popup.h"
 
 #include <gtest/gtest.h>
 #include <string>

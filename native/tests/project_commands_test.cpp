@@ -1,6 +1,6 @@
-#include "project_commands.h"
-#include "recent.h"
-#include "settings.h"
+#include "projects/project_commands.h"
+#include "projects/recent.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
     }
 
     TempDir m_home;
-    AppHandle m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
+    UserFolders m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
                          if (std::string_view(name) == "HOME")
                              return m_home.path().string();
                          return std::nullopt;

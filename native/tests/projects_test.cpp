@@ -1,5 +1,5 @@
-#include "projects.h"
-#include "settings.h"
+#include "projects/projects.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 #include <dirent.h>
@@ -134,7 +134,7 @@ TEST(ListProjects, reads_the_stored_folder)
     TempDir home;
     TempDir projects;
     make_folders(projects, { "b", "a" });
-    AppHandle app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
+    UserFolders app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME")
             return home.path().string();
         return std::nullopt;
@@ -175,7 +175,7 @@ TEST(ProjectsRootExists, follows_the_stored_folder_as_it_comes_and_goes)
 {
     TempDir home;
     TempDir projects;
-    AppHandle app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
+    UserFolders app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME")
             return home.path().string();
         return std::nullopt;

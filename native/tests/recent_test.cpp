@@ -1,4 +1,4 @@
-#include "recent.h"
+#include "projects/recent.h"
 #include "test_support.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // What must hold for the one setting when the writer dies or the disk is
 // full: settings.json reads back as a complete earlier or later value.
 
-#include "settings.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 #include <csignal>
@@ -17,7 +17,7 @@ using namespace brindlewick::testing;
 
 namespace {
 
-AppHandle handle_for(const std::filesystem::path& home)
+UserFolders handle_for(const std::filesystem::path& home)
 {
     return app_with({ { "HOME", home.string() } });
 }

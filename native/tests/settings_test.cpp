@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@ using namespace brindlewick::testing;
 
 namespace {
 
-// An AppHandle whose environment points at a temporary home.
-AppHandle handle_for(const TempDir& home, DataDirRule rule = DataDirRule::Linux)
+// An UserFolders whose environment points at a temporary home.
+UserFolders handle_for(const TempDir& home, DataDirRule rule = DataDirRule::Linux)
 {
     std::string home_path = home.path().string();
-    return AppHandle(kIdentifier, rule, [home_path](const char* name) -> std::optional<std::string> {
+    return UserFolders(kIdentifier, rule, [home_path](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME")
             return home_path;
         return std::nullopt;
@@ -46,7 +46,7 @@ TEST(SettingsPath, follows_the_platform_rule_for_the_app_data_folder)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        AppHandle app(kIdentifier, c.rule, [&](const char* name) -> std::optional<std::string> {
+        UserFolders app(kIdentifier, c.rule, [&](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "HOME")
                 return c.home;
             if (std::string_view(name) == "XDG_DATA_HOME")
@@ -78,7 +78,7 @@ TEST(SettingsPath, xdg_homes_follow_their_variable_when_absolute)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        AppHandle app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
+        UserFolders app(kIdentifier, DataDirRule::Linux, [&](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "HOME")
                 return "/home/ann";
             if (std::string_view(name) == c.variable)
@@ -93,7 +93,7 @@ TEST(SettingsPath, xdg_homes_follow_their_variable_when_absolute)
 
 TEST(SettingsPath, empty_home_falls_back_to_the_user_database)
 {
-    AppHandle app(kIdentifier, DataDirRule::Linux, [](const char* name) -> std::optional<std::string> {
+    UserFolders app(kIdentifier, DataDirRule::Linux, [](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME")
             return "";
         return std::nullopt;
@@ -116,7 +116,7 @@ TEST(SettingsPathDeathTest, no_home_folder_at_all_is_an_error_and_reads_as_the_d
             ::unsetenv("XDG_DATA_HOME");
             if (::setuid(54321) != 0)
                 std::_Exit(3);
-            AppHandle app(kIdentifier, DataDirRule::Linux);
+            UserFolders app(kIdentifier, DataDirRule::Linux);
             auto path = settings_path(app);
             if (path || read_settings(app) != Settings {})
                 std::_Exit(4);

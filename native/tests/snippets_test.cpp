@@ -1,5 +1,5 @@
-#include "snippet_library.h"
-#include "snippets.h"
+#include "snippets/snippet_library.h"
+#include "snippets/snippets.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +230,7 @@ protected:
     }
 
     TempDir home;
-    AppHandle app = app_with({ { "HOME", home.path() } });
+    UserFolders app = app_with({ { "HOME", home.path() } });
     SnippetPlaces places;
 };
 

@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "launch/terminal.h"
 #include "test_support.h"
 
 #include <chrono>

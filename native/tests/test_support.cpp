@@ -53,9 +53,9 @@ EnvironmentLookup environment(Variables variables)
     };
 }
 
-AppHandle app_with(Variables variables)
+UserFolders app_with(Variables variables)
 {
-    return AppHandle(kIdentifier, DataDirRule::Linux, environment(std::move(variables)));
+    return UserFolders(kIdentifier, DataDirRule::Linux, environment(std::move(variables)));
 }
 
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_handle.h"
+#include "base/user_folders.h"
 
 #include <filesystem>
 #include <map>
@@ -30,7 +30,7 @@ using Variables = std::map<std::string, std::string>;
 EnvironmentLookup environment(Variables variables);
 
 // A Linux app handle that resolves against exactly `variables`.
-AppHandle app_with(Variables variables);
+UserFolders app_with(Variables variables);
 
 std::string read_file(const std::filesystem::path&);
 void write_file(const std::filesystem::path&, std::string_view bytes);

@@ -1,5 +1,5 @@
 #include "test_support.h"
-#include "user_config.h"
+#include "config/user_config.h"
 
 #include <gtest/gtest.h>
 

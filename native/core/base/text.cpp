@@ -1,0 +1,123 @@
+#include "base/text.h"
+
+#include <algorithm>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+namespace brindlewick {
+
+void CaseMapDeleter::operator()(UCaseMap* map) const
+{
+    ucasemap_close(map);
+}
+
+CaseMap open_root_case_map()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    CaseMap map(ucasemap_open("", 0, &status));
+    return U_SUCCESS(status) ? std::move(map) : nullptr;
+}
+
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends the lower-case form of `utf8` to `out`.
+void append_lower(UCaseMap* map, std::string_view utf8, std::string& out)
+{
+    std::size_t start = out.size();
+    if (is_ascii(utf8)) {
+        out.append(utf8);
+        for (std::size_t i = start; i < out.size(); ++i) {
+            if (out[i] >= 'A' && out[i] <= 'Z')
+                out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        }
+        return;
+    }
+    if (!map) {
+        out.append(utf8);
+        return;
+    }
+    // Full mappings can grow a character (U+0130 becomes two), so retry
+    // once with the size ICU asks for.
+    std::size_t capacity = utf8.size() * 3 / 2 + 4;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        out.resize(start + capacity);
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = ucasemap_utf8ToLower(map, out.data() + start, static_cast<int32_t>(capacity), utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            capacity = static_cast<std::size_t>(length);
+            continue;
+        }
+        if (U_FAILURE(status))
+            break;
+        out.resize(start + static_cast<std::size_t>(length));
+        return;
+    }
+    out.resize(start);
+    out.append(utf8);
+}
+
+// Appends `bytes` to `out` as valid UTF-8, each maximal ill-formed subpart
+// replaced by U+FFFD.
+void append_valid_utf8(std::string_view bytes, std::string& out)
+{
+    if (is_ascii(bytes)) {
+        out.append(bytes);
+        return;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        // U8_NEXT_OR_FFFD consumes exactly one maximal ill-formed subpart
+        // per U+FFFD, the substitution practice Unicode recommends.
+        U8_NEXT_OR_FFFD(data, i, length, c);
+        if (c == 0xFFFD && !(i - start == 3 && data[start] == 0xEF && data[start + 1] == 0xBF && data[start + 2] == 0xBD))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+    }
+}
+
+std::string to_valid_utf8(std::string_view bytes)
+{
+    std::string out;
+    append_valid_utf8(bytes, out);
+    return out;
+}
+
+std::string to_lower_full(std::string_view utf8)
+{
+    std::string lower;
+    append_lower(is_ascii(utf8) ? nullptr : open_root_case_map().get(), utf8, lower);
+    return lower;
+}
+
+std::string error_text_for_page(std::string_view message)
+{
+    bool cut = message.size() > kMaxErrorTextBytes;
+    if (cut) {
+        std::size_t end = kMaxErrorTextBytes;
+        // Back up over continuation bytes so that no character is split.
+        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+            --end;
+        message = message.substr(0, end);
+    }
+    std::string text;
+    text.reserve(message.size() + 3);
+    for (char c : message) {
+        if (c == '\0')
+            text += "\uFFFD";
+        else
+            text += c;
+    }
+    if (cut)
+        text += "\u2026";
+    return text;
+}
+
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "base/user_folders.h"
+#include "bridge/call_key.h"
+#include "bridge/permissions.h"
+#include "desktop/popup.h"
+#include "base/result.h"
+#include "launch/open_with.h"
+#include "launch/terminal.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlewick {
+
+using Json = nlohmann::json;
+
+// Answers one bridge call, exactly once.
+using Responder = std::function<void(Result<Json>)>;
+
+// The JSON type an argument must have. A Path is a string of at most
+// kMaxPathBytes bytes, the longest path the system takes.
+enum class ArgumentType { String, Path, Boolean, Object };
+
+inline constexpr std::size_t kMaxPathBytes = 4096;
+
+// One named argument of a command.
+struct ArgumentSpec {
+    std::string_view name;
+    ArgumentType type;
+};
+
+// One bridge call as its handler sees it: its arguments, already checked
+// against the command's argument list, and who made it.
+struct Call {
+    std::string_view name; // the command's name, or the facility's operation
+    const Json& args;
+    const Caller& caller;
+};
+
+// Carries out a call and answers through the responder, now or later.
+using CallHandler = std::function<void(const Call&, const Responder&)>;
+
+// One command a page may call: its key, its arguments and its handler.
+struct CallRow {
+    std::string key; // "list_projects", or "plugin:dialog|open" for a platform facility
+    std::vector<ArgumentSpec> arguments;
+    CallHandler handler;
+};
+
+// The commands one side offers: the native commands of the core, or the
+// platform facilities a shell registers. A key appears at most once.
+class CallTable {
+public:
+    CallTable& add(CallRow);
+    const CallRow* find(std::string_view key) const;
+
+    // Checks the call's arguments against the row of `key` and runs its
+    // handler, which answers; an argument error is answered here. Returns
+    // false, without answering, when no row has `key`.
+    bool dispatch(const CallKey&, const Json& args, const Caller&, const Responder&) const;
+
+private:
+    std::vector<CallRow> m_rows;
+};
+
+// What the native commands need from the running application.
+struct CallContext {
+    const UserFolders& app;
+    TerminalLauncher& terminal;
+    // Opens project folders in the editor and the file manager.
+    FolderOpener& opener;
+    // The popup window, once the shell has made it.
+    PopupWindow* popup { nullptr };
+    // Starts another program (the file manager) without waiting for it.
+    std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
+};
+
+// Opens the user's snippets folder (made when missing) in the file manager;
+// the page's link and the tray menu both do this.
+Result<std::monostate> open_snippets_folder(CallContext& context);
+
+// The native commands, working on `context`, which must outlive the table.
+CallTable native_calls(CallContext& context);
+
+// The member `key` of a call's arguments when it has the `expected` type,
+// else an argument error that names the key, the command and the reason:
+// "invalid args `path` for command `set_projects_root`: invalid type: found
+// integer, expected string".
+Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected);
+
+// The bridge's answer for a name no table knows.
+std::string command_not_found(std::string_view name);
+
+}

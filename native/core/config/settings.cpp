@@ -1,0 +1,441 @@
+#include "config/settings.h"
+
+#include "base/files.h"
+#include "base/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brindlewick {
+
+namespace {
+
+constexpr std::string_view kKey = "projects_root";
+
+// Reads the settings text without building a document, so that it can see
+// what a document would hide: a second `projects_root` member, and whether
+// the one value is null, a string or something else. Every other member is
+// skipped whatever it holds.
+class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<Settings> result() const
+    {
+        switch (m_top) {
+        case Top::Object:
+            if (m_key_count == 0)
+                return Settings {};
+            if (m_key_count > 1)
+                return std::nullopt;
+            return from_value();
+        case Top::Array:
+            if (m_element_count != 1)
+                return std::nullopt;
+            return from_value();
+        case Top::None:
+        case Top::Scalar:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    bool null() override { return on_value(Kind::Null); }
+    bool boolean(bool) override { return on_value(Kind::Other); }
+    bool number_integer(number_integer_t) override { return on_value(Kind::Other); }
+    bool number_unsigned(number_unsigned_t) override { return on_value(Kind::Other); }
+    bool number_float(number_float_t, const string_t&) override { return on_value(Kind::Other); }
+    bool string(string_t& value) override { return on_value(Kind::String, &value); }
+    bool binary(binary_t&) override { return on_value(Kind::Other); }
+
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 0)
+            m_top = Top::Object;
+        else
+            on_value(Kind::Other);
+        ++m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        if (m_depth == 0)
+            m_top = Top::Array;
+        else
+            on_value(Kind::Other);
+        ++m_depth;
+        return true;
+    }
+    bool end_object() override { return --m_depth, true; }
+    bool end_array() override { return --m_depth, true; }
+
+    bool key(string_t& name) override
+    {
+        if (m_depth == 1 && m_top == Top::Object && name == kKey) {
+            ++m_key_count;
+            m_expecting_value = true;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Top { None, Object, Array, Scalar };
+    enum class Kind { Null, String, Other };
+
+    bool on_value(Kind kind, const std::string* text = nullptr)
+    {
+        if (m_depth == 0) {
+            m_top = Top::Scalar;
+        } else if (m_depth == 1 && m_top == Top::Object && m_expecting_value) {
+            m_expecting_value = false;
+            record(kind, text);
+        } else if (m_depth == 1 && m_top == Top::Array) {
+            if (m_element_count++ == 0)
+                record(kind, text);
+        }
+        return true;
+    }
+
+    void record(Kind kind, const std::string* text)
+    {
+        m_kind = kind;
+        if (text)
+            m_value = *text;
+    }
+
+    std::optional<Settings> from_value() const
+    {
+        switch (m_kind) {
+        case Kind::Null:
+            return Settings {};
+        case Kind::String:
+            return Settings { m_value };
+        case Kind::Other:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    Top m_top { Top::None };
+    int m_depth { 0 };
+    int m_key_count { 0 };
+    bool m_expecting_value { false };
+    std::size_t m_element_count { 0 };
+    Kind m_kind { Kind::Other };
+    std::string m_value;
+};
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// Whether the JSON number `token` is beyond the range of a double, which the
+// parser refuses as a whole (1e999, or an integer of 400 digits).
+bool overflows_a_double(std::string_view token)
+{
+    static locale_t c_locale = ::newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    std::string copy(token);
+    double value = c_locale ? ::strtod_l(copy.c_str(), nullptr, c_locale) : std::strtod(copy.c_str(), nullptr);
+    return std::isinf(value);
+}
+
+// The length of the JSON number at the start of `text` (its grammar, taken
+// greedily as the parser's lexer does), or 0 when none starts there.
+std::size_t number_length(std::string_view text)
+{
+    auto digits_from = [&text](std::size_t at) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        return end;
+    };
+    std::size_t at = 0;
+    if (at < text.size() && text[at] == '-')
+        ++at;
+    if (at >= text.size() || text[at] < '0' || text[at] > '9')
+        return 0;
+    at = text[at] == '0' ? at + 1 : digits_from(at);
+    if (at + 1 < text.size() && text[at] == '.' && text[at + 1] >= '0' && text[at + 1] <= '9')
+        at = digits_from(at + 1);
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        if (exponent < text.size() && text[exponent] >= '0' && text[exponent] <= '9')
+            at = digits_from(exponent);
+    }
+    return at;
+}
+
+// The parser stops at a number beyond a double's range, even in a member the
+// store skips. Such a number is only ever a value the reader does not keep,
+// so each one becomes 0 (its sign kept) and the rest of the text is read as
+// written. Nothing else changes: a text that was not JSON stays not JSON.
+// Returns nothing when the text holds no such number.
+std::optional<std::string> without_overflowing_numbers(std::string_view text)
+{
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size();) {
+        char c = text[at];
+        if (in_string) {
+            if (c == '"')
+                in_string = false;
+            at += c == '\\' ? 2 : 1;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            ++at;
+            continue;
+        }
+        std::size_t length = (c == '-' || (c >= '0' && c <= '9')) ? number_length(text.substr(at)) : 0;
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (overflows_a_double(text.substr(at, length))) {
+            if (!out)
+                out.emplace();
+            out->append(text.substr(copied, at - copied));
+            out->append(c == '-' ? "-0" : "0");
+            copied = at + length;
+        }
+        at += length;
+    }
+    if (out)
+        out->append(text.substr(copied));
+    return out;
+}
+
+bool write_all_at(int fd, std::string_view bytes, off_t offset)
+{
+    while (!bytes.empty()) {
+        ssize_t count = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+        offset += count;
+    }
+    return true;
+}
+
+// Rewrites the regular file at `path` with `text` where no file can be made
+// beside it. The file may need room to grow, so the part past the old end
+// goes first: when the disk is full the file is cut back to its old length
+// and stays as it was. Then the old bytes are overwritten, the file cut to
+// the new length and flushed. A write that fails over the old bytes puts
+// them back.
+template<typename Failed>
+Result<std::monostate> write_in_place(const std::filesystem::path& path, std::string_view text, const Failed& failed)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return failed(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return failed(errno);
+    if (!S_ISREG(status.st_mode))
+        return failed(EINVAL);
+    std::string old;
+    old.resize(static_cast<std::size_t>(status.st_size));
+    for (std::size_t done = 0; done < old.size();) {
+        ssize_t count = ::pread(fd, old.data() + done, old.size() - done, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return failed(errno);
+        if (count == 0) {
+            old.resize(done);
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+
+    auto old_size = static_cast<off_t>(old.size());
+    if (text.size() > old.size() && !write_all_at(fd, text.substr(old.size()), old_size)) {
+        int error = errno;
+        (void)::ftruncate(fd, old_size);
+        return failed(error);
+    }
+    if (!write_all_at(fd, text.substr(0, std::min(text.size(), old.size())), 0)) {
+        int error = errno;
+        (void)write_all_at(fd, old, 0);
+        (void)::ftruncate(fd, old_size);
+        return failed(error);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
+        return failed(errno);
+    return std::monostate {};
+}
+}
+
+Settings parse_settings(std::string_view text)
+{
+    // A byte-order mark is not JSON whitespace, though the parser would skip it.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return {};
+    // The parser takes a NUL byte for the end of the input; in JSON text it
+    // can only ever be an error.
+    if (text.find('\0') != std::string_view::npos)
+        return {};
+    std::string tamed;
+    if (auto replaced = without_overflowing_numbers(text)) {
+        tamed = std::move(*replaced);
+        text = tamed;
+    }
+    SettingsReader reader;
+    if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true))
+        return {};
+    return reader.result().value_or(Settings {});
+}
+
+std::string serialize_settings(const Settings& settings)
+{
+    std::string out = "{\n  \"projects_root\": ";
+    if (settings.projects_root)
+        append_json_string(out, *settings.projects_root);
+    else
+        out += "null";
+    out += "\n}";
+    return out;
+}
+
+Result<std::filesystem::path> settings_path(const UserFolders& app)
+{
+    auto folder = app.app_data_dir();
+    if (!folder)
+        return Error { "failed to get app data dir: " + folder.error().message };
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    return *folder / "settings.json";
+}
+
+Settings read_settings(const UserFolders& app)
+{
+    auto path = settings_path(app);
+    if (!path)
+        return {};
+    auto text = read_whole_file(*path);
+    if (!text)
+        return {};
+    return parse_settings(*text);
+}
+
+Result<std::monostate> write_settings(const UserFolders& app, const Settings& settings)
+{
+    auto found = settings_path(app);
+    if (!found)
+        return found.error();
+    const std::filesystem::path& path = *found;
+    auto failed = [&path](int error) {
+        return Error { "cannot save the settings to " + path.string() + ": " + std::strerror(error) };
+    };
+    std::string text = serialize_settings(settings);
+
+    // A settings file the user made read-only stays as it is, as it would
+    // with a write in place; the mode bits count even for root.
+    struct stat existing {};
+    bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && (existing.st_mode & 0222) == 0)
+        return failed(EACCES);
+    if (exists && ::access(path.c_str(), W_OK) != 0)
+        return failed(errno);
+
+    // Write a temporary file beside it and rename it over settings.json, so
+    // that a failed or interrupted write leaves the earlier content whole.
+    static std::atomic<unsigned> counter { 0 };
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path;
+        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno == EEXIST)
+            continue;
+        int error = errno;
+        // A folder that takes no new file (no write permission on it, no
+        // inode left) may still let settings.json itself be rewritten.
+        bool refuses_new_files = error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+        if (exists && S_ISREG(existing.st_mode) && refuses_new_files)
+            return write_in_place(path, text, failed);
+        return failed(error);
+    }
+    if (fd < 0)
+        return failed(EEXIST);
+
+    int error = 0;
+    if (!write_all(fd, text) || (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) || ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return failed(error);
+    }
+    return std::monostate {};
+}
+
+std::optional<std::string> get_projects_root(const UserFolders& app)
+{
+    return read_settings(app).projects_root;
+}
+
+Result<std::monostate> set_projects_root(const UserFolders& app, std::string_view path)
+{
+    Settings settings = read_settings(app);
+    settings.projects_root = std::string(path);
+    return write_settings(app, settings);
+}
+
+Result<std::string> projects_root_from_file_name(std::string_view bytes)
+{
+    std::string text = to_valid_utf8(bytes);
+    if (text != bytes)
+        return Error { "the folder's path is not valid UTF-8, so it cannot be kept as the projects folder: " + text };
+    return text;
+}
+
+}

@@ -1,0 +1,17 @@
+#include "desktop/display_backend.h"
+
+namespace brindlewick {
+
+Result<BackendRequest> parse_backend_request(const char* value)
+{
+    std::string_view text = value ? value : "";
+    if (text.empty())
+        return BackendRequest::Automatic;
+    if (text == "x11")
+        return BackendRequest::X11;
+    if (text == "wayland")
+        return BackendRequest::Wayland;
+    return Error { std::string(kBackendVariable) + " must be \"x11\" or \"wayland\", not \"" + std::string(text) + "\"" };
+}
+
+}

@@ -1,0 +1,111 @@
+#include "desktop/popup.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace brindlewick {
+
+std::atomic<bool> DIALOG_OPEN { false };
+std::atomic<std::uint64_t> LAST_BLUR_MS { 0 };
+
+std::uint64_t now_ms()
+{
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+void set_dialog_open(bool open)
+{
+    DIALOG_OPEN.store(open, std::memory_order_relaxed);
+}
+
+namespace {
+
+Point place_against_output_edge(Rect icon, const Rect& output, Size popup)
+{
+    // The centre of the icon (or the click point) decides; a point exactly
+    // half-way opens downwards, as under a top panel.
+    std::int64_t centre_twice = 2 * static_cast<std::int64_t>(icon.y) + icon.height;
+    bool nearer_top = centre_twice - 2 * static_cast<std::int64_t>(output.y) <= 2 * static_cast<std::int64_t>(output.bottom()) - centre_twice;
+    std::int32_t x = std::clamp(icon.x - kPopupOffsetX, output.x, std::max(output.x, output.right() - popup.width));
+    return { x, nearer_top ? output.y : output.bottom() - popup.height };
+}
+
+}
+
+Point place_popup(std::optional<Rect> shown_icon, std::optional<Rect> work_area, Positioning positioning, Size popup)
+{
+    if (!shown_icon) {
+        if (!work_area)
+            return {};
+        const Rect& area = *work_area;
+        // Centred, or at the left edge of an area narrower than the popup.
+        return { std::max(area.x, area.x + (area.width - popup.width) / 2), area.y };
+    }
+    Rect icon = *shown_icon;
+    Point below { icon.x - kPopupOffsetX, icon.bottom() };
+    if (!work_area)
+        return below;
+    if (positioning == Positioning::OutputEdge)
+        return place_against_output_edge(icon, *work_area, popup);
+    const Rect& area = *work_area;
+
+    // A click point on a panel lies outside the work area (or on its edge):
+    // the work area's edge next to it stands in for the icon's edge, so the
+    // popup never covers the panel.
+    if (icon.width == 0 && icon.height == 0) {
+        if (icon.y <= area.y)
+            below.y = area.y;
+        else if (icon.y >= area.bottom())
+            icon.y = area.bottom();
+    }
+    if (area.contains({ below.x, below.y, popup.width, popup.height }))
+        return below;
+
+    // A bottom panel, or an icon near an edge: above the icon when it does
+    // not fit below, and always inside the work area.
+    Point placed = below;
+    if (below.y + popup.height > area.bottom())
+        placed.y = icon.y - popup.height;
+    placed.x = std::clamp(placed.x, area.x, std::max(area.x, area.right() - popup.width));
+    placed.y = std::clamp(placed.y, area.y, std::max(area.y, area.bottom() - popup.height));
+    return placed;
+}
+
+void handle_icon_event(const IconEvent& event, PopupWindow* window, const PopupPlacement& placement, const Clock& clock)
+{
+    if (event.kind != IconEvent::Kind::Click || event.button != MouseButton::Left || event.state != ButtonState::Up)
+        return;
+    if (!window)
+        return;
+
+    std::uint64_t now = clock();
+    std::uint64_t last_blur = LAST_BLUR_MS.load(std::memory_order_relaxed);
+    // Stops at 0 when the clock was set back past the stamp.
+    std::uint64_t since_blur = now > last_blur ? now - last_blur : 0;
+    if (since_blur < kClickDebounceMs)
+        return;
+
+    auto visible = window->is_visible();
+    if (visible && *visible) {
+        window->hide();
+        return;
+    }
+    if (auto position = placement ? placement() : std::nullopt)
+        window->move_to(*position);
+    window->show();
+    window->focus();
+}
+
+void handle_window_event(WindowEvent event, PopupWindow& window, const Clock& clock)
+{
+    if (event != WindowEvent::FocusLost)
+        return;
+    if (DIALOG_OPEN.load(std::memory_order_relaxed))
+        return;
+    LAST_BLUR_MS.store(clock(), std::memory_order_relaxed);
+    window.hide();
+}
+
+}

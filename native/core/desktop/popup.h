@@ -1,0 +1,117 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace brindlewick {
+
+// Set by the page around its folder picker, so that losing the focus to the
+// picker does not hide the popup.
+extern std::atomic<bool> DIALOG_OPEN;
+// now_ms() at the last hide on focus loss; icon clicks within
+// kClickDebounceMs of it are ignored.
+extern std::atomic<std::uint64_t> LAST_BLUR_MS;
+
+inline constexpr std::uint64_t kClickDebounceMs = 300;
+inline constexpr std::int32_t kPopupOffsetX = 190;
+inline constexpr std::int32_t kPopupWidth = 380;
+inline constexpr std::int32_t kPopupHeight = 500;
+
+// Wall-clock milliseconds since the Unix epoch (settable clock, not monotonic).
+std::uint64_t now_ms();
+using Clock = std::function<std::uint64_t()>;
+
+void set_dialog_open(bool open);
+
+struct Point {
+    std::int32_t x { 0 };
+    std::int32_t y { 0 };
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    std::int32_t width { 0 };
+    std::int32_t height { 0 };
+};
+
+struct Rect {
+    std::int32_t x { 0 };
+    std::int32_t y { 0 };
+    std::int32_t width { 0 };
+    std::int32_t height { 0 };
+
+    std::int32_t right() const { return x + width; }
+    std::int32_t bottom() const { return y + height; }
+    bool contains(const Rect& other) const
+    {
+        return other.x >= x && other.y >= y && other.right() <= right() && other.bottom() <= bottom();
+    }
+};
+
+// How the desktop lets the program put its popup.
+enum class Positioning {
+    // The program moves its window anywhere (X11): `area` is the work area
+    // of the icon's monitor, which panels do not cover.
+    WorkArea,
+    // The compositor puts the popup against the top or bottom edge of an
+    // output, inside what the panels leave free, and the program only picks
+    // the output, the edge and the distance from the output's left edge
+    // (a Wayland layer-shell surface): `area` is the whole output.
+    OutputEdge,
+};
+
+// Where the popup's top-left corner goes for an icon at `icon` (a rectangle,
+// or a click point as a rectangle of size 0) on a monitor whose area is
+// `area`. Without an area the position is left - 190, bottom.
+//
+// Without an icon (the popup shown from the command line or the tray menu),
+// `area` is that of the monitor under the pointer, and the popup goes to its
+// top edge, centred; with neither, to the screen's origin.
+//
+// With Positioning::OutputEdge the popup's top lies on the output's top edge
+// or its bottom on the bottom edge, whichever edge the icon is nearer; the
+// compositor then moves it off the panel on that edge.
+Point place_popup(std::optional<Rect> icon, std::optional<Rect> area, Positioning = Positioning::WorkArea,
+    Size popup = { kPopupWidth, kPopupHeight });
+
+// The popup window as the click and focus logic sees it.
+class PopupWindow {
+public:
+    virtual ~PopupWindow() = default;
+    // An error means the state is unknown; it is taken as hidden.
+    virtual Result<bool> is_visible() = 0;
+    virtual void hide() = 0;
+    virtual void move_to(Point) = 0;
+    virtual void show() = 0;
+    virtual void focus() = 0;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+struct IconEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    Kind kind { Kind::Click };
+    MouseButton button { MouseButton::Left };
+    ButtonState state { ButtonState::Up };
+};
+
+// Computes where the popup goes, or nothing when the icon's place is unknown.
+using PopupPlacement = std::function<std::optional<Point>()>;
+
+// The icon click handler: on the release of the left button, toggles `window`
+// (nullptr when there is none), unless the popup was hidden on focus loss
+// less than 300 ms ago.
+void handle_icon_event(const IconEvent&, PopupWindow* window, const PopupPlacement&, const Clock& clock = now_ms);
+
+enum class WindowEvent { FocusLost, FocusGained, Other };
+
+// The focus-loss handler: hides the window and stamps LAST_BLUR_MS, unless a
+// dialog of the page is open.
+void handle_window_event(WindowEvent, PopupWindow& window, const Clock& clock = now_ms);
+
+}

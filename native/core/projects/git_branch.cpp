@@ -1,0 +1,138 @@
+#include "projects/git_branch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brindlewick {
+
+namespace {
+
+// A HEAD or .git file is one short line; anything longer is not one.
+constexpr std::size_t kMaxHeadBytes = 1024;
+constexpr std::size_t kShortHashLength = 7;
+
+// Reads a small file whole; nothing when it cannot be read or is too long.
+// `open_error` is the reason it could not be opened, or 0.
+std::optional<std::string> read_small_file(int directory, const char* path, int* open_error = nullptr)
+{
+    int fd = ::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (open_error)
+        *open_error = fd < 0 ? errno : 0;
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[kMaxHeadBytes + 1];
+    std::size_t size = 0;
+    while (size < sizeof buffer) {
+        ssize_t count = ::read(fd, buffer + size, sizeof buffer - size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            if (count < 0)
+                size = sizeof buffer; // unreadable: treated as too long
+            break;
+        }
+        size += static_cast<std::size_t>(count);
+        // A regular file gives all it holds in one read when the room is
+        // larger; asking again only to be told it has ended would be one
+        // more system call per repository.
+        if (size < sizeof buffer)
+            break;
+    }
+    ::close(fd);
+    if (size > kMaxHeadBytes)
+        return std::nullopt;
+    return std::string(buffer, size);
+}
+
+std::string_view trim_line_end(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool is_hex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A branch name shown on the page: no control characters and no spaces,
+// which git never puts in one.
+bool is_plausible_branch(std::string_view name)
+{
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
+}
+
+std::optional<std::string> branch_in(int root, const std::string& name)
+{
+    std::string path = name + "/.git/HEAD";
+    int open_error = 0;
+    if (auto head = read_small_file(root, path.c_str(), &open_error))
+        return branch_from_head(*head);
+    if (open_error != ENOTDIR)
+        return std::nullopt;
+
+    // .git is a file that points at the repository's own folder.
+    path.resize(name.size() + 5);
+    auto link = read_small_file(root, path.c_str());
+    if (!link)
+        return std::nullopt;
+    std::string_view text = trim_line_end(*link);
+    constexpr std::string_view kGitdir = "gitdir: ";
+    if (!text.starts_with(kGitdir))
+        return std::nullopt;
+    text.remove_prefix(kGitdir.size());
+    if (text.empty() || text.find('\0') != std::string_view::npos || text.find('\n') != std::string_view::npos)
+        return std::nullopt;
+    std::string head_path = text.front() == '/' ? std::string(text) : name + "/" + std::string(text);
+    head_path += "/HEAD";
+    auto head = read_small_file(root, head_path.c_str());
+    if (!head)
+        return std::nullopt;
+    return branch_from_head(*head);
+}
+
+}
+
+std::optional<std::string> branch_from_head(std::string_view head)
+{
+    head = trim_line_end(head);
+    constexpr std::string_view kBranchRef = "ref: refs/heads/";
+    if (head.starts_with(kBranchRef)) {
+        head.remove_prefix(kBranchRef.size());
+        if (!is_plausible_branch(head))
+            return std::nullopt;
+        return std::string(head);
+    }
+    // SHA-1 and SHA-256 repositories.
+    if ((head.size() == 40 || head.size() == 64) && is_hex(head))
+        return std::string(head.substr(0, kShortHashLength));
+    return std::nullopt;
+}
+
+std::optional<std::string> read_git_branch(const std::string& folder)
+{
+    if (folder.empty() || folder.find('\0') != std::string::npos)
+        return std::nullopt;
+    return branch_in(AT_FDCWD, folder);
+}
+
+std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names)
+{
+    std::vector<std::optional<std::string>> branches(names.size());
+    if (root.find('\0') != std::string::npos)
+        return branches;
+    int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return branches;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].empty() && names[i].find('\0') == std::string::npos && names[i].find('/') == std::string::npos)
+            branches[i] = branch_in(directory, names[i]);
+    }
+    ::close(directory);
+    return branches;
+}
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/user_folders.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace brindlewick {
+
+// One project folder the user opened, and when (seconds since the epoch).
+struct RecentEntry {
+    std::string path;
+    std::int64_t time = 0;
+
+    bool operator==(const RecentEntry&) const = default;
+};
+
+// The recent list keeps this many folders, most recent first.
+inline constexpr std::size_t kMaxRecentEntries = 50;
+
+// The file's text to a list. A text that is not JSON, or not an array of
+// {"path": string, "time": integer} objects, is an empty list: the file is
+// the program's own memory and is rebuilt on the next open.
+std::vector<RecentEntry> parse_recent(std::string_view text);
+
+std::string serialize_recent(const std::vector<RecentEntry>&);
+
+// The list after opening `path` at `time`: the path comes first, any older
+// entry for it goes, and the list is cut to kMaxRecentEntries.
+std::vector<RecentEntry> with_opened(std::vector<RecentEntry>, const std::string& path, std::int64_t time);
+
+// $XDG_STATE_HOME/brindlewick/recent.json. Fails only without a home folder.
+Result<std::filesystem::path> recent_path(const UserFolders&);
+
+// Never fails: a missing or unreadable file is the empty list.
+std::vector<RecentEntry> read_recent(const UserFolders&);
+
+// Puts `path` first in the list and replaces the file atomically (a
+// temporary file beside it, flushed to disk, then renamed over it), so that a
+// failed write leaves the earlier list whole. An error says why it failed.
+Result<std::monostate> record_recent(const UserFolders&, const std::string& path, std::int64_t time);
+
+}

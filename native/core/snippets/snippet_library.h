@@ -1,0 +1,135 @@
+#pragma once
+
+#include "base/user_folders.h"
+#include "base/result.h"
+#include "snippets/snippets.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace brindlewick {
+
+// Files larger than this are skipped with a note: cheat sheets are small,
+// and a huge file would only slow every showing of the popup down.
+inline constexpr std::uintmax_t kMaxSnippetFileBytes = 4 * 1024 * 1024;
+
+// The category of snippets added from the popup when the form names none.
+inline constexpr char kDefaultSnippetCategory[] = "My snippets";
+// The user's own file in the user's snippets folder, the one file the
+// program ever writes among the snippet files.
+inline constexpr char kOwnSnippetFile[] = "my.cheat";
+// The category that holds the snippets of pet's file.
+inline constexpr char kPetCategory[] = "pet";
+
+// Where snippets are looked for. Nothing here needs to exist.
+struct SnippetPlaces {
+    // $XDG_CONFIG_HOME/brindlewick/snippets: the user's `*.cheat` files.
+    std::filesystem::path user_folder;
+    // The folders of NAVI_PATH, else $XDG_DATA_HOME/navi/cheats; read recursively.
+    std::vector<std::filesystem::path> navi_folders;
+    // pet's config.toml, which may name the snippet file.
+    std::filesystem::path pet_config;
+    // The `snippetfile` that pet's config names, else
+    // $XDG_CONFIG_HOME/pet/snippet.toml.
+    std::filesystem::path pet_file;
+};
+
+// The places for the environment of `app` (pet's config is read here).
+// Fails only when no home folder can be found at all.
+Result<SnippetPlaces> snippet_places(const UserFolders& app);
+
+enum class SnippetFormat {
+    Cheat,
+    Pet,
+};
+
+// One file found at the places.
+struct SnippetFile {
+    std::filesystem::path path;
+    // How notes name the file: its name, or its path under a navi folder.
+    std::string label;
+    SnippetFormat format;
+};
+
+// What a file looked like when it was found: a change of any of these (or
+// of the set of files) means the snippets must be read again.
+struct FileStamp {
+    std::string path;
+    std::int64_t modified_ns = -1;
+    std::uintmax_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct SnippetScan {
+    std::vector<SnippetFile> files;
+    // Files found but not readable (a link loop, a dangling link), as
+    // "label: reason".
+    std::vector<std::string> notes;
+    // Every file found, pet's config included, in a fixed order.
+    std::vector<FileStamp> stamp;
+};
+
+// Finds the snippet files at the places, without reading them.
+SnippetScan scan_snippet_places(const SnippetPlaces&);
+
+// The snippets of all files, one category per name (groups of the same name
+// merge, in file order: the user's files, then navi's, then pet's), and one
+// note per file that was skipped.
+struct SnippetLibrary {
+    std::vector<SnippetGroup> categories;
+    std::vector<std::string> notes;
+};
+
+SnippetLibrary read_snippet_files(const SnippetScan&);
+
+// The library with a version that changes whenever the files were read
+// again. The files are read again only when their stamp changed.
+class SnippetCache {
+public:
+    const SnippetLibrary& current(const SnippetPlaces&);
+    std::uint64_t version() const { return m_version; }
+
+private:
+    bool m_loaded = false;
+    std::vector<FileStamp> m_stamp;
+    SnippetLibrary m_library;
+    std::uint64_t m_version = 0;
+};
+
+// The answer the page receives: categories with their snippets (each with
+// its placeholder fields and its command cut at them), the notes, and the
+// version.
+nlohmann::json snippet_library_json(const SnippetLibrary&, std::uint64_t version);
+
+struct NewSnippet {
+    std::string description;
+    std::string command;
+    std::string category;
+};
+
+// Adds a snippet to my.cheat in `folder` (created when missing). The whole
+// new file is written beside the old one and renamed over it, so a failure
+// leaves the old file as it was. Answers the file's path, or why nothing was
+// written.
+Result<std::filesystem::path> append_snippet(const std::filesystem::path& folder, const NewSnippet&);
+
+}
+
+namespace brindlewick {
+
+// The native commands' side of the user's snippets, over the environment of
+// `app`. The files are read again only when their stamp changed since the
+// last call; the cache is the process's one.
+Result<nlohmann::json> list_snippets(const UserFolders& app);
+// The version that list_snippets would answer now: the page asks for this on
+// every show, and for the whole list only when it changed.
+Result<std::uint64_t> snippets_version(const UserFolders& app);
+Result<std::filesystem::path> add_snippet(const UserFolders& app, const NewSnippet&);
+
+// The user's snippets folder, created when missing.
+Result<std::filesystem::path> ensure_snippets_folder(const UserFolders& app);
+
+}

@@ -8,7 +8,7 @@
 #include "base/environment.h"
 #include "folder_picker.h"
 #include "bridge/manifest.h"
-#include "desktop/popup.h"
+#include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
 #include "config/settings.h"
 #include "launch/terminal.h"
@@ -124,55 +124,119 @@ std::string program_to_start_at_login()
     return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
 }
 
-void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction action)
-{
-    switch (action) {
-    case TrayMenuAction::ShowPopup:
-        show_popup_without_icon(app);
-        return;
-    case TrayMenuAction::OpenSnippetsFolder:
-        if (auto opened = open_snippets_folder(context); !opened)
-            std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
-        return;
-    case TrayMenuAction::StartAtLogin: {
-        auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
-        if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
-            std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
-        return;
-    }
-    case TrayMenuAction::Quit:
-        app.quit();
-        return;
-    }
-}
+// The running program: the user's folders, the programs it starts, the
+// popup's click and focus rules and the native calls over them, built once
+// by main() and alive until it returns.
+class Program {
+public:
+    Program() = default;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
 
-void handle_command_line(Application& app, CommandLineAction action, Started started)
-{
-    WebWindow* window = app.window(kMainWindowLabel);
-    switch (action) {
-    case CommandLineAction::Start:
-        // A second start shows the running program's popup.
-        if (started == Started::Before)
-            show_popup_without_icon(app);
-        return;
-    case CommandLineAction::Show:
-        show_popup_without_icon(app);
-        return;
-    case CommandLineAction::Toggle:
-        if (auto visible = window ? window->is_visible() : Result<bool>(false); visible && *visible)
-            window->hide();
-        else
-            show_popup_without_icon(app);
-        return;
-    case CommandLineAction::Hide:
-        if (window)
-            window->hide();
-        return;
-    case CommandLineAction::Quit:
-        app.quit();
-        return;
+    int run(int argc, char** argv, Automation automation, Manifest manifest)
+    {
+        AppBuilder builder;
+        builder.facility(std::make_unique<ClipboardWriter>());
+        builder.facility(std::make_unique<FolderPicker>());
+        builder.commands(native_calls(m_context));
+        builder.setup([this](Application& app) { return set_up(app); });
+        builder.on_window_event([this](Application&, PopupWindow& window, WindowEvent event) {
+            m_popup.handle_window_event(event, window);
+        });
+        builder.automation(automation);
+        builder.on_command_line([this](Application& app, CommandLineAction action, Started started) {
+            handle_command_line(app, action, started);
+        });
+        builder.arguments(argc, argv);
+
+        auto ran = std::move(builder).run(std::move(manifest));
+        if (!ran)
+            return fail(ran.error().message);
+        return *ran;
     }
-}
+
+    const UserFolders& folders() const { return m_folders; }
+
+private:
+    Result<std::monostate> set_up(Application& app)
+    {
+        m_context.popup = app.window(kMainWindowLabel);
+        m_context.popup_controller = &m_popup;
+        // The tray icon is a copy of the default window icon.
+        std::span<const std::uint8_t> image = app.default_window_icon();
+        auto created = app.create_tray_icon(image, [this](Application& app, Tray& tray, const IconEvent& event) {
+            WebWindow* window = app.window(kMainWindowLabel);
+            m_popup.handle_icon_event(event, window, [&tray, window]() -> std::optional<Point> {
+                auto place = tray.place();
+                if (!place)
+                    return std::nullopt;
+                return place_popup(place->icon, place->work_area, window->positioning());
+            });
+        });
+        if (!created)
+            return created;
+        app.tray()->set_menu([this, &app](TrayMenuAction action) { handle_tray_menu(app, action); },
+            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
+        return std::monostate {};
+    }
+
+    void handle_tray_menu(Application& app, TrayMenuAction action)
+    {
+        switch (action) {
+        case TrayMenuAction::ShowPopup:
+            show_popup_without_icon(app);
+            return;
+        case TrayMenuAction::OpenSnippetsFolder:
+            if (auto opened = open_snippets_folder(m_context); !opened)
+                std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+            return;
+        case TrayMenuAction::StartAtLogin: {
+            auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
+            if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
+                std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
+            return;
+        }
+        case TrayMenuAction::Quit:
+            app.quit();
+            return;
+        }
+    }
+
+    static void handle_command_line(Application& app, CommandLineAction action, Started started)
+    {
+        WebWindow* window = app.window(kMainWindowLabel);
+        switch (action) {
+        case CommandLineAction::Start:
+            // A second start shows the running program's popup.
+            if (started == Started::Before)
+                show_popup_without_icon(app);
+            return;
+        case CommandLineAction::Show:
+            show_popup_without_icon(app);
+            return;
+        case CommandLineAction::Toggle:
+            if (auto visible = window ? window->is_visible() : Result<bool>(false); visible && *visible)
+                window->hide();
+            else
+                show_popup_without_icon(app);
+            return;
+        case CommandLineAction::Hide:
+            if (window)
+                window->hide();
+            return;
+        case CommandLineAction::Quit:
+            app.quit();
+            return;
+        }
+    }
+
+    UserFolders m_folders;
+    SystemFolderOpener m_opener { m_folders };
+    ConfiguredTerminalLauncher m_configured_terminal { m_folders, m_opener };
+    DebouncedTerminalLauncher m_terminal { m_configured_terminal };
+    PopupController m_popup;
+    CallContext m_context { m_folders, m_terminal, m_opener };
+};
 
 }
 
@@ -190,51 +254,12 @@ int main(int argc, char** argv)
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
-    static const UserFolders app_handle;
-    if (auto settings = settings_path(app_handle); !settings)
+    Program program;
+    if (auto settings = settings_path(program.folders()); !settings)
         return fail(settings.error().message);
-
-    static SystemFolderOpener opener(app_handle);
-    static ConfiguredTerminalLauncher configured_terminal(app_handle, opener);
-    static DebouncedTerminalLauncher terminal(configured_terminal);
-    static CallContext context { app_handle, terminal, opener };
-
-    AppBuilder builder;
-    builder.facility(std::make_unique<ClipboardWriter>());
-    builder.facility(std::make_unique<FolderPicker>());
-    builder.commands(native_calls(context));
-    builder.setup([](Application& app) -> Result<std::monostate> {
-        context.popup = app.window(kMainWindowLabel);
-        // The tray icon is a copy of the default window icon.
-        std::span<const std::uint8_t> image = app.default_window_icon();
-        auto created = app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
-            WebWindow* window = app.window(kMainWindowLabel);
-            handle_icon_event(event, window, [&tray, window]() -> std::optional<Point> {
-                auto place = tray.place();
-                if (!place)
-                    return std::nullopt;
-                return place_popup(place->icon, place->work_area, window->positioning());
-            });
-        });
-        if (!created)
-            return created;
-        app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, context, action); },
-            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
-        return std::monostate {};
-    });
-    builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {
-        handle_window_event(event, window);
-    });
-    builder.automation(automation);
-    builder.on_command_line(handle_command_line);
-    builder.arguments(argc, argv);
 
     auto manifest = build_manifest_on_its_own_thread();
     if (!manifest)
         return fail(manifest.error().message);
-
-    auto ran = std::move(builder).run(std::move(*manifest));
-    if (!ran)
-        return fail(ran.error().message);
-    return *ran;
+    return program.run(argc, argv, automation, std::move(*manifest));
 }

@@ -94,8 +94,6 @@ TEST(ParseCommandKey, splits_facility_keys_once_and_refuses_broken_ones)
 // facilities that record their calls.
 class Router : public ::testing::Test {
 protected:
-    void SetUp() override { DIALOG_OPEN = false; }
-
     // Routes one message; every message must be answered exactly once.
     Result<Json> route(std::string_view text, const Caller& caller = kPopup)
     {

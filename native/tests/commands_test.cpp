@@ -31,8 +31,6 @@ public:
 // One dispatcher over a temporary home, answering into `answers`.
 class Dispatcher : public ::testing::Test {
 protected:
-    void SetUp() override { DIALOG_OPEN = false; }
-
     // Runs one call; returns whether it was handled and its answer.
     std::pair<bool, std::optional<Result<Json>>> call(std::string_view name, const Json& args)
     {
@@ -66,7 +64,12 @@ protected:
                      } };
     RecordingTerminal m_terminal;
     RecordingOpener m_opener;
-    CallContext m_context { m_app, m_terminal, m_opener };
+    PopupController m_popup;
+    CallContext m_context = [this] {
+        CallContext context { m_app, m_terminal, m_opener };
+        context.popup_controller = &m_popup;
+        return context;
+    }();
     CallTable m_commands = native_calls(m_context);
     Caller m_caller { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 };
@@ -88,9 +91,9 @@ TEST_F(Dispatcher, runs_the_five_commands)
     EXPECT_EQ(m_terminal.opened, std::vector<std::string> { "/work dir/web" });
 
     EXPECT_EQ(ok("set_dialog_open", { { "open", true } }), Json(nullptr));
-    EXPECT_TRUE(DIALOG_OPEN);
+    EXPECT_TRUE(m_popup.dialog_open());
     EXPECT_EQ(ok("set_dialog_open", { { "open", false } }), Json(nullptr));
-    EXPECT_FALSE(DIALOG_OPEN);
+    EXPECT_FALSE(m_popup.dialog_open());
 }
 
 namespace {
@@ -115,11 +118,11 @@ TEST_F(Dispatcher, hide_popup_hides_the_window_without_counting_as_a_focus_loss)
 
     RecordingWindow window;
     m_context.popup = &window;
-    LAST_BLUR_MS = 0;
     EXPECT_EQ(ok("hide_popup", { { "ignored", true } }), Json(nullptr));
     EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
     EXPECT_FALSE(window.visible);
-    EXPECT_EQ(LAST_BLUR_MS, 0u) << "an icon click right after it still shows the popup";
+    m_popup.handle_icon_event({}, &window, [] { return std::optional<Point>(); });
+    EXPECT_TRUE(window.visible) << "an icon click right after it still shows the popup";
 }
 
 TEST_F(Dispatcher, projects_root_exists_tells_a_missing_folder_from_an_empty_one)
@@ -186,7 +189,7 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
     EXPECT_EQ(get_projects_root(m_app), "/kept");
     EXPECT_TRUE(m_terminal.opened.empty());
     EXPECT_TRUE(m_opener.opened.empty());
-    EXPECT_FALSE(DIALOG_OPEN);
+    EXPECT_FALSE(m_popup.dialog_open());
 }
 
 TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)

@@ -1,6 +1,6 @@
 #include "bridge/calls.h"
 
-#include "desktop/popup.h"
+#include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
 #include "projects/projects.h"
 #include "config/settings.h"
@@ -79,8 +79,9 @@ const NativeCommand kNativeCommands[] = {
          context.terminal.open_terminal_at(string_argument(args, "path"));
          return Json(nullptr);
      } },
-    { "set_dialog_open", { { "open", ArgumentType::Boolean } }, [](CallContext&, const Json& args) -> Result<Json> {
-         set_dialog_open(args.find("open")->get<bool>());
+    { "set_dialog_open", { { "open", ArgumentType::Boolean } }, [](CallContext& context, const Json& args) -> Result<Json> {
+         if (context.popup_controller)
+             context.popup_controller->set_dialog_open(args.find("open")->get<bool>());
          return Json(nullptr);
      } },
     // The page's Escape on an empty search. The popup comes back with the next
@@ -196,6 +197,19 @@ CallTable native_calls(CallContext& context)
                    } });
     }
     return table;
+}
+
+Json native_call_signatures()
+{
+    static constexpr std::string_view kTypeNames[] = { "string", "path", "boolean", "object" };
+    Json signatures = Json::array();
+    for (const auto& command : kNativeCommands) {
+        Json arguments = Json::array();
+        for (const auto& argument : command.arguments)
+            arguments.push_back({ { "name", argument.name }, { "type", kTypeNames[static_cast<int>(argument.type)] } });
+        signatures.push_back({ { "name", command.name }, { "arguments", std::move(arguments) } });
+    }
+    return signatures;
 }
 
 std::string command_not_found(std::string_view name)

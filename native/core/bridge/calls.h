@@ -3,7 +3,7 @@
 #include "base/user_folders.h"
 #include "bridge/call_key.h"
 #include "bridge/permissions.h"
-#include "desktop/popup.h"
+#include "desktop/popup_controller.h"
 #include "base/result.h"
 #include "launch/open_with.h"
 #include "launch/terminal.h"
@@ -75,6 +75,8 @@ struct CallContext {
     FolderOpener& opener;
     // The popup window, once the shell has made it.
     PopupWindow* popup { nullptr };
+    // The popup's click and focus rules, which the page's dialogs suspend.
+    PopupController* popup_controller { nullptr };
     // Starts another program (the file manager) without waiting for it.
     std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
 };
@@ -91,6 +93,11 @@ CallTable native_calls(CallContext& context);
 // "invalid args `path` for command `set_projects_root`: invalid type: found
 // integer, expected string".
 Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected);
+
+// Each native call's name and arguments, `[{name, arguments: [{name, type}]}]`
+// with the types "string", "path", "boolean" and "object", so that tests and
+// tools reach every call from the table itself.
+Json native_call_signatures();
 
 // The bridge's answer for a name no table knows.
 std::string command_not_found(std::string_view name);

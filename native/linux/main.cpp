@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "launch/terminal.h"
 #include "desktop/tray_menu.h"
+#include "base/worker.h"
 
 #include <pthread.h>
 
@@ -124,6 +125,21 @@ std::string program_to_start_at_login()
     return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
 }
 
+// Runs `task` on the GTK main thread; the worker's way back.
+void post_to_main(Worker::Task task)
+{
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) noexcept -> gboolean {
+            try {
+                (*static_cast<Worker::Task*>(data))();
+            } catch (...) {
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Worker::Task(std::move(task)), [](gpointer data) { delete static_cast<Worker::Task*>(data); });
+}
+
 void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction action)
 {
     switch (action) {
@@ -131,10 +147,16 @@ void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction act
         show_popup_without_icon(app);
         return;
     case TrayMenuAction::OpenSnippetsFolder:
-        if (auto opened = open_snippets_folder(context); !opened)
-            std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+        context.worker->run([&context] {
+            std::lock_guard turn(context.in_turn);
+            if (auto opened = open_snippets_folder(context); !opened)
+                std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+        });
         return;
     case TrayMenuAction::StartAtLogin: {
+        // Done here, since the menu shows the new state as soon as this
+        // returns; the entry is read without blocking and only up to its
+        // small cap, and written as a few lines.
         auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
         if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
             std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
@@ -228,6 +250,11 @@ int main(int argc, char** argv)
     builder.automation(automation);
     builder.on_command_line(handle_command_line);
     builder.arguments(argc, argv);
+
+    // Three threads: one stuck on a slow file leaves two for the rest.
+    Worker worker(3, post_to_main);
+    context.worker = &worker;
+    worker.run([] { remove_stale_temporaries(context.app); });
 
     auto manifest = build_manifest_on_its_own_thread();
     if (!manifest)

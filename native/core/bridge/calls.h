@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/user_folders.h"
+#include "base/worker.h"
 #include "bridge/call_key.h"
 #include "bridge/permissions.h"
 #include "desktop/popup.h"
@@ -9,6 +10,7 @@
 #include "launch/terminal.h"
 
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -75,6 +77,11 @@ struct CallContext {
     FolderOpener& opener;
     // The popup window, once the shell has made it.
     PopupWindow* popup { nullptr };
+    // Runs the calls that touch the disk off the user interface thread; without
+    // one (in tests) every call runs at once where it is made.
+    Worker* worker { nullptr };
+    // Held by the calls that write or start programs, one at a time.
+    std::mutex in_turn;
     // Starts another program (the file manager) without waiting for it.
     std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
 };
@@ -82,6 +89,11 @@ struct CallContext {
 // Opens the user's snippets folder (made when missing) in the file manager;
 // the page's link and the tray menu both do this.
 Result<std::monostate> open_snippets_folder(CallContext& context);
+
+// Removes the temporary files that a write cut short (the process killed
+// part way) left beside settings.json, recent.json and my.cheat, when they
+// are older than a minute.
+void remove_stale_temporaries(const UserFolders&);
 
 // The native commands, working on `context`, which must outlive the table.
 CallTable native_calls(CallContext& context);

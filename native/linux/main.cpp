@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "launch/terminal.h"
 #include "desktop/tray_menu.h"
+#include "base/worker.h"
 
 #include <pthread.h>
 
@@ -124,12 +125,31 @@ std::string program_to_start_at_login()
     return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
 }
 
+// Runs `task` on the GTK main thread; the worker's way back.
+void post_to_main(Worker::Task task)
+{
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) noexcept -> gboolean {
+            try {
+                (*static_cast<Worker::Task*>(data))();
+            } catch (...) {
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Worker::Task(std::move(task)), [](gpointer data) { delete static_cast<Worker::Task*>(data); });
+}
+
 // The running program: the user's folders, the programs it starts, the
 // popup's click and focus rules and the native calls over them, built once
 // by main() and alive until it returns.
 class Program {
 public:
-    Program() = default;
+    Program()
+    {
+        m_context.worker = &m_worker;
+        m_worker.run([this] { remove_stale_temporaries(m_folders); });
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -187,10 +207,16 @@ private:
             show_popup_without_icon(app);
             return;
         case TrayMenuAction::OpenSnippetsFolder:
-            if (auto opened = open_snippets_folder(m_context); !opened)
-                std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+            m_worker.run([this] {
+                std::lock_guard turn(m_context.in_turn);
+                if (auto opened = open_snippets_folder(m_context); !opened)
+                    std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+            });
             return;
         case TrayMenuAction::StartAtLogin: {
+            // Done here, since the menu shows the new state as soon as this
+            // returns; the entry is read without blocking and only up to its
+            // small cap, and written as a few lines.
             auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
             if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
                 std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
@@ -236,6 +262,10 @@ private:
     DebouncedTerminalLauncher m_terminal { m_configured_terminal };
     PopupController m_popup;
     CallContext m_context { m_folders, m_terminal, m_opener };
+    // Last, so that it stops (and its threads let go of the calls' state)
+    // before anything it works on goes. Three threads: one stuck on a slow
+    // file leaves two for the rest.
+    Worker m_worker { 3, post_to_main };
 };
 
 }

@@ -65,11 +65,7 @@ protected:
     RecordingTerminal m_terminal;
     RecordingOpener m_opener;
     PopupController m_popup;
-    CallContext m_context = [this] {
-        CallContext context { m_app, m_terminal, m_opener };
-        context.popup_controller = &m_popup;
-        return context;
-    }();
+    CallContext m_context { m_app, m_terminal, m_opener, nullptr, &m_popup };
     CallTable m_commands = native_calls(m_context);
     Caller m_caller { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 };

@@ -32,6 +32,7 @@ foreach(e2e_case IN ITEMS
     "test_app.py:StartupTest"
     "test_keys.py:KeysTest"
     "test_hostile.py:HostilePageTest"
+    "test_hostile_files.py:HostileFilesTest"
     "test_tray_sni.py:WatcherTest"
     "test_tray_sni.py:FallbackTest"
     "test_tray_sni.py:PlacementTest"

@@ -3,12 +3,16 @@
 #include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
 #include "projects/projects.h"
+#include "projects/recent.h"
+#include "base/files.h"
 #include "config/settings.h"
 #include "snippets/snippet_library.h"
 
 #include <algorithm>
 #include <cassert>
 #include <ctime>
+#include <mutex>
+#include <optional>
 
 namespace brindlewick {
 
@@ -48,11 +52,22 @@ ExpectedType expected_type(ArgumentType type)
     return { Json::value_t::null, "null" };
 }
 
-// One native command: it runs at once on the main thread and answers with
-// its result. Its arguments are checked before `run` sees them.
+// Where a native command runs. Every command that touches the disk runs on
+// the worker, so that no file can hold up the user interface thread; the
+// ones that write or start programs also run one at a time, in the order
+// the page sent them.
+enum class Runs {
+    OnMain,
+    OnWorker,
+    OnWorkerInTurn,
+};
+
+// One native command: it answers with its result. Its arguments are checked
+// before `run` sees them.
 struct NativeCommand {
     std::string_view name;
     std::vector<ArgumentSpec> arguments;
+    Runs runs;
     Result<Json> (*run)(CallContext&, const Json& args);
 };
 
@@ -63,71 +78,71 @@ const std::string& string_argument(const Json& args, std::string_view key)
 
 // The native commands, one row each.
 const NativeCommand kNativeCommands[] = {
-    { "get_projects_root", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "get_projects_root", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          auto root = get_projects_root(context.app);
          return root ? Json(*root) : Json(nullptr);
      } },
-    { "set_projects_root", { { "path", ArgumentType::Path } }, [](CallContext& context, const Json& args) -> Result<Json> {
+    { "set_projects_root", { { "path", ArgumentType::Path } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          if (auto saved = set_projects_root(context.app, string_argument(args, "path")); !saved)
              return saved.error();
          return Json(nullptr);
      } },
-    { "list_projects", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "list_projects", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return Json(list_projects(context.app));
      } },
-    { "open_terminal_at", { { "path", ArgumentType::Path } }, [](CallContext& context, const Json& args) -> Result<Json> {
+    { "open_terminal_at", { { "path", ArgumentType::Path } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          context.terminal.open_terminal_at(string_argument(args, "path"));
          return Json(nullptr);
      } },
-    { "set_dialog_open", { { "open", ArgumentType::Boolean } }, [](CallContext& context, const Json& args) -> Result<Json> {
+    { "set_dialog_open", { { "open", ArgumentType::Boolean } }, Runs::OnMain, [](CallContext& context, const Json& args) -> Result<Json> {
          if (context.popup_controller)
              context.popup_controller->set_dialog_open(args.find("open")->get<bool>());
          return Json(nullptr);
      } },
     // The page's Escape on an empty search. The popup comes back with the next
     // icon click at once: this is no focus loss, so no click is ignored after it.
-    { "hide_popup", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "hide_popup", {}, Runs::OnMain, [](CallContext& context, const Json&) -> Result<Json> {
          if (context.popup)
              context.popup->hide();
          return Json(nullptr);
      } },
     // A missing projects folder lists as empty; the page asks this to tell
     // the user that the folder is gone.
-    { "projects_root_exists", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "projects_root_exists", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return Json(projects_root_exists(context.app));
      } },
-    { "list_snippets", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "list_snippets", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return list_snippets(context.app);
      } },
-    { "snippets_version", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "snippets_version", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          auto version = snippets_version(context.app);
          if (!version)
              return version.error();
          return Json(*version);
      } },
-    { "add_snippet", { { "description", ArgumentType::String }, { "command", ArgumentType::String }, { "category", ArgumentType::String } },
+    { "add_snippet", { { "description", ArgumentType::String }, { "command", ArgumentType::String }, { "category", ArgumentType::String } }, Runs::OnWorkerInTurn,
         [](CallContext& context, const Json& args) -> Result<Json> {
             auto written = add_snippet(context.app, { string_argument(args, "description"), string_argument(args, "command"), string_argument(args, "category") });
             if (!written)
                 return written.error();
             return Json(nullptr);
         } },
-    { "open_snippets_folder", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "open_snippets_folder", {}, Runs::OnWorkerInTurn, [](CallContext& context, const Json&) -> Result<Json> {
          auto opened = open_snippets_folder(context);
          if (!opened)
              return opened.error();
          return Json(nullptr);
      } },
-    { "open_editor_at", { { "path", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
+    { "open_editor_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          return open_project(context.app, context.opener, OpenWith::Editor, string_argument(args, "path"), std::time(nullptr));
      } },
-    { "open_folder_at", { { "path", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
+    { "open_folder_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          return open_project(context.app, context.opener, OpenWith::FileManager, string_argument(args, "path"), std::time(nullptr));
      } },
-    { "project_branches", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "project_branches", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return project_branches(context.app);
      } },
-    { "recent_projects", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "recent_projects", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return recent_projects(context.app);
      } },
 };
@@ -188,13 +203,47 @@ bool CallTable::dispatch(const CallKey& key, const Json& args, const Caller& cal
     return true;
 }
 
+void remove_stale_temporaries(const UserFolders& app)
+{
+    constexpr std::chrono::seconds kAge { 60 };
+    if (auto path = settings_path(app))
+        remove_stale_temporaries(*path, kAge);
+    if (auto path = recent_path(app))
+        remove_stale_temporaries(*path, kAge);
+    if (auto places = snippet_places(app))
+        remove_stale_temporaries(places->user_folder / kOwnSnippetFile, kAge);
+}
+
 CallTable native_calls(CallContext& context)
 {
     CallTable table;
     for (const auto& command : kNativeCommands) {
-        table.add({ std::string(command.name), command.arguments, [&context, run = command.run](const Call& call, const Responder& respond) {
-                       respond(run(context, call.args));
-                   } });
+        CallHandler handler;
+        if (command.runs == Runs::OnMain || !context.worker) {
+            handler = [&context, run = command.run](const Call& call, const Responder& respond) {
+                respond(run(context, call.args));
+            };
+        } else {
+            handler = [&context, run = command.run, in_turn = command.runs == Runs::OnWorkerInTurn](const Call& call, const Responder& respond) {
+                context.worker->run([&context, run, in_turn, args = call.args, respond]() mutable {
+                    std::optional<Result<Json>> result;
+                    try {
+                        std::unique_lock<std::mutex> turn(context.in_turn, std::defer_lock);
+                        if (in_turn)
+                            turn.lock();
+                        result.emplace(run(context, args));
+                    } catch (const std::exception& exception) {
+                        result.emplace(Error { std::string("the call failed: ") + exception.what() });
+                    } catch (...) {
+                        result.emplace(Error { "the call failed" });
+                    }
+                    // The responder goes back with the result: it is only
+                    // ever called, and let go of, on the user interface thread.
+                    context.worker->post_to_main([respond = std::move(respond), result = std::move(*result)]() { respond(result); });
+                });
+            };
+        }
+        table.add({ std::string(command.name), command.arguments, std::move(handler) });
     }
     return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/user_folders.h"
+#include "base/worker.h"
 #include "bridge/call_key.h"
 #include "bridge/permissions.h"
 #include "desktop/popup_controller.h"
@@ -9,6 +10,7 @@
 #include "launch/terminal.h"
 
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -77,6 +79,11 @@ struct CallContext {
     PopupWindow* popup { nullptr };
     // The popup's click and focus rules, which the page's dialogs suspend.
     PopupController* popup_controller { nullptr };
+    // Runs the calls that touch the disk off the user interface thread; without
+    // one (in tests) every call runs at once where it is made.
+    Worker* worker { nullptr };
+    // Held by the calls that write or start programs, one at a time.
+    std::mutex in_turn;
     // Starts another program (the file manager) without waiting for it.
     std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
 };
@@ -84,6 +91,11 @@ struct CallContext {
 // Opens the user's snippets folder (made when missing) in the file manager;
 // the page's link and the tray menu both do this.
 Result<std::monostate> open_snippets_folder(CallContext& context);
+
+// Removes the temporary files that a write cut short (the process killed
+// part way) left beside settings.json, recent.json and my.cheat, when they
+// are older than a minute.
+void remove_stale_temporaries(const UserFolders&);
 
 // The native commands, working on `context`, which must outlive the table.
 CallTable native_calls(CallContext& context);

@@ -1,11 +1,11 @@
 #include "config/user_config.h"
 
-#include <cerrno>
+#include "base/files.h"
+#include "base/toml_shape.h"
+
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <mutex>
 #include <toml++/toml.h>
-#include <unistd.h>
 
 namespace brindlewick {
 
@@ -27,6 +27,8 @@ std::string located(std::string_view file_name, const toml::source_region& where
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name)
 {
+    if (auto line = measure_toml(text).too_deep_line)
+        return { {}, std::string(file_name) + ", line " + std::to_string(*line) + ": too deeply nested" };
     toml::table table;
     try {
         table = toml::parse(text, file_name);
@@ -82,35 +84,21 @@ LoadedConfig read_user_config(const UserFolders& app)
     auto path = user_config_path(app);
     if (!path)
         return {};
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        return { {}, path->string() + ": cannot be read: " + std::strerror(errno) };
-    }
-    std::string text;
-    char buffer[16384];
-    while (true) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            int error = errno;
-            ::close(fd);
-            return { {}, path->string() + ": cannot be read: " + std::strerror(error) };
-        }
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
+    auto file = read_file(*path, kMaxUserConfigBytes);
+    if (file.status == ReadStatus::Missing)
+        return {};
+    if (!file)
+        return { {}, path->string() + ": cannot be read: " + file.reason(kMaxUserConfigBytes) };
+    const std::string& text = file.bytes;
     return parse_user_config(text, path->string());
 }
 
 void report_config_error(const LoadedConfig& loaded)
 {
-    // Configs are read on the thread that runs the native commands only.
+    // Configs are read on the worker threads, several at a time.
+    static std::mutex lock;
     static std::optional<std::string> last_reported;
+    std::lock_guard guard(lock);
     if (loaded.error == last_reported)
         return;
     last_reported = loaded.error;

@@ -34,11 +34,16 @@ struct LoadedConfig {
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name);
 
+// A larger config.toml is refused unread: three keys never need more.
+inline constexpr std::size_t kMaxUserConfigBytes = 1024 * 1024;
+
 // $XDG_CONFIG_HOME/brindlewick/config.toml. Fails only without a home folder.
 Result<std::filesystem::path> user_config_path(const UserFolders&);
 
 // Reads the config file afresh, so that an edit counts from the next use on.
-// A missing file is no error: it is the defaults. The file is never written.
+// A missing file is no error: it is the defaults. A file that is not a
+// regular file or is over kMaxUserConfigBytes is an error that says so. The
+// file is never written.
 LoadedConfig read_user_config(const UserFolders&);
 
 // Prints the config's error on standard error, once for each distinct text,

@@ -1,15 +1,16 @@
 #include "snippets/snippet_library.h"
 
 #include "base/files.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <mutex>
 #include <unordered_map>
 
 namespace brindlewick {
@@ -19,52 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kCheatExtension[] = ".cheat";
-
-// The bytes of a small file; nullopt when it cannot be read or is larger
-// than `limit` (then `too_large` is set).
-std::optional<std::string> read_small_file(const fs::path& path, std::uintmax_t limit, bool& too_large)
-{
-    too_large = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-        too_large = true;
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        // The file may have grown since fstat: read on until the end, within the limit.
-        if (filled == bytes.size())
-            bytes.resize(std::min<std::size_t>(bytes.size() + 4096, limit + 1));
-        ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-        if (filled > limit) {
-            too_large = true;
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    bytes.resize(filled);
-    return bytes;
-}
 
 FileStamp stamp_of(const fs::path& path)
 {
@@ -148,9 +103,8 @@ Result<SnippetPlaces> snippet_places(const UserFolders& app)
 
     places.pet_config = *config / "pet" / "config.toml";
     places.pet_file = *config / "pet" / "snippet.toml";
-    bool too_large = false;
-    if (auto text = read_small_file(places.pet_config, kMaxSnippetFileBytes, too_large)) {
-        std::string named = pet_snippet_file_setting(*text);
+    if (auto file = read_file(places.pet_config, kMaxPetConfigBytes)) {
+        std::string named = pet_snippet_file_setting(file.bytes);
         if (named.starts_with("~/")) {
             auto home = app.environment("HOME");
             named = (home && !home->empty() ? *home : std::string("~")) + named.substr(1);
@@ -219,26 +173,29 @@ SnippetLibrary read_snippet_files(const SnippetScan& scan)
     };
 
     for (const auto& file : scan.files) {
-        bool too_large = false;
-        auto text = read_small_file(file.path, kMaxSnippetFileBytes, too_large);
-        if (!text) {
-            library.notes.push_back(file.label + (too_large ? ": larger than 4 MiB" : ": cannot be read"));
+        auto content = read_file(file.path, kMaxSnippetFileBytes);
+        if (!content) {
+            library.notes.push_back(file.label + (content.status == ReadStatus::TooLarge ? ": " + content.reason(kMaxSnippetFileBytes) : ": cannot be read"));
             continue;
         }
+        const std::string* text = &content.bytes;
         if (!is_utf8_text(*text)) {
             library.notes.push_back(file.label + ": not text");
             continue;
         }
         if (file.format == SnippetFormat::Pet) {
-            auto snippets = parse_pet(*text);
-            if (!snippets) {
-                library.notes.push_back(file.label + ": " + snippets.error().message);
+            auto pet = parse_pet(*text);
+            if (!pet) {
+                library.notes.push_back(file.label + ": " + pet.error().message);
                 continue;
             }
-            if (snippets->empty())
+            if (pet->left_out > 0)
+                library.notes.push_back(file.label + ": only the first " + std::to_string(kMaxPetSnippets) + " snippets are read, "
+                    + std::to_string(pet->left_out) + " more are left out");
+            if (pet->snippets.empty())
                 continue;
             auto& group = category(kPetCategory);
-            std::move(snippets->begin(), snippets->end(), std::back_inserter(group.snippets));
+            std::move(pet->snippets.begin(), pet->snippets.end(), std::back_inserter(group.snippets));
             continue;
         }
         for (auto& group : parse_cheat(*text, group_name_of(file))) {
@@ -316,57 +273,117 @@ nlohmann::json snippet_library_json(const SnippetLibrary& library, std::uint64_t
 
 namespace {
 
-bool holds_line_break(std::string_view text)
-{
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
-
-// The text of the last `%` line of a cheat sheet, or nothing.
+// The name of the last `%` line of a cheat sheet, or nothing.
 std::optional<std::string_view> last_group(std::string_view text)
 {
     std::optional<std::string_view> group;
     while (!text.empty()) {
         auto newline = text.find('\n');
-        auto line = text.substr(0, newline);
+        auto line = trim(text.substr(0, newline));
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        auto start = line.find_first_not_of(" \t");
-        if (start != std::string_view::npos && line[start] == '%') {
-            line.remove_prefix(start + 1);
-            auto first = line.find_first_not_of(" \t\r");
-            auto last = line.find_last_not_of(" \t\r");
-            group = first == std::string_view::npos ? std::string_view {} : line.substr(first, last - first + 1);
-        }
+        if (line.starts_with('%'))
+            group = trim(line.substr(1));
     }
     return group;
 }
 
-std::string trimmed(std::string_view text)
+std::size_t snippet_count(const std::vector<SnippetGroup>& groups)
 {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
+    std::size_t count = 0;
+    for (const auto& group : groups)
+        count += group.snippets.size();
+    return count;
 }
+
+// Whether `text`, a cheat sheet that held `before` snippets, reads as those
+// and then exactly `added` in `category`.
+bool reads_back(std::string_view text, std::size_t before, std::string_view category, const Snippet& added)
+{
+    auto groups = parse_cheat(text, "");
+    if (groups.empty() || snippet_count(groups) != before + 1 || groups.back().name != category)
+        return false;
+    const Snippet& last = groups.back().snippets.back();
+    return last.description == added.description && last.command == added.command;
+}
+
+// What "+" appends to a file that holds `text`, or nothing when no form of
+// it would read back as the snippet (the check is the parser itself).
+std::optional<std::string> addition_for(std::string_view text, const std::string& category, const Snippet& snippet)
+{
+    std::size_t before = snippet_count(parse_cheat(text, ""));
+    for (bool header : { false, true }) {
+        if (!header && last_group(text) != std::string_view(category))
+            continue;
+        std::string addition;
+        if (!text.empty() && !text.ends_with('\n'))
+            addition += '\n';
+        if (header) {
+            if (!text.empty())
+                addition += '\n';
+            addition += "% " + category + "\n";
+        }
+        addition += "\n# " + snippet.description + "\n" + snippet.command + "\n";
+        if (reads_back(std::string(text) + addition, before, category, snippet))
+            return addition;
+    }
+    return std::nullopt;
+}
+
+Error own_file_error(const fs::path& path, int error)
+{
+    return Error { "cannot write " + path.string() + ": " + std::strerror(error) };
+}
+
+// Closes a file descriptor when the scope ends.
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
 
 }
 
-Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
+Result<std::string> cheat_addition(std::string_view text, const NewSnippet& input)
 {
-    std::string description = trimmed(input.description);
-    std::string command = trimmed(input.command);
-    std::string category = trimmed(input.category);
+    // The same cut as the reader makes, so that what is checked here is what
+    // will be read.
+    std::string description(trim(input.description));
+    std::string command(trim(input.command));
+    std::string category(trim(input.category));
     if (category.empty())
         category = kDefaultSnippetCategory;
     if (description.empty())
         return Error { "the description is empty" };
     if (command.empty())
         return Error { "the command is empty" };
-    if (holds_line_break(description) || holds_line_break(command) || holds_line_break(category))
-        return Error { "the description, the command and the category must each be one line" };
+    for (const std::string* part : { &description, &command, &category }) {
+        if (part->find_first_of("\r\n\v\f") != std::string::npos)
+            return Error { "the description, the command and the category must each be one line" };
+        if (!is_utf8_text(*part))
+            return Error { "the description, the command and the category must be text without NUL bytes" };
+    }
     // Such a line would read back as a header, a comment or a variable, not as the command.
     if (std::string_view("%#;@$").find(command.front()) != std::string_view::npos)
         return Error { "a command cannot start with %, #, ;, @ or $" };
+    // A command that ends in a backslash goes on on the next line.
+    if (command.back() == '\\')
+        return Error { "a command cannot end with \\" };
+    if (text.size() > kMaxSnippetFileBytes)
+        return Error { std::string(kOwnSnippetFile) + " is larger than " + size_text(kMaxSnippetFileBytes) + ", so a snippet added to it would not show" };
+    if (!is_utf8_text(text))
+        return Error { std::string(kOwnSnippetFile) + " is not UTF-8 text (it holds a NUL byte or other bytes), so a snippet added to it would not show" };
+    auto addition = addition_for(text, category, { description, command, {} });
+    if (!addition)
+        return Error { "the snippet would not read back as it was written" };
+    if (text.size() + addition->size() > kMaxSnippetFileBytes)
+        return Error { std::string(kOwnSnippetFile) + " would grow larger than " + size_text(kMaxSnippetFileBytes) + ", so the snippet would not show" };
+    return std::move(*addition);
+}
+
+Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
+{
+    // Refuse a snippet that cannot be written before anything is made.
+    if (auto checked = cheat_addition("", input); !checked)
+        return checked.error();
 
     std::error_code error;
     fs::create_directories(folder, error);
@@ -374,46 +391,53 @@ Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
         return Error { "cannot create " + folder.string() + ": " + error.message() };
 
     fs::path path = folder / kOwnSnippetFile;
-    // A my.cheat that links elsewhere stays a link: the file it names is the one replaced.
+    // A my.cheat that links elsewhere stays a link: the file it names is the one written.
     if (fs::is_symlink(fs::symlink_status(path, error))) {
         path = fs::canonical(path, error);
         if (error)
             return Error { std::string(kOwnSnippetFile) + " is a link to nothing that can be written" };
     }
 
-    std::string text;
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode))
-            return Error { std::string(kOwnSnippetFile) + " is not a file" };
-        bool too_large = false;
-        auto bytes = read_small_file(path, std::numeric_limits<std::uintmax_t>::max() / 2, too_large);
-        if (!bytes)
-            return Error { "cannot read " + path.string() + ": " + std::strerror(errno) };
-        text = std::move(*bytes);
-        mode = existing.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return Error { "cannot read " + path.string() + ": " + std::strerror(errno) };
+    // The snippet is appended in one write at the file's end, never by
+    // writing the file anew: lines that another program appends meanwhile
+    // stay. The lock keeps two instances apart; a program that does not take
+    // it is seen by the size check just before the write.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0)
+        return own_file_error(path, errno);
+    FdCloser closer { fd };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return own_file_error(path, errno);
+    if (!S_ISREG(status.st_mode))
+        return Error { std::string(kOwnSnippetFile) + " is not a file" };
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return own_file_error(path, errno);
     }
 
-    std::string addition;
-    if (!text.empty() && !text.ends_with('\n'))
-        addition += '\n';
-    if (last_group(text) != std::string_view(category)) {
-        if (!text.empty())
-            addition += '\n';
-        addition += "% " + category + "\n";
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (::lseek(fd, 0, SEEK_SET) < 0)
+            return own_file_error(path, errno);
+        auto content = read_open_file(fd, kMaxSnippetFileBytes);
+        if (content.status == ReadStatus::TooLarge)
+            return Error { std::string(kOwnSnippetFile) + " is larger than " + size_text(kMaxSnippetFileBytes) + ", so a snippet added to it would not show" };
+        if (!content)
+            return Error { "cannot read " + path.string() + ": " + content.reason(kMaxSnippetFileBytes) };
+        auto addition = cheat_addition(content.bytes, input);
+        if (!addition)
+            return addition.error();
+        // Another program wrote since the read: read again, so that the
+        // addition fits what the file now ends with.
+        if (::fstat(fd, &status) != 0)
+            return own_file_error(path, errno);
+        if (static_cast<std::size_t>(status.st_size) != content.bytes.size())
+            continue;
+        if (!write_all(fd, *addition) || ::fsync(fd) != 0)
+            return own_file_error(path, errno);
+        return path;
     }
-    addition += "\n# " + description + "\n" + command + "\n";
-    text += addition;
-
-    // The whole new file replaces the old one at once: a reader sees the old
-    // file or the new one, never a part, and a failure leaves the old one.
-    auto replaced = replace_file(path, text, mode);
-    if (!replaced)
-        return replaced.error();
-    return path;
+    return Error { std::string(kOwnSnippetFile) + " keeps changing; try again" };
 }
 
 }

@@ -14,7 +14,9 @@ namespace brindlewick {
 
 // Files larger than this are skipped with a note: cheat sheets are small,
 // and a huge file would only slow every showing of the popup down.
-inline constexpr std::uintmax_t kMaxSnippetFileBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxSnippetFileBytes = 4 * 1024 * 1024;
+// pet's config.toml names one file; a larger one is not read.
+inline constexpr std::size_t kMaxPetConfigBytes = 1024 * 1024;
 
 // The category of snippets added from the popup when the form names none.
 inline constexpr char kDefaultSnippetCategory[] = "My snippets";
@@ -110,10 +112,18 @@ struct NewSnippet {
     std::string category;
 };
 
-// Adds a snippet to my.cheat in `folder` (created when missing). The whole
-// new file is written beside the old one and renamed over it, so a failure
-// leaves the old file as it was. Answers the file's path, or why nothing was
-// written.
+// The text that adding `snippet` appends to a cheat sheet that holds
+// `text`, such that the sheet then reads as before plus exactly the snippet
+// (its parts cut of white space at their ends, as the reader cuts them), or
+// why no text would.
+Result<std::string> cheat_addition(std::string_view text, const NewSnippet& snippet);
+
+// Adds a snippet to my.cheat in `folder` (created when missing), appended
+// in one write so that nothing another program adds meanwhile is lost. A
+// snippet that would not read back exactly as given (a line break in it, a
+// command that the reader would take for a header or a continued line, a
+// file that the reader skips) is refused. Answers the file's path, or why
+// nothing was written.
 Result<std::filesystem::path> append_snippet(const std::filesystem::path& folder, const NewSnippet&);
 
 }

@@ -8,14 +8,17 @@
 
 namespace brindlewick {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path)
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat status {};
     std::optional<std::string> content;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && static_cast<std::uintmax_t>(status.st_size) > max_bytes) {
+        errno = EFBIG;
+    } else if (regular) {
         std::string bytes;
         char buffer[16384];
         for (;;) {
@@ -26,6 +29,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path)
                 break;
             if (count == 0) {
                 content = std::move(bytes);
+                break;
+            }
+            // The file may grow while it is read: the cap holds all the same.
+            if (bytes.size() + static_cast<std::size_t>(count) > max_bytes) {
+                errno = EFBIG;
                 break;
             }
             bytes.append(buffer, static_cast<std::size_t>(count));

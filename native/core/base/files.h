@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,9 +16,10 @@ namespace brindlewick {
 // recent projects, the user's snippet file, the autostart entry).
 
 // The whole content of the regular file at `path`, or nothing when it
-// cannot be opened or read (errno says why) or is not a regular file. A FIFO
-// in its place does not stall the caller.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// cannot be opened or read (errno says why), is not a regular file, or holds
+// more than `max_bytes` (errno is EFBIG). A FIFO in its place does not stall
+// the caller.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 
 // Writes all of `bytes` to `fd`, going on after interruptions and short
 // writes. False (with errno set) when a write fails.

@@ -5,6 +5,7 @@
 #include "projects/projects.h"
 #include "config/settings.h"
 #include "snippets/snippet_library.h"
+#include "usage/usage.h"
 
 #include <algorithm>
 #include <cassert>
@@ -128,6 +129,20 @@ const NativeCommand kNativeCommands[] = {
      } },
     { "recent_projects", {}, [](CallContext& context, const Json&) -> Result<Json> {
          return recent_projects(context.app);
+     } },
+    // How often and how lately each thing was used, for the search's ranking:
+    // {key: frecency}. A damaged store answers as empty.
+    { "usage", {}, [](CallContext& context, const Json&) -> Result<Json> {
+         auto now = std::time(nullptr);
+         return Json(usage_scores(read_usage(context.app), now));
+     } },
+    // One use (a copy, a launch); answers with the usage after it, as "usage" does.
+    { "record_use", { { "key", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
+         auto now = std::time(nullptr);
+         auto entries = record_use(context.app, string_argument(args, "key"), now);
+         if (!entries)
+             return entries.error();
+         return Json(usage_scores(*entries, now));
      } },
 };
 

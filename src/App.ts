@@ -142,7 +142,10 @@ export class App {
         projectsRoot: () => this.projectsRoot,
         projects: () => this.projects,
         render: () => this.render(),
-        opened: (path) => this.recordUse(projectUsageKey(path)),
+        opened: (path) => {
+          this.recordUse(projectUsageKey(path));
+          this.live.announce(`Opened ${path.slice(path.lastIndexOf('/') + 1)}`);
+        },
       },
       this.main,
     );

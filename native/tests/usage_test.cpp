@@ -67,7 +67,7 @@ TEST(Usage, frecency_weighs_the_count_by_the_age_of_the_last_use)
         { 1, -kDay, 4.0 },
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(testing::Message() << c.count << " uses, " << c.age << " s ago");
+        SCOPED_TRACE(::testing::Message() << c.count << " uses, " << c.age << " s ago");
         EXPECT_DOUBLE_EQ(frecency({ "k", c.count, kNow - c.age }, kNow), c.expected);
     }
     // Often and lately beats once just now, which beats often long ago.

@@ -117,16 +117,16 @@ test('a polite live region says how many results once typing settles, and what w
     assert.match(await announced(popup), /^\d+ results?$/);
     await popup.search('zqxj');
     assert.equal(await announced(popup, await region.textContent()), 'No matches');
-    await popup.search('gdst');
+    await popup.search('kill 5173');
     assert.equal(await announced(popup, 'No matches'), '1 result');
 
     await popup.page.keyboard.press('Enter');
-    assert.equal(await announced(popup, '1 result'), 'Copied git diff --staged');
+    assert.equal(await announced(popup, '1 result'), 'Copied kill -9 $(lsof -t -i:5173)');
 
     // A project that opens.
     await popup.search('api');
     await (await popup.row('api')).click();
-    assert.equal(await announced(popup, 'Copied git diff --staged'), 'Opened api');
+    assert.equal(await announced(popup, 'Copied kill -9 $(lsof -t -i:5173)'), 'Opened api');
   } finally {
     await popup.close();
   }

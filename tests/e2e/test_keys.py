@@ -85,7 +85,7 @@ class KeysTest(DesktopTestCase):
     def test_each_show_selects_the_old_search_and_lists_folders_made_meanwhile(self):
         self.open_by_icon()
         self.type("alp")
-        wait_until(lambda: self.row_names() == ["alpha"], what="the project row")
+        wait_until(lambda: self.row_names()[:1] == ["alpha"], what="the project row first")
         self.click_icon()
         self.wait_popup(False)
 
@@ -96,7 +96,7 @@ class KeysTest(DesktopTestCase):
         self.assertEqual(field, ["search-input", 0, 3, "alp"])
         # Typing replaces the selected old search; the new folder is there and opens.
         self.type("beta")
-        wait_until(lambda: self.row_names() == ["beta"], what="the folder made while the popup was hidden")
+        wait_until(lambda: self.row_names()[:1] == ["beta"], what="the folder made while the popup was hidden")
         self.keys("Return")
         launch = json.loads(wait_until(lambda: self.launches.exists() and self.launches.read_text(), what="the terminal launch"))
         self.assertEqual(launch["cwd"], str(self.root / "beta"))

@@ -71,7 +71,7 @@ test('fuzzy queries find the row a developer means first', async () => {
     // A project's branch, a snippet's category and pet tag.
     { query: 'login', first: 'site' },
     { query: 'k8s', first: 'Pods of a namespace' },
-    { query: 'ops journal', first: 'journalctl -fu' },
+    { query: 'ops journal', first: 'journalctl -fu ' },
     // An exact piece ranks above scattered matches of the same letters.
     { query: 'stash', first: 'Stash' },
   ];

@@ -243,3 +243,41 @@ test('with an empty search the keys reach every header and row of collapsed sect
     await popup.close();
   }
 });
+
+test('rows fit: a long project name keeps 60% of the row, the branch chip gives way first, the hover buttons cover no text', async () => {
+  const name = 'a-project-with-a-really-remarkably-long-folder-name-indeed';
+  const branch = 'feature/an-equally-long-branch-name-for-the-chip';
+  const popup = await openPopup({ answers: { get_projects_root: kRoot, list_projects: [name, 'api'], project_branches: { [name]: branch, api: 'main' } } });
+  try {
+    await loaded(popup);
+    await (await popup.header('Projects')).click();
+    const row = await popup.row(name);
+    const measure = () =>
+      row.evaluate((node) => {
+        const box = (selector) => node.querySelector(selector).getBoundingClientRect();
+        const chip = node.querySelector('.branch-chip');
+        return {
+          info: box('.command-info').width,
+          name: box('.command-name').width,
+          chipCut: chip.scrollWidth > chip.clientWidth,
+          chipRight: box('.branch-chip').right,
+          codeRight: box('.command-code').right,
+          buttonsLeft: box('.project-actions').left,
+          buttonsShown: getComputedStyle(node.querySelector('.project-actions')).opacity,
+        };
+      });
+    const still = await measure();
+    assert.ok(still.name >= 0.6 * still.info - 1, JSON.stringify(still));
+    assert.ok(still.chipCut, 'the chip ends in an ellipsis');
+    await row.hover();
+    await popup.page.waitForFunction((text) => {
+      const node = [...document.querySelectorAll('.command')].find((row) => row.querySelector('.command-name')?.textContent === text);
+      return getComputedStyle(node.querySelector('.project-actions')).opacity === '1';
+    }, name);
+    const hovered = await measure();
+    assert.ok(hovered.buttonsLeft >= hovered.codeRight && hovered.buttonsLeft >= hovered.chipRight, JSON.stringify(hovered));
+    assert.ok(hovered.name >= 0.6 * hovered.info - 1, JSON.stringify(hovered));
+  } finally {
+    await popup.close();
+  }
+});

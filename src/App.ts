@@ -2,7 +2,7 @@ import './App.css';
 import * as bridge from './lib/bridge';
 import { categories, type Category } from './lib/commands';
 import { RowKeys } from './lib/keys';
-import { commandUsageKey, projectUsageKey, Query, type FieldMarks, type Hit, type UsageScores } from './lib/search';
+import { commandUsageKey, projectUsageKey, Query, type Hit, type Marked, type UsageScores } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
 import { FolderNotice } from './view/folder_notice';
@@ -25,7 +25,7 @@ function isFolderSet(root: string | null): root is string {
 interface CategoryMatch {
   readonly category: number;
   readonly commands: readonly number[];
-  readonly marks: readonly FieldMarks[] | null;
+  readonly marks: readonly Marked[] | null;
   readonly rank: number;
 }
 
@@ -287,7 +287,7 @@ export class App {
       this.categorySections.forEach((section, index) => {
         const hits = section.matching(query);
         if (hits.length > 0) {
-          kept.push({ category: index, commands: hits.map((hit) => hit.position), marks: hits.map((hit) => hit.marks), rank: hits[0].rank });
+          kept.push({ category: index, commands: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
         }
       });
       categories = kept;
@@ -329,7 +329,7 @@ export class App {
       if (recent !== null) placed.push({ nodes: [recent], rank: 0 });
       const view = this.projectsSection.view;
       const positions = result.projects.map((hit) => hit.position);
-      const marks = searching ? result.projects.map((hit) => hit.marks) : null;
+      const marks = searching ? result.projects : null;
       view.update(this.projectsExpanded || searching, result.projects.length, () =>
         this.projectsSection.rows(this.projects, positions, marks, this.projectActions.branchMap),
       );

@@ -1,4 +1,4 @@
-import { go, prepare, type Prepared } from 'fuzzysort';
+import { go, prepare, type KeysResult, type Prepared } from 'fuzzysort';
 
 /**
  * How the search text finds and ranks entries. An entry is found when the characters of the
@@ -27,11 +27,15 @@ export interface SearchEntry {
   readonly usageKey: string;
 }
 
+/** Something that carries the marks of one row. */
+export interface Marked {
+  readonly marks: FieldMarks;
+}
+
 /** One entry that the search kept: its place in the list searched, its rank and its marks. */
-export interface Hit {
+export interface Hit extends Marked {
   readonly position: number;
   readonly rank: number;
-  readonly marks: FieldMarks;
 }
 
 /** How often and how lately each use key was acted on; higher is more. */
@@ -81,6 +85,48 @@ const kContiguousTier = 2;
 const kMaxFields = 8;
 const kKeys = Array.from({ length: kMaxFields }, (_, field) => (entry: SearchEntry) => entry.targets[field] ?? null);
 const kNoMarks: readonly number[] = [];
+const kNoFieldMarks: FieldMarks = [];
+
+/** A kept entry whose marks are worked out only when its row is shown: most rows of a long result never are. */
+class FoundHit implements Hit {
+  private shown: FieldMarks | null = null;
+
+  constructor(
+    readonly position: number,
+    readonly rank: number,
+    private readonly result: KeysResult<SearchEntry> | null,
+    private readonly width: number,
+  ) {}
+
+  get marks(): FieldMarks {
+    if (this.shown === null) {
+      const marks: (readonly number[])[] = [];
+      for (let field = 0; field < this.width; ++field) marks.push(this.result?.[field]?.indexes ?? kNoMarks);
+      this.shown = this.result === null ? kNoFieldMarks : marks;
+    }
+    return this.shown;
+  }
+}
+
+/** The places of a list's entries, and what the last search of it kept, for searches that only add to the text. */
+interface ListMemo {
+  readonly positions: Map<SearchEntry, number>;
+  text: string;
+  kept: readonly SearchEntry[];
+}
+
+const memos = new WeakMap<readonly SearchEntry[], ListMemo>();
+
+function memoOf(entries: readonly SearchEntry[]): ListMemo {
+  let memo = memos.get(entries);
+  if (memo === undefined) {
+    const positions = new Map<SearchEntry, number>();
+    entries.forEach((entry, position) => positions.set(entry, position));
+    memo = { positions, text: '', kept: entries };
+    memos.set(entries, memo);
+  }
+  return memo;
+}
 
 /** A search text, ready to rank entries. */
 export class Query {
@@ -102,20 +148,23 @@ export class Query {
 
   /** The entries of `entries` that the search keeps, best first; equal ranks keep their order. */
   find(entries: readonly SearchEntry[]): Hit[] {
-    if (this.empty) return entries.map((_, position) => ({ position, rank: 0, marks: [] }));
+    if (this.empty) return entries.map((_, position) => new FoundHit(position, 0, null, 0));
+    const memo = memoOf(entries);
+    // Typing on only narrows a search: what the longer text finds, the shorter one found too.
+    const candidates = memo.text !== '' && this.text.startsWith(memo.text) ? memo.kept : entries;
     const width = entries.reduce((most, entry) => Math.max(most, entry.targets.length), 0);
-    const results = go(this.text, entries, { keys: kKeys.slice(0, width), threshold: 0, limit: 0 });
-    const positions = new Map<SearchEntry, number>();
-    entries.forEach((entry, position) => positions.set(entry, position));
+    const results = go(this.text, candidates, { keys: kKeys.slice(0, width), threshold: 0, limit: 0 });
     const hits: Hit[] = [];
+    const kept: SearchEntry[] = [];
     for (const result of results) {
       const entry = result.obj;
+      kept.push(entry);
       const contiguous = entry.folded.some((field) => field.includes(this.piece));
       const score = Math.min(result.score * usageBoost(this.usage.get(entry.usageKey) ?? 0), 1.999);
-      const marks: (readonly number[])[] = [];
-      for (let field = 0; field < width; ++field) marks.push(result[field]?.indexes ?? kNoMarks);
-      hits.push({ position: positions.get(entry)!, rank: (contiguous ? kContiguousTier : 0) + score, marks });
+      hits.push(new FoundHit(memo.positions.get(entry)!, (contiguous ? kContiguousTier : 0) + score, result, width));
     }
+    memo.text = this.text;
+    memo.kept = kept;
     hits.sort((a, b) => b.rank - a.rank || a.position - b.position);
     return hits;
   }

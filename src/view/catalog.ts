@@ -1,5 +1,5 @@
 import type { Category } from '../lib/commands';
-import { commandUsageKey, searchEntry, type FieldMarks, type Hit, type Query, type SearchEntry } from '../lib/search';
+import { commandUsageKey, searchEntry, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { CommandRow, commandRows } from './rows';
 import { SectionView, type RowList } from './section';
 
@@ -29,7 +29,7 @@ export class CategorySection {
   }
 
   /** The rows of the entries at `positions`, each built the first time it is asked for, with the search's marks. */
-  rows(positions: readonly number[], copiedCmd: string | null, marks: readonly FieldMarks[] | null = null): RowList {
+  rows(positions: readonly number[], copiedCmd: string | null, marks: readonly Marked[] | null = null): RowList {
     const commands = this.category.commands;
     return commandRows(
       positions,

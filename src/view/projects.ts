@@ -1,4 +1,4 @@
-import { searchEntry, showMarked, type FieldMarks, type Hit, type Query, type SearchEntry } from '../lib/search';
+import { searchEntry, showMarked, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
 import { projectLabel, projectRow } from './rows';
 import { SectionView, type RowList } from './section';
@@ -54,7 +54,7 @@ export class ProjectsSection {
   rows(
     projects: readonly string[],
     positions: readonly number[],
-    marks: readonly FieldMarks[] | null = null,
+    marks: readonly Marked[] | null = null,
     branches: ReadonlyMap<string, string> = new Map(),
   ): RowList {
     if (this.rowsFor !== projects) {
@@ -72,7 +72,7 @@ export class ProjectsSection {
           this.rowsByName.set(name, row);
         }
         const nameNode = row.querySelector('.command-name');
-        if (nameNode !== null) showMarked(nameNode, name, marks?.[index]?.[0] ?? []);
+        if (nameNode !== null) showMarked(nameNode, name, marks?.[index]?.marks[0] ?? []);
         const label = projectLabel(name, branches.get(name));
         if (row.getAttribute('aria-label') !== label) row.setAttribute('aria-label', label);
         return row;

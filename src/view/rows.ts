@@ -1,5 +1,5 @@
 import type { Command } from '../lib/commands';
-import { showMarked, type FieldMarks } from '../lib/search';
+import { showMarked, type FieldMarks, type Marked } from '../lib/search';
 import { element } from './dom';
 import type { RowList } from './section';
 
@@ -91,7 +91,7 @@ export function commandRows(
   build: (position: number) => CommandRow,
   activate: (position: number) => void,
   copiedCmd: string | null,
-  marks: readonly FieldMarks[] | null = null,
+  marks: readonly Marked[] | null = null,
 ): RowList {
   return {
     count: positions.length,
@@ -99,7 +99,7 @@ export function commandRows(
       const position = positions[index];
       const row = (cache[position] ??= build(position));
       row.showCopied(copiedCmd);
-      row.showMarks(marks?.[index] ?? kNoMarks);
+      row.showMarks(marks?.[index]?.marks ?? kNoMarks);
       return row.root;
     },
     activate: (index) => activate(positions[index]),

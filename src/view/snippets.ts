@@ -2,7 +2,7 @@ import './snippets.css';
 import * as bridge from '../lib/bridge';
 import type { UserCategory, UserSnippet, UserSnippets } from '../lib/bridge';
 import type { RowKeys } from '../lib/keys';
-import { commandUsageKey, searchEntry, type FieldMarks, type Query, type SearchEntry } from '../lib/search';
+import { commandUsageKey, searchEntry, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
 import { NewSnippetForm } from './new_snippet_form';
 import { PlaceholderForm } from './placeholder_form';
@@ -24,7 +24,7 @@ export function ownCategoryKey(name: string): string {
 export interface OwnMatch {
   readonly category: number;
   readonly snippets: readonly number[];
-  readonly marks: readonly FieldMarks[] | null;
+  readonly marks: readonly Marked[] | null;
   readonly rank: number;
 }
 
@@ -67,7 +67,7 @@ class OwnSection {
   }
 
   /** The rows of the snippets at `positions`, each built the first time it is asked for. */
-  rows(positions: readonly number[], copiedCmd: string | null, marks: readonly FieldMarks[] | null): RowList {
+  rows(positions: readonly number[], copiedCmd: string | null, marks: readonly Marked[] | null): RowList {
     const snippets = this.category.snippets;
     return commandRows(
       positions,
@@ -174,7 +174,7 @@ export class SnippetsArea {
       kept.push({
         category,
         snippets: hits.map((hit) => hit.position),
-        marks: query.empty ? null : hits.map((hit) => hit.marks),
+        marks: query.empty ? null : hits,
         rank: hits[0].rank,
       });
     });

@@ -145,6 +145,27 @@ TEST_F(Dispatcher, runs_the_project_commands)
     EXPECT_EQ(ok("recent_projects", { { "ignored", 1 } }), (Json { { "paths", { "/work/web", "/work/api" } }, { "config_error", nullptr } }));
 }
 
+TEST_F(Dispatcher, records_uses_and_answers_with_the_usage_after_each)
+{
+    EXPECT_EQ(ok("usage"), Json::object());
+    Json first = ok("record_use", { { "key", "command:git status" } });
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first.size(), 1u);
+    Json second = ok("record_use", { { "key", "command:git status" } });
+    // Two uses just now weigh twice one.
+    EXPECT_DOUBLE_EQ(second["command:git status"].get<double>(), 2 * first["command:git status"].get<double>());
+    ok("record_use", { { "key", "project:/work/api" } });
+    Json usage = ok("usage");
+    EXPECT_EQ(usage.size(), 2u);
+    EXPECT_GT(usage["command:git status"].get<double>(), usage["project:/work/api"].get<double>());
+
+    auto [handled, refused] = call("record_use", { { "key", "" } });
+    EXPECT_TRUE(handled);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->has_value());
+    EXPECT_EQ(ok("usage"), usage);
+}
+
 TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothing)
 {
     ASSERT_TRUE(set_projects_root(m_app, "/kept").has_value());
@@ -173,6 +194,8 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         { "add_snippet", { { "command", "ls" }, { "category", "" } }, "invalid args `description` for command `add_snippet`: command add_snippet missing required key description" },
         { "add_snippet", { { "description", "List" }, { "command", 1 }, { "category", "" } }, "invalid args `command` for command `add_snippet`: invalid type: found integer, expected string" },
         { "add_snippet", { { "description", "List" }, { "command", "ls" }, { "category", nullptr } }, "invalid args `category` for command `add_snippet`: invalid type: found null, expected string" },
+        { "record_use", Json::object(), "invalid args `key` for command `record_use`: command record_use missing required key key" },
+        { "record_use", { { "key", 3 } }, "invalid args `key` for command `record_use`: invalid type: found integer, expected string" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());

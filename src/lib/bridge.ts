@@ -229,3 +229,21 @@ export async function recentProjects(): Promise<RecentProjects> {
   }
   throw new Error(`recent_projects answered with ${describe(answer)}, expected {paths, config_error}`);
 }
+
+function usageScores(cmd: string, answer: unknown): Map<string, number> {
+  if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
+    const entries = Object.entries(answer as Record<string, unknown>);
+    if (entries.every(([, score]) => typeof score === 'number')) return new Map(entries as [string, number][]);
+  }
+  throw new Error(`${cmd} answered with ${describe(answer)}, expected an object of numbers`);
+}
+
+/** How often and how lately each kept use key was acted on (frecency), by key. */
+export async function usage(): Promise<Map<string, number>> {
+  return usageScores('usage', await call('usage'));
+}
+
+/** Records one use of `key` (a copy, a launch) and answers with the usage after it. */
+export async function recordUse(key: string): Promise<Map<string, number>> {
+  return usageScores('record_use', await call('record_use', { key }));
+}

@@ -13,6 +13,8 @@ export interface ProjectHost {
   projects(): readonly string[];
   /** Shows the state again after a change. */
   render(): void;
+  /** The folder `path` was opened (any way): a use to keep. */
+  opened?(path: string): void;
 }
 
 const kOpen: Record<OpenWay, (path: string) => Promise<void>> = {
@@ -75,6 +77,11 @@ export class ProjectActions {
     );
   }
 
+  /** The git branch of each project that has one, by name; a new map whenever the branches are read again. */
+  get branchMap(): ReadonlyMap<string, string> {
+    return this.branches;
+  }
+
   /** The row of the project `name` in the Projects section. */
   projectRow(name: string): HTMLButtonElement {
     return this.rows.row(name, this.branches);
@@ -110,8 +117,12 @@ export class ProjectActions {
   open(way: OpenWay, name: string): void {
     const root = this.host.projectsRoot();
     if (root === null || root === '') return;
-    kOpen[way](`${root}/${name}`).then(
-      () => this.loadRecent(),
+    const path = `${root}/${name}`;
+    kOpen[way](path).then(
+      () => {
+        this.loadRecent();
+        this.host.opened?.(path);
+      },
       (error: unknown) => {
         if (way !== 'terminal') this.notice.show(error instanceof Error ? error.message : String(error));
       },

@@ -40,6 +40,7 @@ export class ProjectRow {
     const button = (way: OpenWay, icon: string, title: string) => {
       const node = element('button', 'project-action', icon);
       node.title = title;
+      node.setAttribute('aria-label', title);
       node.addEventListener('click', (event) => {
         // The buttons sit inside the row's button; the row must not open a terminal too.
         event.stopPropagation();

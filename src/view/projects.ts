@@ -1,6 +1,6 @@
-import { lowered, type Matcher } from '../lib/search';
+import { searchEntry, showMarked, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
-import { projectRow } from './rows';
+import { projectLabel, projectRow } from './rows';
 import { SectionView, type RowList } from './section';
 
 const kFolderIcon = '\u{1F4C2}';
@@ -15,8 +15,9 @@ export class ProjectsSection {
   // Rows by project name, so that a new list of the same folder keeps the rows it still has.
   private rowsByName = new Map<string, HTMLButtonElement>();
   private rowsFor: readonly string[] | null = null;
-  private fields: readonly (readonly string[])[] = [];
-  private fieldsFor: readonly string[] | null = null;
+  private entries: readonly SearchEntry[] = [];
+  private entriesFor: readonly string[] | null = null;
+  private entriesBranches: ReadonlyMap<string, string> | null = null;
 
   constructor(
     onToggle: () => void,
@@ -27,6 +28,7 @@ export class ProjectsSection {
   ) {
     const gear = element('button', 'gear-btn', '\u2699');
     gear.title = 'Change projects folder';
+    gear.setAttribute('aria-label', gear.title);
     gear.addEventListener('click', (event) => {
       // The gear sits inside the header button; the section must not toggle with it.
       event.stopPropagation();
@@ -35,21 +37,26 @@ export class ProjectsSection {
     this.view = new SectionView(kFolderIcon, 'Projects', onToggle, scroller, gear);
   }
 
-  /** Positions in `projects` of the names that `matches` keeps (all of them for null), in order. */
-  matching(projects: readonly string[], matches: Matcher | null): number[] {
-    if (this.fieldsFor !== projects) {
-      this.fieldsFor = projects;
-      this.fields = projects.map((name) => [lowered(name)]);
+  /**
+   * The projects that `query` keeps (all, in order, for an empty one), best first: found by name
+   * and by git branch. Uses are kept under `usageKey(name)`.
+   */
+  matching(projects: readonly string[], query: Query, branches: ReadonlyMap<string, string>, usageKey: (name: string) => string): Hit[] {
+    if (this.entriesFor !== projects || this.entriesBranches !== branches) {
+      this.entriesFor = projects;
+      this.entriesBranches = branches;
+      this.entries = projects.map((name) => searchEntry([name, branches.get(name)], usageKey(name)));
     }
-    const positions: number[] = [];
-    for (let i = 0; i < this.fields.length; ++i) {
-      if (matches === null || matches(this.fields[i])) positions.push(i);
-    }
-    return positions;
+    return query.find(this.entries);
   }
 
-  /** The rows of the projects at `positions`, each built the first time it is asked for. */
-  rows(projects: readonly string[], positions: readonly number[]): RowList {
+  /** The rows of the projects at `positions`, each built the first time it is asked for, with the search's marks on the names. */
+  rows(
+    projects: readonly string[],
+    positions: readonly number[],
+    marks: readonly Marked[] | null = null,
+    branches: ReadonlyMap<string, string> = new Map(),
+  ): RowList {
     if (this.rowsFor !== projects) {
       this.rowsFor = projects;
       const kept = new Set(projects);
@@ -64,6 +71,10 @@ export class ProjectsSection {
           row = this.makeRow(name);
           this.rowsByName.set(name, row);
         }
+        const nameNode = row.querySelector('.command-name');
+        if (nameNode !== null) showMarked(nameNode, name, marks?.[index]?.marks[0] ?? []);
+        const label = projectLabel(name, branches.get(name));
+        if (row.getAttribute('aria-label') !== label) row.setAttribute('aria-label', label);
         return row;
       },
       activate: (index) => this.onOpen(projects[positions[index]]),

@@ -31,6 +31,7 @@ foreach(e2e_case IN ITEMS
     "test_app.py:BridgeTest"
     "test_app.py:StartupTest"
     "test_keys.py:KeysTest"
+    "test_a11y.py:ScreenReaderTest"
     "test_hostile.py:HostilePageTest"
     "test_hostile_files.py:HostileFilesTest"
     "test_tray_sni.py:WatcherTest"

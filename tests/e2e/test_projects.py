@@ -89,7 +89,7 @@ class ProjectActionsTest(DesktopTestCase):
 
         # Shift+Enter while searching: the file manager, on the first match.
         self.desktop.xdotool("type", "--delay", "20", "gam")
-        wait_until(lambda: self.app.texts(".command .command-name") == ["gamma"], what="the search to match gamma")
+        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["gamma"], what="the search to match gamma first")
         self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
         self.assertEqual(self.wait_launch(2), {"program": "stand-in-files", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
 

@@ -110,6 +110,8 @@ function installFakeBridge(config) {
     'snippets_version',
     'add_snippet',
     'open_snippets_folder',
+    'usage',
+    'record_use',
   ]);
   const answers = {
     get_projects_root: null,
@@ -119,6 +121,8 @@ function installFakeBridge(config) {
     snippets_version: 1,
     project_branches: {},
     recent_projects: { paths: [], config_error: null },
+    usage: {},
+    record_use: {},
     'plugin:dialog|open': null,
     ...config.answers,
   };
@@ -226,6 +230,8 @@ export const kCatalogCollapsed = [
 
 const kClockStart = Date.UTC(2025, 0, 1);
 
+const kBackgroundCalls = new Set(['list_snippets', 'snippets_version', 'usage', 'record_use']);
+
 /** The popup page in a fresh 380 × 500 browser context, with the fake bridge and optionally a faked clock. */
 export class Popup {
   static async open(browser, origin, { answers = {}, fail = [], defer = [], clock = false, path = '/index.html' } = {}) {
@@ -265,11 +271,12 @@ export class Popup {
   }
 
   /**
-   * The calls made, but for the reads of the user's snippets (`list_snippets`, `snippets_version`):
-   * those come at start and on every show, beside whatever else the page does; `allCalls` has them too.
+   * The calls made, but for the reads of the user's snippets (`list_snippets`, `snippets_version`)
+   * and of the usage (`usage`, `record_use`): those come at start, on every show and after every
+   * act, beside whatever else the page does; `allCalls` has them too.
    */
   async calls() {
-    return (await this.allCalls()).filter((call) => call.cmd !== 'list_snippets' && call.cmd !== 'snippets_version');
+    return (await this.allCalls()).filter((call) => !kBackgroundCalls.has(call.cmd));
   }
 
   allCalls() {

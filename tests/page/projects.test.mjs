@@ -40,9 +40,9 @@ test('a project that is a repository shows its branch in a chip after its name, 
     assert.deepEqual(await popup.page.evaluate(projectRows), [
       { section: 'Projects', rows: [['api', 'main'], ['notes', null], ['site', 'feature/login']] },
     ]);
-    // The search still matches the name alone, and the chip goes along with its row.
+    // The search finds a project by its branch too, and the chip goes along with its row.
     await popup.search('login');
-    assert.ok(!(await popup.outline()).some((line) => line.startsWith('Projects')));
+    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
     await popup.search('sit');
     assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
     assert.deepEqual(popup.pageErrors, []);
@@ -185,8 +185,10 @@ test('Ctrl+Enter opens the editor and Shift+Enter the file manager on the first 
 
 test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent or in Projects', async () => {
   const kCases = [
-    { name: 'the second project row', recent: [], keys: ['ArrowDown', 'ArrowDown', 'Control+Enter'], expected: { cmd: 'open_editor_at', args: { path: `${kRoot}/docs` } } },
-    { name: 'a Recent row, then the rows below it', recent: [`${kRoot}/web`], keys: ['ArrowDown', 'ArrowDown', 'Shift+Enter'], expected: { cmd: 'open_folder_at', args: { path: `${kRoot}/api` } } },
+    // The keys stop on the section headers too.
+    { name: 'the second project row', recent: [], keys: ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Control+Enter'], expected: { cmd: 'open_editor_at', args: { path: `${kRoot}/docs` } } },
+    { name: 'a Recent row, then the rows below it', recent: [`${kRoot}/web`], keys: ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Shift+Enter'], expected: { cmd: 'open_folder_at', args: { path: `${kRoot}/api` } } },
+    { name: 'a header is no project row', recent: [], keys: ['ArrowDown', 'Control+Enter'], expected: undefined },
     { name: 'a catalog row is no project row', recent: [], keys: ['End', 'Control+Enter'], expected: undefined },
   ];
   for (const c of kCases) {

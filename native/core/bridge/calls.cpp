@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "config/settings.h"
 #include "snippets/snippet_library.h"
+#include "usage/usage.h"
 
 #include <algorithm>
 #include <cassert>
@@ -144,6 +145,20 @@ const NativeCommand kNativeCommands[] = {
      } },
     { "recent_projects", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return recent_projects(context.app);
+     } },
+    // How often and how lately each thing was used, for the search's ranking:
+    // {key: frecency}. A damaged store answers as empty.
+    { "usage", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
+         auto now = std::time(nullptr);
+         return Json(usage_scores(read_usage(context.app), now));
+     } },
+    // One use (a copy, a launch); answers with the usage after it, as "usage" does.
+    { "record_use", { { "key", ArgumentType::String } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
+         auto now = std::time(nullptr);
+         auto entries = record_use(context.app, string_argument(args, "key"), now);
+         if (!entries)
+             return entries.error();
+         return Json(usage_scores(*entries, now));
      } },
 };
 

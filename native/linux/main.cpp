@@ -11,7 +11,7 @@
 #include "desktop/popup.h"
 #include "projects/project_commands.h"
 #include "config/settings.h"
-#include "launch/terminal.h"
+#include "launch/launcher.h"
 #include "desktop/tray_menu.h"
 
 #include <pthread.h>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,24 @@ std::string program_to_start_at_login()
     return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
 }
 
+// Runs `task` on the main loop, from whichever thread: the launcher judges a
+// program's start on a thread of its own and answers the page from here.
+void post_to_main_loop(std::function<void()> task)
+{
+    auto* owned = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) noexcept -> gboolean {
+            try {
+                (*static_cast<std::function<void()>*>(data))();
+            } catch (const std::exception& exception) {
+                std::fprintf(stderr, "%s: %s\n", kProgramName, exception.what());
+            } catch (...) {
+            }
+            return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
+}
+
 void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction action)
 {
     switch (action) {
@@ -131,8 +150,8 @@ void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction act
         show_popup_without_icon(app);
         return;
     case TrayMenuAction::OpenSnippetsFolder:
-        if (auto opened = open_snippets_folder(context); !opened)
-            std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+        // The launcher says on standard error what went wrong.
+        open_snippets_folder(context, [](Result<std::string>) { });
         return;
     case TrayMenuAction::StartAtLogin: {
         auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
@@ -194,10 +213,9 @@ int main(int argc, char** argv)
     if (auto settings = settings_path(app_handle); !settings)
         return fail(settings.error().message);
 
-    static SystemFolderOpener opener(app_handle);
-    static ConfiguredTerminalLauncher configured_terminal(app_handle, opener);
-    static DebouncedTerminalLauncher terminal(configured_terminal);
-    static CallContext context { app_handle, terminal, opener };
+    static SystemProgramStarter starter(post_to_main_loop);
+    static Launcher launcher(app_handle, starter);
+    static CallContext context { app_handle, launcher };
 
     AppBuilder builder;
     builder.facility(std::make_unique<ClipboardWriter>());

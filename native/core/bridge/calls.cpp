@@ -5,6 +5,7 @@
 #include "projects/projects.h"
 #include "config/settings.h"
 #include "snippets/snippet_library.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cassert>
@@ -48,17 +49,31 @@ ExpectedType expected_type(ArgumentType type)
     return { Json::value_t::null, "null" };
 }
 
-// One native command: it runs at once on the main thread and answers with
-// its result. Its arguments are checked before `run` sees them.
+const std::string& string_argument(const Json& args, std::string_view key)
+{
+    return args.find(key)->get_ref<const std::string&>();
+}
+
+// One native command: it runs on the main thread, and answers at once with
+// the result of `run`, or later through the responder that `run_later`
+// takes (a launch, which is judged by its first moments). Its arguments are
+// checked before either sees them.
 struct NativeCommand {
     std::string_view name;
     std::vector<ArgumentSpec> arguments;
     Result<Json> (*run)(CallContext&, const Json& args);
+    void (*run_later)(CallContext&, const Json& args, const Responder&) = nullptr;
 };
 
-const std::string& string_argument(const Json& args, std::string_view key)
+// A launch's answer: null, or the line that tells how it started.
+Json launch_answer(const std::string& note)
 {
-    return args.find(key)->get_ref<const std::string&>();
+    return note.empty() ? Json(nullptr) : Json(to_valid_utf8(note));
+}
+
+void open_project_later(CallContext& context, OpenWith way, const Json& args, const Responder& respond)
+{
+    open_project(context.app, context.launcher, way, string_argument(args, "path"), std::time(nullptr), respond);
 }
 
 // The native commands, one row each.
@@ -75,9 +90,8 @@ const NativeCommand kNativeCommands[] = {
     { "list_projects", {}, [](CallContext& context, const Json&) -> Result<Json> {
          return Json(list_projects(context.app));
      } },
-    { "open_terminal_at", { { "path", ArgumentType::Path } }, [](CallContext& context, const Json& args) -> Result<Json> {
-         context.terminal.open_terminal_at(string_argument(args, "path"));
-         return Json(nullptr);
+    { "open_terminal_at", { { "path", ArgumentType::Path } }, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::Terminal, args, respond);
      } },
     { "set_dialog_open", { { "open", ArgumentType::Boolean } }, [](CallContext&, const Json& args) -> Result<Json> {
          set_dialog_open(args.find("open")->get<bool>());
@@ -111,17 +125,19 @@ const NativeCommand kNativeCommands[] = {
                 return written.error();
             return Json(nullptr);
         } },
-    { "open_snippets_folder", {}, [](CallContext& context, const Json&) -> Result<Json> {
-         auto opened = open_snippets_folder(context);
-         if (!opened)
-             return opened.error();
-         return Json(nullptr);
+    { "open_snippets_folder", {}, nullptr, [](CallContext& context, const Json&, const Responder& respond) {
+         open_snippets_folder(context, [respond](Result<std::string> opened) {
+             if (!opened)
+                 respond(opened.error());
+             else
+                 respond(launch_answer(*opened));
+         });
      } },
-    { "open_editor_at", { { "path", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
-         return open_project(context.app, context.opener, OpenWith::Editor, string_argument(args, "path"), std::time(nullptr));
+    { "open_editor_at", { { "path", ArgumentType::String } }, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::Editor, args, respond);
      } },
-    { "open_folder_at", { { "path", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
-         return open_project(context.app, context.opener, OpenWith::FileManager, string_argument(args, "path"), std::time(nullptr));
+    { "open_folder_at", { { "path", ArgumentType::String } }, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::FileManager, args, respond);
      } },
     { "project_branches", {}, [](CallContext& context, const Json&) -> Result<Json> {
          return project_branches(context.app);
@@ -133,15 +149,14 @@ const NativeCommand kNativeCommands[] = {
 
 }
 
-Result<std::monostate> open_snippets_folder(CallContext& context)
+void open_snippets_folder(CallContext& context, Launcher::Done done)
 {
     auto folder = ensure_snippets_folder(context.app);
-    if (!folder)
-        return folder.error();
-    // The file manager, as the desktop has it set up; started in its own session, no shell.
-    if (!context.start_program({ { "xdg-open", folder->string() }, folder->string() }))
-        return Error { "cannot start xdg-open" };
-    return std::monostate {};
+    if (!folder) {
+        done(folder.error());
+        return;
+    }
+    context.launcher.launch({ OpenWith::FileManager, folder->string() }, std::move(done));
 }
 
 Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected)
@@ -191,8 +206,11 @@ CallTable native_calls(CallContext& context)
 {
     CallTable table;
     for (const auto& command : kNativeCommands) {
-        table.add({ std::string(command.name), command.arguments, [&context, run = command.run](const Call& call, const Responder& respond) {
-                       respond(run(context, call.args));
+        table.add({ std::string(command.name), command.arguments, [&context, run = command.run, later = command.run_later](const Call& call, const Responder& respond) {
+                       if (later)
+                           later(context, call.args, respond);
+                       else
+                           respond(run(context, call.args));
                    } });
     }
     return table;

@@ -5,8 +5,7 @@
 #include "bridge/permissions.h"
 #include "desktop/popup.h"
 #include "base/result.h"
-#include "launch/open_with.h"
-#include "launch/terminal.h"
+#include "launch/launcher.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -70,18 +69,16 @@ private:
 // What the native commands need from the running application.
 struct CallContext {
     const UserFolders& app;
-    TerminalLauncher& terminal;
-    // Opens project folders in the editor and the file manager.
-    FolderOpener& opener;
+    // Starts the terminal, the editor and the file manager.
+    Launcher& launcher;
     // The popup window, once the shell has made it.
     PopupWindow* popup { nullptr };
-    // Starts another program (the file manager) without waiting for it.
-    std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
 };
 
-// Opens the user's snippets folder (made when missing) in the file manager;
-// the page's link and the tray menu both do this.
-Result<std::monostate> open_snippets_folder(CallContext& context);
+// Opens the user's snippets folder (made when missing) in the file manager,
+// as a project folder is opened; the page's link and the tray menu both do
+// this. `done` has the launcher's answer.
+void open_snippets_folder(CallContext& context, Launcher::Done done);
 
 // The native commands, working on `context`, which must outlive the table.
 CallTable native_calls(CallContext& context);

@@ -1,9 +1,11 @@
 #include "config/user_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@ namespace brindlewick {
 namespace {
 
 constexpr std::string_view kPlaceholder = "{path}";
+
+// A config of a few lines; anything far larger is not one.
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 std::string located(std::string_view file_name, const toml::source_region& where, std::string_view what)
 {
@@ -23,6 +28,43 @@ std::string located(std::string_view file_name, const toml::source_region& where
     return text;
 }
 
+// Reads a program key into `Member`. Returns the node that is wrong (the
+// value, or the element that is no string), or nullptr when it was read.
+template<std::optional<ProgramTemplate> UserConfig::*Member>
+const toml::node* read_program(const toml::node& node, UserConfig& config)
+{
+    const toml::array* array = node.as_array();
+    if (!array || array->empty())
+        return &node;
+    ProgramTemplate program;
+    for (const toml::node& element : *array) {
+        const auto* value = element.as_string();
+        // An argument cannot hold a NUL byte, and an empty program name
+        // names nothing.
+        if (!value || value->get().find('\0') != std::string::npos || (program.empty() && value->get().empty()))
+            return &element;
+        program.push_back(value->get());
+    }
+    config.*Member = std::move(program);
+    return nullptr;
+}
+
+constexpr std::string_view kProgramExpected = "a non-empty array of strings, such as [\"program\", \"{path}\"]";
+
+// One row per key the program reads; a key that is not here is ignored. A
+// key whose value is wrong keeps its default, whatever the other keys say.
+struct ConfigKey {
+    std::string_view name;
+    std::string_view expected;
+    const toml::node* (*read)(const toml::node&, UserConfig&);
+};
+
+constexpr ConfigKey kConfigKeys[] = {
+    { "terminal", kProgramExpected, read_program<&UserConfig::terminal> },
+    { "editor", kProgramExpected, read_program<&UserConfig::editor> },
+    { "file_manager", kProgramExpected, read_program<&UserConfig::file_manager> },
+};
+
 }
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name)
@@ -31,42 +73,25 @@ LoadedConfig parse_user_config(std::string_view text, std::string_view file_name
     try {
         table = toml::parse(text, file_name);
     } catch (const toml::parse_error& error) {
-        return { {}, located(file_name, error.source(), error.description()) };
+        return { {}, { located(file_name, error.source(), error.description()) } };
     }
 
-    struct Key {
-        std::string_view name;
-        std::optional<ProgramTemplate> UserConfig::*member;
-    };
-    static constexpr Key kKeys[] = {
-        { "terminal", &UserConfig::terminal },
-        { "editor", &UserConfig::editor },
-        { "file_manager", &UserConfig::file_manager },
-    };
-
-    UserConfig config;
-    for (const Key& key : kKeys) {
+    LoadedConfig loaded;
+    // Listed in the file's order, as the user reads it.
+    std::vector<std::pair<toml::source_position, std::string>> errors;
+    for (const ConfigKey& key : kConfigKeys) {
         const toml::node* node = table.get(key.name);
         if (!node)
             continue;
-        auto wrong = [&](const toml::node& where) {
-            return LoadedConfig { {}, located(file_name, where.source(), "expected `" + std::string(key.name) + "` to be a non-empty array of strings, such as [\"program\", \"{path}\"]") };
-        };
-        const toml::array* array = node->as_array();
-        if (!array || array->empty())
-            return wrong(*node);
-        ProgramTemplate program;
-        for (const toml::node& element : *array) {
-            const auto* value = element.as_string();
-            // An argument cannot hold a NUL byte, and an empty program name
-            // names nothing.
-            if (!value || value->get().find('\0') != std::string::npos || (program.empty() && value->get().empty()))
-                return wrong(element);
-            program.push_back(value->get());
-        }
-        config.*key.member = std::move(program);
+        if (const toml::node* wrong = key.read(*node, loaded.config))
+            errors.emplace_back(wrong->source().begin, located(file_name, wrong->source(), "expected `" + std::string(key.name) + "` to be " + std::string(key.expected)));
     }
-    return { std::move(config), std::nullopt };
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) {
+        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
+    });
+    for (auto& error : errors)
+        loaded.errors.push_back(std::move(error.second));
+    return loaded;
 }
 
 Result<std::filesystem::path> user_config_path(const UserFolders& app)
@@ -82,11 +107,17 @@ LoadedConfig read_user_config(const UserFolders& app)
     auto path = user_config_path(app);
     if (!path)
         return {};
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO in the file's place must not hang the open.
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {};
-        return { {}, path->string() + ": cannot be read: " + std::strerror(errno) };
+        return { {}, { path->string() + ": cannot be read: " + std::strerror(errno) } };
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return { {}, { path->string() + ": cannot be read: not a regular file" } };
     }
     std::string text;
     char buffer[16384];
@@ -97,25 +128,29 @@ LoadedConfig read_user_config(const UserFolders& app)
         if (count < 0) {
             int error = errno;
             ::close(fd);
-            return { {}, path->string() + ": cannot be read: " + std::strerror(error) };
+            return { {}, { path->string() + ": cannot be read: " + std::strerror(error) } };
         }
         if (count == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > kMaxConfigBytes) {
+            ::close(fd);
+            return { {}, { path->string() + ": cannot be read: larger than 1 MiB" } };
+        }
     }
     ::close(fd);
     return parse_user_config(text, path->string());
 }
 
-void report_config_error(const LoadedConfig& loaded)
+void report_config_errors(const LoadedConfig& loaded)
 {
     // Configs are read on the thread that runs the native commands only.
-    static std::optional<std::string> last_reported;
-    if (loaded.error == last_reported)
+    static std::vector<std::string> last_reported;
+    if (loaded.errors == last_reported)
         return;
-    last_reported = loaded.error;
-    if (loaded.error)
-        std::fprintf(stderr, "%s: %s\n", kProgramName, loaded.error->c_str());
+    last_reported = loaded.errors;
+    for (const auto& error : loaded.errors)
+        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
 }
 
 std::vector<std::string> expand_program(const ProgramTemplate& program, const std::string& path)

@@ -23,6 +23,7 @@ sys.dont_write_bytecode = True
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 from test_app import DesktopTestCase  # noqa: E402
+from tray_hosts import App  # noqa: E402
 
 RECORDING = """#!/usr/bin/python3
 import json, os, sys
@@ -47,10 +48,11 @@ class LaunchReportTest(DesktopTestCase):
         tools = desktop.root / "tools"
         for folder in (self.on_path, self.elsewhere, tools):
             folder.mkdir()
-        # Only the stand-ins (and WebDriver, which starts the application)
-        # are on the application's PATH: no program of this machine answers
-        # in their place.
-        (tools / "WebKitWebDriver").symlink_to(shutil.which("WebKitWebDriver"))
+        # Only the stand-ins, WebDriver (which starts the application) and
+        # the tools the test drives the desktop with are on the application's
+        # PATH: no program of this machine answers in their place.
+        for tool in ("WebKitWebDriver", "xdotool", "xprop", "xwininfo", "xclip", "import"):
+            (tools / tool).symlink_to(shutil.which(tool))
         desktop.env["PATH"] = f"{self.on_path}:{tools}"
 
         self.projects = desktop.root / "code"
@@ -62,6 +64,9 @@ class LaunchReportTest(DesktopTestCase):
         self.recent_file = desktop.home / ".local/state/brindlewick/recent.json"
         self.config = desktop.root / "config/brindlewick/config.toml"
         self.snippets_folder = desktop.root / "config/brindlewick/snippets"
+        # The folder's link shows under the user's own snippets.
+        self.snippets_folder.mkdir(parents=True)
+        (self.snippets_folder / "my.cheat").write_text("% mine\n\n# Say hello\necho hello\n")
 
     def install(self, recording=(), failing=(), links=()):
         """Puts stand-ins on PATH: `recording` ones record their start and
@@ -195,24 +200,38 @@ class ChoiceSnippetTest(DesktopTestCase):
         wait_until(lambda: self.desktop.clipboard() == "deploy --env production", what="the chosen value copied")
 
 
-class ClipboardManagerTest(DesktopTestCase):
-    def prepare(self, desktop):
-        self.status = desktop.root / "clipboard-manager.txt"
-        desktop._spawn([sys.executable, str(Path(__file__).with_name("clipboard_manager.py")), str(self.status)])
+class ClipboardManagerTest(harness.FoundPopupChecks, unittest.TestCase):
+    """The program started directly (one instance, which `--quit` reaches),
+    used from the keyboard, under a stand-in clipboard manager."""
+
+    def setUp(self):
+        self.desktop = self.enterContext(harness.Desktop())
+        self.status = self.desktop.root / "clipboard-manager.txt"
+        # Debian's python3, which has python3-xlib.
+        self.desktop._spawn(["/usr/bin/python3", str(Path(__file__).with_name("clipboard_manager.py")), str(self.status)])
         wait_until(lambda: self.status.exists() and "ready" in self.status.read_text(), what="the clipboard manager")
+        self.app = self.enterContext(App(self.desktop))
+        self.desktop.tray_icon_window()
+
+    def brindlewick(self, *args):
+        return subprocess.run([harness.app_binary(), *args], env=self.desktop.env, capture_output=True, text=True,
+                              timeout=30, stdin=subprocess.DEVNULL)
 
     def test_the_copied_text_outlives_the_program(self):
-        self.show_popup()
-        self.app.click_text(".category-header", "Git - Basics")
-        wait_until(lambda: self.app.texts(".command .command-name"), what="the category to expand")
-        self.app.click_text(".command", "Status")
-        wait_until(lambda: self.desktop.clipboard() == "git status", what="the text on the clipboard")
+        self.assertEqual(self.brindlewick("--show").returncode, 0)
+        self.wait_popup(True)
+        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        # Enter copies the first row the search finds.
+        self.desktop.xdotool("type", "--delay", "30", "git status")
+        time.sleep(0.5)
+        self.desktop.xdotool("key", "Return")
+        wait_until(lambda: self.desktop.clipboard().startswith("git "), what="a command on the clipboard")
+        copied = self.desktop.clipboard()
 
-        quit = subprocess.run([harness.app_binary(), "--quit"], env=self.desktop.env, capture_output=True, text=True, timeout=30)
-        self.assertEqual(quit.returncode, 0, quit.stderr)
-        wait_until(lambda: not self.app.app_pids(), timeout=15, what="the program to end")
-        self.assertIn("saved git status", self.status.read_text())
-        self.assertEqual(self.desktop.clipboard(), "git status")
+        self.assertEqual(self.brindlewick("--quit").returncode, 0)
+        self.assertEqual(self.app.process.wait(timeout=15), 0)
+        self.assertIn("saved " + copied, self.status.read_text().splitlines())
+        self.assertEqual(self.desktop.clipboard(), copied)
 
 
 if __name__ == "__main__":

@@ -117,11 +117,13 @@ class TerminalTest(unittest.TestCase):
             with self.subTest(what):
                 self.install(programs)
                 before = len(self.launches())
-                self.assertEqual(self.call_at_pace(folder), {"ok": None})
                 if expected is None:
+                    self.assertEqual(self.call_at_pace(folder),
+                                     {"error": "no terminal found: install one or set `terminal` in config.toml"})
                     time.sleep(0.8)
                     self.assertEqual(len(self.launches()), before)
                     continue
+                self.assertEqual(self.call_at_pace(folder), {"ok": None})
                 wait_until(lambda: len(self.launches()) > before, what="the terminal to start")
                 time.sleep(0.1)
                 launches = self.launches()[before:]

@@ -158,10 +158,49 @@ std::string first_line(std::string_view bytes)
     return {};
 }
 
-// Watches a child for its start window, tells `watch` how it fared, and then
-// stays with it until it ends: it drops what the child still writes to
-// standard error and reaps it, so that it neither blocks on a full pipe nor
-// lingers as a zombie.
+// Starts `cat` reading `fd` into /dev/null, in a session of its own, with
+// nothing else of ours; a thread reaps it. Returns false when it could not.
+bool hand_to_drain(int fd)
+{
+    SpawnSetup setup;
+    if (!setup.ready)
+        return false;
+    bool prepared = true;
+    auto step = [&prepared](int error) { prepared = prepared && error == 0; };
+    step(posix_spawn_file_actions_adddup2(&setup.actions, fd, STDIN_FILENO));
+    step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+#if !defined(__APPLE__)
+    step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+#endif
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    step(posix_spawnattr_setsigmask(&setup.attributes, &none));
+    step(posix_spawnattr_setsigdefault(&setup.attributes, &all));
+    step(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    if (!prepared)
+        return false;
+    char program[] = "cat";
+    char* argv[] = { program, nullptr };
+    char* envp[] = { nullptr };
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cat", &setup.actions, &setup.attributes, argv, envp) != 0) {
+        // posix_spawnp looks in PATH of the caller's environment, which may
+        // not name the system's folders.
+        if (posix_spawn(&pid, "/bin/cat", &setup.actions, &setup.attributes, argv, envp) != 0)
+            return false;
+    }
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    }).detach();
+    return true;
+}
+
+// Watches a child for its start window, tells `watch` how it fared, hands its
+// standard error over to a drain, and reaps it when it ends, so that it
+// neither blocks on a full pipe nor lingers as a zombie.
 void watch_child(pid_t pid, OwnedFd error_fd, StartWatch watch, std::chrono::milliseconds window)
 {
     using Clock = std::chrono::steady_clock;
@@ -205,13 +244,21 @@ void watch_child(pid_t pid, OwnedFd error_fd, StartWatch watch, std::chrono::mil
         // The watcher's owner is gone or failed; the child is still ours to reap.
     }
 
-    // From here on the child's standard error goes nowhere, as /dev/null would.
+    // From here on the child's standard error goes nowhere, as /dev/null
+    // would, and that must outlast this program: a program that writes into
+    // a pipe nobody reads any more is ended by SIGPIPE. A `cat` of its own
+    // session, writing into /dev/null, takes our end over; it ends when the
+    // child and whatever it started have let go of theirs.
+    if (pipe.fd.valid() && hand_to_drain(pipe.fd.get()))
+        pipe.fd.reset();
     while (pipe.fd.valid() || !ended) {
         if (!pipe.fd.valid()) {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
             break;
         }
+        // No drain could be started: this thread reads in its place for as
+        // long as this program runs.
         pollfd fds[2];
         nfds_t count = 0;
         fds[count++] = { pipe.fd.get(), POLLIN, 0 };

@@ -63,10 +63,11 @@ using StartWatch = std::function<void(StartOutcome)>;
 // default signal handling, and this program's environment less the variables
 // it set for itself. Nothing waits for it; a thread reaps it when it ends.
 //
-// With a `watch`, its standard error goes to a pipe for the first `window`:
-// the first kStartErrorBytes are kept for the outcome, and anything after is
-// read and dropped, as /dev/null would, so that the program never blocks or
-// dies on a full or broken pipe. Without one, standard error is /dev/null.
+// With a `watch`, its standard error is a pipe: the first kStartErrorBytes
+// it writes within the first `window` are kept for the outcome; after that,
+// a `cat` of its own session reads the rest into /dev/null, so that the
+// program never blocks on a full pipe, nor dies on a broken one when this
+// program has ended. Without a watch, standard error is /dev/null.
 //
 // Fails, with the system's reason, when the program could not be executed.
 Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch watch = {}, const OwnEnvironment& own = own_environment(),

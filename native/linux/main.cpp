@@ -11,7 +11,7 @@
 #include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
 #include "config/settings.h"
-#include "launch/terminal.h"
+#include "launch/launcher.h"
 #include "desktop/tray_menu.h"
 #include "base/worker.h"
 
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -125,7 +126,8 @@ std::string program_to_start_at_login()
     return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
 }
 
-// Runs `task` on the GTK main thread; the worker's way back.
+// Runs `task` on the GTK main thread, from whichever thread: the way back
+// of the worker and of the launcher, which judges a start on a thread of its own.
 void post_to_main(Worker::Task task)
 {
     g_idle_add_full(
@@ -209,8 +211,8 @@ private:
         case TrayMenuAction::OpenSnippetsFolder:
             m_worker.run([this] {
                 std::lock_guard turn(m_context.in_turn);
-                if (auto opened = open_snippets_folder(m_context); !opened)
-                    std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
+                // The launcher says on standard error what went wrong.
+                open_snippets_folder(m_context, [](Result<std::string>) { });
             });
             return;
         case TrayMenuAction::StartAtLogin: {
@@ -257,11 +259,10 @@ private:
     }
 
     UserFolders m_folders;
-    SystemFolderOpener m_opener { m_folders };
-    ConfiguredTerminalLauncher m_configured_terminal { m_folders, m_opener };
-    DebouncedTerminalLauncher m_terminal { m_configured_terminal };
+    SystemProgramStarter m_starter { post_to_main };
+    Launcher m_launcher { m_folders, m_starter };
     PopupController m_popup;
-    CallContext m_context { m_folders, m_terminal, m_opener };
+    CallContext m_context { m_folders, m_launcher };
     // Last, so that it stops (and its threads let go of the calls' state)
     // before anything it works on goes. Three threads: one stuck on a slow
     // file leaves two for the rest.

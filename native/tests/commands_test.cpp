@@ -10,24 +10,6 @@ using namespace brindlewick::testing;
 
 namespace {
 
-// Records the folders opened in the editor and the file manager, each as "way path".
-class RecordingOpener final : public FolderOpener {
-public:
-    Result<std::monostate> open_folder(OpenWith way, const std::string& path) override
-    {
-        static constexpr const char* kWays[] = { "terminal", "editor", "file manager" };
-        opened.push_back(kWays[static_cast<int>(way)] + std::string(" ") + path);
-        return std::monostate {};
-    }
-    std::vector<std::string> opened;
-};
-
-class RecordingTerminal final : public TerminalLauncher {
-public:
-    void open_terminal_at(const std::string& path) override { opened.push_back(path); }
-    std::vector<std::string> opened;
-};
-
 // One dispatcher over a temporary home, answering into `answers`.
 class Dispatcher : public ::testing::Test {
 protected:
@@ -62,10 +44,10 @@ protected:
                              return m_home.path().string();
                          return std::nullopt;
                      } };
-    RecordingTerminal m_terminal;
-    RecordingOpener m_opener;
+    RecordingStarter m_starter;
+    Launcher m_launcher { m_app, m_starter, installed({ "xterm", "code", "xdg-open" }) };
     PopupController m_popup;
-    CallContext m_context { m_app, m_terminal, m_opener, nullptr, &m_popup };
+    CallContext m_context { m_app, m_launcher, nullptr, &m_popup };
     CallTable m_commands = native_calls(m_context);
     Caller m_caller { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 };
@@ -84,7 +66,7 @@ TEST_F(Dispatcher, runs_the_five_commands)
     EXPECT_EQ(ok("list_projects"), (Json { "Api", "web" }));
 
     EXPECT_EQ(ok("open_terminal_at", { { "path", "/work dir/web" } }), Json(nullptr));
-    EXPECT_EQ(m_terminal.opened, std::vector<std::string> { "/work dir/web" });
+    EXPECT_EQ(m_starter.started, (std::vector<LaunchCommand> { { { "xterm" }, "/work dir/web" } }));
 
     EXPECT_EQ(ok("set_dialog_open", { { "open", true } }), Json(nullptr));
     EXPECT_TRUE(m_popup.dialog_open());
@@ -141,8 +123,8 @@ TEST_F(Dispatcher, runs_the_project_commands)
 
     EXPECT_EQ(ok("open_editor_at", { { "path", "/work/api" } }), Json(nullptr));
     EXPECT_EQ(ok("open_folder_at", { { "path", "/work/web" } }), Json(nullptr));
-    EXPECT_EQ(m_opener.opened, (std::vector<std::string> { "editor /work/api", "file manager /work/web" }));
-    EXPECT_EQ(ok("recent_projects", { { "ignored", 1 } }), (Json { { "paths", { "/work/web", "/work/api" } }, { "config_error", nullptr } }));
+    EXPECT_EQ(m_starter.programs(), (std::vector<std::string> { "code", "xdg-open" }));
+    EXPECT_EQ(ok("recent_projects", { { "ignored", 1 } }), (Json { { "paths", { "/work/web", "/work/api" } }, { "config_errors", Json::array() } }));
 }
 
 TEST_F(Dispatcher, records_uses_and_answers_with_the_usage_after_each)
@@ -206,18 +188,12 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         EXPECT_EQ(answer->error().message, c.message);
     }
     EXPECT_EQ(get_projects_root(m_app), "/kept");
-    EXPECT_TRUE(m_terminal.opened.empty());
-    EXPECT_TRUE(m_opener.opened.empty());
+    EXPECT_TRUE(m_starter.started.empty());
     EXPECT_FALSE(m_popup.dialog_open());
 }
 
 TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
 {
-    std::vector<LaunchCommand> started;
-    m_context.start_program = [&](const LaunchCommand& command) {
-        started.push_back(command);
-        return true;
-    };
     auto folder = m_home / ".config/brindlewick/snippets";
     auto listed = ok("list_snippets");
     EXPECT_EQ(listed["categories"], Json::array());
@@ -243,12 +219,16 @@ TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
     std::filesystem::remove_all(folder);
     EXPECT_EQ(ok("open_snippets_folder"), Json(nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(started, (std::vector<LaunchCommand> { { { "xdg-open", folder.string() }, folder.string() } }));
+    EXPECT_EQ(m_starter.started, (std::vector<LaunchCommand> { { { "xdg-open", folder.string() }, folder.string() } }));
 
-    m_context.start_program = [](const LaunchCommand&) { return false; };
+    // The configured file manager opens it, as it opens a project, and its
+    // failure is the answer.
+    write_file(m_home / ".config/brindlewick/config.toml", "file_manager = [\"thunar\", \"--daemon\", \"{path}\"]\n");
+    m_starter.failing = { { "thunar", "thunar exited with status 1: cannot open display" } };
     auto [opened, failed] = call("open_snippets_folder", Json::object());
     ASSERT_TRUE(opened && failed && !failed->has_value());
-    EXPECT_EQ(failed->error().message, "cannot start xdg-open");
+    EXPECT_EQ(failed->error().message, "thunar exited with status 1: cannot open display");
+    EXPECT_EQ(m_starter.started.back(), (LaunchCommand { { "thunar", "--daemon", folder.string() }, folder.string() }));
 }
 
 TEST_F(Dispatcher, a_settings_write_that_fails_answers_with_its_reason)

@@ -65,9 +65,17 @@ export async function listProjects(): Promise<string[]> {
   throw new Error(`list_projects answered with ${describe(answer)}, expected an array of strings`);
 }
 
+/**
+ * A launch answers once its program has started: null, or one line to show about how it started
+ * (a terminal opened in place of one that failed). It rejects with the reason when nothing started.
+ */
+async function launch(cmd: string, args: BridgeMessage['args'] = {}): Promise<string | null> {
+  return expectOptionalText(cmd, await call(cmd, args));
+}
+
 /** Opens a terminal in the folder `path`. */
-export async function openTerminalAt(path: string): Promise<void> {
-  await call('open_terminal_at', { path });
+export async function openTerminalAt(path: string): Promise<string | null> {
+  return await launch('open_terminal_at', { path });
 }
 
 /** Tells the native side whether a dialog of the page is showing, so that losing the focus to it keeps the popup open. */
@@ -189,18 +197,18 @@ export async function addSnippet(description: string, command: string, category:
 }
 
 /** Opens the user's snippets folder in the file manager, creating it when missing. */
-export async function openSnippetsFolder(): Promise<void> {
-  await call('open_snippets_folder');
+export async function openSnippetsFolder(): Promise<string | null> {
+  return await launch('open_snippets_folder');
 }
 
 /** Opens the folder `path` in the user's editor; rejects with the reason when it cannot start. */
-export async function openEditorAt(path: string): Promise<void> {
-  await call('open_editor_at', { path });
+export async function openEditorAt(path: string): Promise<string | null> {
+  return await launch('open_editor_at', { path });
 }
 
 /** Opens the folder `path` in the user's file manager; rejects with the reason when it cannot start. */
-export async function openFolderAt(path: string): Promise<void> {
-  await call('open_folder_at', { path });
+export async function openFolderAt(path: string): Promise<string | null> {
+  return await launch('open_folder_at', { path });
 }
 
 /** The git branch of each project of the stored folder that is a repository, by project name. */
@@ -213,21 +221,19 @@ export async function projectBranches(): Promise<Map<string, string>> {
   throw new Error(`project_branches answered with ${describe(answer)}, expected an object of strings`);
 }
 
-/** The folders opened last, most recent first, and the error of the user's config file, if any. */
+/** The folders opened last, most recent first, and what is wrong with the user's config file, one line each. */
 export interface RecentProjects {
   readonly paths: readonly string[];
-  readonly configError: string | null;
+  readonly configErrors: readonly string[];
 }
 
 export async function recentProjects(): Promise<RecentProjects> {
   const answer = await call('recent_projects');
   if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
-    const { paths, config_error: configError } = answer as { paths?: unknown; config_error?: unknown };
-    if (Array.isArray(paths) && paths.every((path) => typeof path === 'string') && (configError === null || typeof configError === 'string')) {
-      return { paths: paths as string[], configError };
-    }
+    const { paths, config_errors: configErrors } = answer as { paths?: unknown; config_errors?: unknown };
+    if (isTextList(paths) && isTextList(configErrors)) return { paths, configErrors };
   }
-  throw new Error(`recent_projects answered with ${describe(answer)}, expected {paths, config_error}`);
+  throw new Error(`recent_projects answered with ${describe(answer)}, expected {paths, config_errors}`);
 }
 
 function usageScores(cmd: string, answer: unknown): Map<string, number> {

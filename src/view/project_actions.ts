@@ -1,7 +1,7 @@
 import './projects.css';
 import * as bridge from '../lib/bridge';
 import { element } from './dom';
-import { Notice } from './notice';
+import { reportLaunch } from './notice';
 import { ProjectRows, projectOfRow, type OpenWay } from './project_row';
 import { RecentSection, recentNames } from './recent';
 
@@ -17,7 +17,7 @@ export interface ProjectHost {
   opened?(path: string): void;
 }
 
-const kOpen: Record<OpenWay, (path: string) => Promise<void>> = {
+const kOpen: Record<OpenWay, (path: string) => Promise<string | null>> = {
   terminal: bridge.openTerminalAt,
   editor: bridge.openEditorAt,
   folder: bridge.openFolderAt,
@@ -34,11 +34,10 @@ export class ProjectActions {
   private readonly recentRows: ProjectRows;
   private branches: ReadonlyMap<string, string> = new Map();
   private recentPaths: readonly string[] = [];
-  private configError: string | null = null;
+  private configErrors: readonly string[] = [];
   private readonly configErrorNode = element('div', 'config-error');
-  private readonly notice: Notice;
 
-  /** `main` scrolls the list and holds the launch error line. */
+  /** `main` scrolls the list. */
   constructor(
     private readonly host: ProjectHost,
     main: HTMLElement,
@@ -47,7 +46,6 @@ export class ProjectActions {
     this.rows = new ProjectRows(open);
     this.recentRows = new ProjectRows(open);
     this.recentSection = new RecentSection(main, () => host.render());
-    this.notice = new Notice(main);
     this.configErrorNode.setAttribute('role', 'status');
   }
 
@@ -70,7 +68,7 @@ export class ProjectActions {
     bridge.recentProjects().then(
       (recent) => {
         this.recentPaths = recent.paths;
-        this.configError = recent.configError;
+        this.configErrors = recent.configErrors;
         this.host.render();
       },
       () => {},
@@ -97,36 +95,38 @@ export class ProjectActions {
     return this.recentSection.view.root;
   }
 
-  /** Puts the config error line right under the Projects header, or takes it away. */
+  /**
+   * Puts the config error line right under the Projects header, or takes it away: the first
+   * error, "+N more" when there are others, and all of them in its tooltip.
+   */
   placeConfigError(header: Element): void {
-    if (this.configError === null) {
+    if (this.configErrors.length === 0) {
       this.configErrorNode.remove();
       return;
     }
-    if (this.configErrorNode.textContent !== this.configError) {
-      this.configErrorNode.textContent = this.configError;
-      this.configErrorNode.title = this.configError;
+    const more = this.configErrors.length - 1;
+    const text = more > 0 ? `${this.configErrors[0]} (+${more} more)` : this.configErrors[0];
+    if (this.configErrorNode.textContent !== text) {
+      this.configErrorNode.textContent = text;
+      this.configErrorNode.title = this.configErrors.join('\n');
     }
     if (header.nextSibling !== this.configErrorNode) header.after(this.configErrorNode);
   }
 
   /**
-   * Opens the project `name` the chosen way, then reads the recent list again. The editor and the
-   * file manager say why they could not start; the terminal, as it always has, shows nothing.
+   * Opens the project `name` the chosen way and, once it has started, reads the recent list again.
+   * A program that did not start says why in the notice line, as does a terminal opened in place
+   * of one that failed.
    */
   open(way: OpenWay, name: string): void {
     const root = this.host.projectsRoot();
     if (root === null || root === '') return;
     const path = `${root}/${name}`;
-    kOpen[way](path).then(
-      () => {
-        this.loadRecent();
-        this.host.opened?.(path);
-      },
-      (error: unknown) => {
-        if (way !== 'terminal') this.notice.show(error instanceof Error ? error.message : String(error));
-      },
-    );
+    void reportLaunch(kOpen[way](path)).then((started) => {
+      if (!started) return;
+      this.loadRecent();
+      this.host.opened?.(path);
+    });
   }
 
   /**

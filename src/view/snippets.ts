@@ -4,6 +4,7 @@ import type { UserCategory, UserSnippet, UserSnippets } from '../lib/bridge';
 import type { RowKeys } from '../lib/keys';
 import { commandUsageKey, searchEntry, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
+import { reportLaunch } from './notice';
 import { NewSnippetForm } from './new_snippet_form';
 import { PlaceholderForm } from './placeholder_form';
 import { CommandRow, commandRows } from './rows';
@@ -108,7 +109,7 @@ export class SnippetsArea {
     this.addButton.addEventListener('click', () => this.openNewSnippetForm());
     const link = element('button', 'snippets-folder-link', 'Open snippets folder');
     link.addEventListener('click', () => {
-      bridge.openSnippetsFolder().catch(() => {});
+      void reportLaunch(bridge.openSnippetsFolder());
     });
     this.footer.append(this.notesLine, link);
 

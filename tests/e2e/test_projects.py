@@ -109,13 +109,16 @@ class ProjectActionsTest(DesktopTestCase):
                    what="the launch error")
         self.assertEqual(len(self.launches()), 2)
 
-        # A broken config is shown in the Projects section; the defaults apply meanwhile.
-        config.write_text('file_manager = ["stand-in-files"]\neditor = "stand-in-editor"\n')
+        # A wrong key is shown in the Projects section and falls back to its
+        # default alone: the file manager of the same file is still used.
+        config.write_text('file_manager = ["stand-in-files"]\neditor = "stand-in-editor"\nterminal = []\n')
         self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
-        self.assertEqual(self.wait_launch(3), {"program": "xdg-open", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
+        self.assertEqual(self.wait_launch(3), {"program": "stand-in-files", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
         wait_until(lambda: self.app.texts(".config-error") != [], what="the config error line")
-        self.assertEqual(self.app.texts(".config-error")[0],
-                         f"{config}, line 2: expected `editor` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]")
+        expected = [f"{config}, line 2: expected `editor` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]",
+                    f"{config}, line 3: expected `terminal` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]"]
+        self.assertEqual(self.app.texts(".config-error")[0], f"{expected[0]} (+1 more)")
+        self.assertEqual(self.app.execute("return document.querySelector('.config-error').title").split("\n"), expected)
         # The application's standard error goes to WebDriver's log.
         self.assertIn(f"brindlewick: {config}, line 2: expected `editor`",
                       (self.desktop.root / f"webdriver-{self.app.port}.log").read_text(errors="replace"))

@@ -120,7 +120,7 @@ function installFakeBridge(config) {
     list_snippets: { version: 1, categories: [], notes: [] },
     snippets_version: 1,
     project_branches: {},
-    recent_projects: { paths: [], config_error: null },
+    recent_projects: { paths: [], config_errors: [] },
     usage: {},
     record_use: {},
     'plugin:dialog|open': null,

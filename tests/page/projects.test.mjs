@@ -76,7 +76,7 @@ test('the Recent section lists up to five recent projects of this folder above P
   ];
   for (const c of kCases) {
     const popup = await openPopup({
-      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.paths, config_error: null } },
+      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.paths, config_errors: [] } },
     });
     try {
       const outline = await popup.outline();
@@ -105,12 +105,12 @@ test('the Recent section lists up to five recent projects of this folder above P
 
 test('opening a project reads the recent list again, so that it moves to the top', async () => {
   const popup = await openPopup({
-    answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: [`${kRoot}/api`], config_error: null } },
+    answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: [`${kRoot}/api`], config_errors: [] } },
   });
   try {
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['api']);
     await (await popup.header('Projects')).click();
-    await popup.setAnswer('recent_projects', { paths: [`${kRoot}/site`, `${kRoot}/api`], config_error: null });
+    await popup.setAnswer('recent_projects', { paths: [`${kRoot}/site`, `${kRoot}/api`], config_errors: [] });
     await (await popup.page.locator('.category:nth-child(2) .command').nth(2)).click();
     assert.deepEqual((await popup.commands()).slice(-2), ['open_terminal_at', 'recent_projects']);
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['site', 'api']);
@@ -168,7 +168,7 @@ test('Ctrl+Enter opens the editor and Shift+Enter the file manager on the first 
   ];
   for (const c of kCases) {
     const popup = await openPopup({
-      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.recent, config_error: null } },
+      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.recent, config_errors: [] } },
     });
     try {
       if (c.expand) await (await popup.header('Projects')).click();
@@ -193,7 +193,7 @@ test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent o
   ];
   for (const c of kCases) {
     const popup = await openPopup({
-      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.recent, config_error: null } },
+      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.recent, config_errors: [] } },
     });
     try {
       await (await popup.header('Projects')).click();
@@ -208,10 +208,14 @@ test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent o
   }
 });
 
-test('a launch that fails says why in one line for a few seconds; the config error shows in Projects', async () => {
-  const kConfigError = '/home/ada/.config/brindlewick/config.toml, line 3: expected `editor` to be a non-empty array of strings';
+test('a launch that fails says why in one line for a few seconds; the config errors show in Projects', async () => {
+  const kConfigErrors = [
+    '/home/ada/.config/brindlewick/config.toml, line 3: expected `editor` to be a non-empty array of strings',
+    '/home/ada/.config/brindlewick/config.toml, line 5: expected `terminal` to be a non-empty array of strings',
+  ];
+  const kConfigError = `${kConfigErrors[0]} (+1 more)`;
   const popup = await openPopup({
-    answers: { get_projects_root: kRoot, list_projects: ['api'], recent_projects: { paths: [], config_error: kConfigError } },
+    answers: { get_projects_root: kRoot, list_projects: ['api'], recent_projects: { paths: [], config_errors: kConfigErrors } },
     fail: ['open_editor_at'],
     clock: true,
   });
@@ -223,6 +227,7 @@ test('a launch that fails says why in one line for a few seconds; the config err
         return line === null ? null : { text: line.textContent, afterHeader: line.previousElementSibling?.classList.contains('category-header') };
       });
     assert.deepEqual(await configLine(), { text: kConfigError, afterHeader: true });
+    assert.equal(await popup.page.locator('.config-error').getAttribute('title'), kConfigErrors.join('\n'));
     await (await popup.header('Projects')).click();
     assert.deepEqual(await configLine(), { text: kConfigError, afterHeader: true });
     assert.equal(await popup.page.locator('.config-error').evaluate((node) => node.nextElementSibling.className), 'commands');
@@ -231,13 +236,19 @@ test('a launch that fails says why in one line for a few seconds; the config err
     assert.equal(await errorLine(), 'open_editor_at failed');
     const box = await popup.page.locator('.launch-error').boundingBox();
     assert.ok(box.height < 40 && box.y + box.height <= 500, JSON.stringify(box));
-    await popup.page.clock.runFor(3900);
+    await popup.page.clock.runFor(5900);
     assert.equal(await errorLine(), 'open_editor_at failed');
     await popup.page.clock.runFor(200);
     assert.equal(await errorLine(), null);
 
+    // A terminal opened in place of one that failed says so in the same line.
+    await popup.setAnswer('open_terminal_at', 'kitty exited with status 1: no display; opened xterm instead');
+    await popup.page.keyboard.press('Enter');
+    await popup.page.waitForFunction(() => document.querySelector('.launch-error') !== null);
+    assert.equal(await errorLine(), 'kitty exited with status 1: no display; opened xterm instead');
+
     // The config error goes once the file is mended.
-    await popup.setAnswer('recent_projects', { paths: [], config_error: null });
+    await popup.setAnswer('recent_projects', { paths: [], config_errors: [] });
     await popup.page.keyboard.press('Shift+Enter');
     assert.equal(await configLine(), null);
     assert.deepEqual(popup.pageErrors, []);

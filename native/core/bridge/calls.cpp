@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "snippets/snippet_library.h"
 #include "usage/usage.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cassert>
@@ -63,18 +64,48 @@ enum class Runs {
     OnWorkerInTurn,
 };
 
-// One native command: it answers with its result. Its arguments are checked
-// before `run` sees them.
+const std::string& string_argument(const Json& args, std::string_view key)
+{
+    return args.find(key)->get_ref<const std::string&>();
+}
+
+// One native command: it answers with the result of `run`, or later through
+// the responder that `run_later` takes (a launch, which is judged by its
+// first moments). Its arguments are checked before either sees them.
 struct NativeCommand {
     std::string_view name;
     std::vector<ArgumentSpec> arguments;
     Runs runs;
     Result<Json> (*run)(CallContext&, const Json& args);
+    void (*run_later)(CallContext&, const Json& args, const Responder&) = nullptr;
 };
 
-const std::string& string_argument(const Json& args, std::string_view key)
+// A launch's answer: null, or the line that tells how it started.
+Json launch_answer(const std::string& note)
 {
-    return args.find(key)->get_ref<const std::string&>();
+    return note.empty() ? Json(nullptr) : Json(to_valid_utf8(note));
+}
+
+void open_project_later(CallContext& context, OpenWith way, const Json& args, const Responder& respond)
+{
+    open_project(context.app, context.launcher, way, string_argument(args, "path"), std::time(nullptr), respond);
+}
+
+// A responder that may be called on any thread: the answer goes to the user
+// interface thread, where the page's responder is called and let go of, as
+// it must be. A second answer finds the slot empty and is dropped.
+Responder answer_on_main(CallContext& context, Responder respond)
+{
+    auto slot = std::make_shared<std::optional<Responder>>(std::move(respond));
+    return [&context, slot](Result<Json> result) {
+        context.worker->post_to_main([slot, result = std::move(result)]() mutable {
+            if (!*slot)
+                return;
+            Responder respond = std::move(**slot);
+            slot->reset();
+            respond(std::move(result));
+        });
+    };
 }
 
 // The native commands, one row each.
@@ -91,9 +122,8 @@ const NativeCommand kNativeCommands[] = {
     { "list_projects", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return Json(list_projects(context.app));
      } },
-    { "open_terminal_at", { { "path", ArgumentType::Path } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
-         context.terminal.open_terminal_at(string_argument(args, "path"));
-         return Json(nullptr);
+    { "open_terminal_at", { { "path", ArgumentType::Path } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::Terminal, args, respond);
      } },
     { "set_dialog_open", { { "open", ArgumentType::Boolean } }, Runs::OnMain, [](CallContext& context, const Json& args) -> Result<Json> {
          if (context.popup_controller)
@@ -128,17 +158,19 @@ const NativeCommand kNativeCommands[] = {
                 return written.error();
             return Json(nullptr);
         } },
-    { "open_snippets_folder", {}, Runs::OnWorkerInTurn, [](CallContext& context, const Json&) -> Result<Json> {
-         auto opened = open_snippets_folder(context);
-         if (!opened)
-             return opened.error();
-         return Json(nullptr);
+    { "open_snippets_folder", {}, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json&, const Responder& respond) {
+         open_snippets_folder(context, [respond](Result<std::string> opened) {
+             if (!opened)
+                 respond(opened.error());
+             else
+                 respond(launch_answer(*opened));
+         });
      } },
-    { "open_editor_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
-         return open_project(context.app, context.opener, OpenWith::Editor, string_argument(args, "path"), std::time(nullptr));
+    { "open_editor_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::Editor, args, respond);
      } },
-    { "open_folder_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
-         return open_project(context.app, context.opener, OpenWith::FileManager, string_argument(args, "path"), std::time(nullptr));
+    { "open_folder_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::FileManager, args, respond);
      } },
     { "project_branches", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return project_branches(context.app);
@@ -164,15 +196,14 @@ const NativeCommand kNativeCommands[] = {
 
 }
 
-Result<std::monostate> open_snippets_folder(CallContext& context)
+void open_snippets_folder(CallContext& context, Launcher::Done done)
 {
     auto folder = ensure_snippets_folder(context.app);
-    if (!folder)
-        return folder.error();
-    // The file manager, as the desktop has it set up; started in its own session, no shell.
-    if (!context.start_program({ { "xdg-open", folder->string() }, folder->string() }))
-        return Error { "cannot start xdg-open" };
-    return std::monostate {};
+    if (!folder) {
+        done(folder.error());
+        return;
+    }
+    context.launcher.launch({ OpenWith::FileManager, folder->string() }, std::move(done));
 }
 
 Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected)
@@ -233,28 +264,28 @@ CallTable native_calls(CallContext& context)
 {
     CallTable table;
     for (const auto& command : kNativeCommands) {
+        auto body = [&context, run = command.run, later = command.run_later](const Json& args, const Responder& respond) {
+            if (later)
+                later(context, args, respond);
+            else
+                respond(run(context, args));
+        };
         CallHandler handler;
         if (command.runs == Runs::OnMain || !context.worker) {
-            handler = [&context, run = command.run](const Call& call, const Responder& respond) {
-                respond(run(context, call.args));
-            };
+            handler = [body](const Call& call, const Responder& respond) { body(call.args, respond); };
         } else {
-            handler = [&context, run = command.run, in_turn = command.runs == Runs::OnWorkerInTurn](const Call& call, const Responder& respond) {
-                context.worker->run([&context, run, in_turn, args = call.args, respond]() mutable {
-                    std::optional<Result<Json>> result;
+            handler = [&context, body, in_turn = command.runs == Runs::OnWorkerInTurn](const Call& call, const Responder& respond) {
+                context.worker->run([&context, body, in_turn, args = call.args, reply = answer_on_main(context, respond)] {
                     try {
                         std::unique_lock<std::mutex> turn(context.in_turn, std::defer_lock);
                         if (in_turn)
                             turn.lock();
-                        result.emplace(run(context, args));
+                        body(args, reply);
                     } catch (const std::exception& exception) {
-                        result.emplace(Error { std::string("the call failed: ") + exception.what() });
+                        reply(Error { std::string("the call failed: ") + exception.what() });
                     } catch (...) {
-                        result.emplace(Error { "the call failed" });
+                        reply(Error { "the call failed" });
                     }
-                    // The responder goes back with the result: it is only
-                    // ever called, and let go of, on the user interface thread.
-                    context.worker->post_to_main([respond = std::move(respond), result = std::move(*result)]() { respond(result); });
                 });
             };
         }

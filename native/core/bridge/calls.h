@@ -6,8 +6,7 @@
 #include "bridge/permissions.h"
 #include "desktop/popup_controller.h"
 #include "base/result.h"
-#include "launch/open_with.h"
-#include "launch/terminal.h"
+#include "launch/launcher.h"
 
 #include <functional>
 #include <mutex>
@@ -72,9 +71,8 @@ private:
 // What the native commands need from the running application.
 struct CallContext {
     const UserFolders& app;
-    TerminalLauncher& terminal;
-    // Opens project folders in the editor and the file manager.
-    FolderOpener& opener;
+    // Starts the terminal, the editor and the file manager.
+    Launcher& launcher;
     // The popup window, once the shell has made it.
     PopupWindow* popup { nullptr };
     // The popup's click and focus rules, which the page's dialogs suspend.
@@ -83,14 +81,13 @@ struct CallContext {
     // one (in tests) every call runs at once where it is made.
     Worker* worker { nullptr };
     // Held by the calls that write or start programs, one at a time.
-    std::mutex in_turn;
-    // Starts another program (the file manager) without waiting for it.
-    std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
+    std::mutex in_turn {};
 };
 
-// Opens the user's snippets folder (made when missing) in the file manager;
-// the page's link and the tray menu both do this.
-Result<std::monostate> open_snippets_folder(CallContext& context);
+// Opens the user's snippets folder (made when missing) in the file manager,
+// as a project folder is opened; the page's link and the tray menu both do
+// this. `done` has the launcher's answer.
+void open_snippets_folder(CallContext& context, Launcher::Done done);
 
 // Removes the temporary files that a write cut short (the process killed
 // part way) left beside settings.json, recent.json and my.cheat, when they

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/toml_shape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <toml++/toml.h>
@@ -12,6 +13,8 @@ namespace brindlewick {
 namespace {
 
 constexpr std::string_view kPlaceholder = "{path}";
+
+// A config of a few lines; anything far larger is not one.
 
 std::string located(std::string_view file_name, const toml::source_region& where, std::string_view what)
 {
@@ -23,52 +26,72 @@ std::string located(std::string_view file_name, const toml::source_region& where
     return text;
 }
 
+// Reads a program key into `Member`. Returns the node that is wrong (the
+// value, or the element that is no string), or nullptr when it was read.
+template<std::optional<ProgramTemplate> UserConfig::*Member>
+const toml::node* read_program(const toml::node& node, UserConfig& config)
+{
+    const toml::array* array = node.as_array();
+    if (!array || array->empty())
+        return &node;
+    ProgramTemplate program;
+    for (const toml::node& element : *array) {
+        const auto* value = element.as_string();
+        // An argument cannot hold a NUL byte, and an empty program name
+        // names nothing.
+        if (!value || value->get().find('\0') != std::string::npos || (program.empty() && value->get().empty()))
+            return &element;
+        program.push_back(value->get());
+    }
+    config.*Member = std::move(program);
+    return nullptr;
+}
+
+constexpr std::string_view kProgramExpected = "a non-empty array of strings, such as [\"program\", \"{path}\"]";
+
+// One row per key the program reads; a key that is not here is ignored. A
+// key whose value is wrong keeps its default, whatever the other keys say.
+struct ConfigKey {
+    std::string_view name;
+    std::string_view expected;
+    const toml::node* (*read)(const toml::node&, UserConfig&);
+};
+
+constexpr ConfigKey kConfigKeys[] = {
+    { "terminal", kProgramExpected, read_program<&UserConfig::terminal> },
+    { "editor", kProgramExpected, read_program<&UserConfig::editor> },
+    { "file_manager", kProgramExpected, read_program<&UserConfig::file_manager> },
+};
+
 }
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name)
 {
     if (auto line = measure_toml(text).too_deep_line)
-        return { {}, std::string(file_name) + ", line " + std::to_string(*line) + ": too deeply nested" };
+        return { {}, { std::string(file_name) + ", line " + std::to_string(*line) + ": too deeply nested" } };
     toml::table table;
     try {
         table = toml::parse(text, file_name);
     } catch (const toml::parse_error& error) {
-        return { {}, located(file_name, error.source(), error.description()) };
+        return { {}, { located(file_name, error.source(), error.description()) } };
     }
 
-    struct Key {
-        std::string_view name;
-        std::optional<ProgramTemplate> UserConfig::*member;
-    };
-    static constexpr Key kKeys[] = {
-        { "terminal", &UserConfig::terminal },
-        { "editor", &UserConfig::editor },
-        { "file_manager", &UserConfig::file_manager },
-    };
-
-    UserConfig config;
-    for (const Key& key : kKeys) {
+    LoadedConfig loaded;
+    // Listed in the file's order, as the user reads it.
+    std::vector<std::pair<toml::source_position, std::string>> errors;
+    for (const ConfigKey& key : kConfigKeys) {
         const toml::node* node = table.get(key.name);
         if (!node)
             continue;
-        auto wrong = [&](const toml::node& where) {
-            return LoadedConfig { {}, located(file_name, where.source(), "expected `" + std::string(key.name) + "` to be a non-empty array of strings, such as [\"program\", \"{path}\"]") };
-        };
-        const toml::array* array = node->as_array();
-        if (!array || array->empty())
-            return wrong(*node);
-        ProgramTemplate program;
-        for (const toml::node& element : *array) {
-            const auto* value = element.as_string();
-            // An argument cannot hold a NUL byte, and an empty program name
-            // names nothing.
-            if (!value || value->get().find('\0') != std::string::npos || (program.empty() && value->get().empty()))
-                return wrong(element);
-            program.push_back(value->get());
-        }
-        config.*key.member = std::move(program);
+        if (const toml::node* wrong = key.read(*node, loaded.config))
+            errors.emplace_back(wrong->source().begin, located(file_name, wrong->source(), "expected `" + std::string(key.name) + "` to be " + std::string(key.expected)));
     }
-    return { std::move(config), std::nullopt };
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) {
+        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
+    });
+    for (auto& error : errors)
+        loaded.errors.push_back(std::move(error.second));
+    return loaded;
 }
 
 Result<std::filesystem::path> user_config_path(const UserFolders& app)
@@ -88,22 +111,22 @@ LoadedConfig read_user_config(const UserFolders& app)
     if (file.status == ReadStatus::Missing)
         return {};
     if (!file)
-        return { {}, path->string() + ": cannot be read: " + file.reason(kMaxUserConfigBytes) };
+        return { {}, { path->string() + ": cannot be read: " + file.reason(kMaxUserConfigBytes) } };
     const std::string& text = file.bytes;
     return parse_user_config(text, path->string());
 }
 
-void report_config_error(const LoadedConfig& loaded)
+void report_config_errors(const LoadedConfig& loaded)
 {
     // Configs are read on the worker threads, several at a time.
     static std::mutex lock;
-    static std::optional<std::string> last_reported;
+    static std::vector<std::string> last_reported;
     std::lock_guard guard(lock);
-    if (loaded.error == last_reported)
+    if (loaded.errors == last_reported)
         return;
-    last_reported = loaded.error;
-    if (loaded.error)
-        std::fprintf(stderr, "%s: %s\n", kProgramName, loaded.error->c_str());
+    last_reported = loaded.errors;
+    for (const auto& error : loaded.errors)
+        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
 }
 
 std::vector<std::string> expand_program(const ProgramTemplate& program, const std::string& path)

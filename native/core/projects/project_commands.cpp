@@ -8,32 +8,24 @@
 #include "config/user_config.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace brindlewick {
 
 using Json = nlohmann::json;
 
-Result<Json> open_project(const UserFolders& app, FolderOpener& opener, OpenWith way, const std::string& path, std::int64_t now)
+void open_project(const UserFolders& app, Launcher& launcher, OpenWith way, const std::string& path, std::int64_t now,
+    std::function<void(Result<Json>)> answer)
 {
-    auto started = opener.open_folder(way, path);
-    if (!started) {
-        if (way != OpenWith::Terminal)
-            return started.error();
-        std::fprintf(stderr, "%s: %s\n", kProgramName, started.error().message.c_str());
-        return Json(nullptr);
-    }
-    // The recent list is a convenience: failing to keep it never fails the open.
-    if (auto recorded = record_recent(app, path, now); !recorded)
-        std::fprintf(stderr, "%s: %s\n", kProgramName, recorded.error().message.c_str());
-    return Json(nullptr);
-}
-
-void ConfiguredTerminalLauncher::open_terminal_at(const std::string& path)
-{
-    // The terminal answers null whatever happens; open_project says so on
-    // standard error.
-    (void)open_project(m_app, m_opener, OpenWith::Terminal, path, std::time(nullptr));
+    launcher.launch({ way, path }, [&app, path, now, answer = std::move(answer)](Result<std::string> started) {
+        if (!started) {
+            answer(started.error());
+            return;
+        }
+        // The recent list is a convenience: failing to keep it never fails the open.
+        if (auto recorded = record_recent(app, path, now); !recorded)
+            std::fprintf(stderr, "%s: %s\n", kProgramName, recorded.error().message.c_str());
+        answer(started->empty() ? Json(nullptr) : Json(to_valid_utf8(*started)));
+    });
 }
 
 Json project_branches(const UserFolders& app)
@@ -58,9 +50,12 @@ Json recent_projects(const UserFolders& app)
     for (auto& entry : read_recent(app))
         paths.push_back(std::move(entry.path));
     LoadedConfig config = read_user_config(app);
-    report_config_error(config);
-    // The error names the file, whose path comes from the environment.
-    return Json { { "paths", std::move(paths) }, { "config_error", config.error ? Json(to_valid_utf8(*config.error)) : Json(nullptr) } };
+    report_config_errors(config);
+    // An error names the file, whose path comes from the environment.
+    Json errors = Json::array();
+    for (const auto& error : config.errors)
+        errors.push_back(to_valid_utf8(error));
+    return Json { { "paths", std::move(paths) }, { "config_errors", std::move(errors) } };
 }
 
 }

@@ -145,6 +145,7 @@ private:
 // The answer the page receives: categories with their snippets (each with
 // its placeholder fields and its command cut at them), the notes, and the
 // version.
+std::string snippet_library_text(const SnippetLibrary&, std::uint64_t version);
 nlohmann::json snippet_library_json(const SnippetLibrary&, std::uint64_t version);
 
 struct NewSnippet {
@@ -174,7 +175,8 @@ namespace brindlewick {
 // The native commands' side of the user's snippets, over the environment of
 // `app`. The files are read again only when their stamp changed since the
 // last call; the cache is the process's one.
-Result<nlohmann::json> list_snippets(const UserFolders& app);
+// The answer's JSON text.
+Result<std::string> list_snippets(const UserFolders& app);
 // The version that list_snippets would answer now: the page asks for this on
 // every show, and for the whole list only when it changed.
 Result<std::uint64_t> snippets_version(const UserFolders& app);

@@ -89,7 +89,7 @@ struct CallContext {
     // one (in tests) every call runs at once where it is made.
     Worker* worker { nullptr };
     // Held by the calls that write or start programs, one at a time.
-    std::mutex in_turn;
+    std::mutex in_turn {};
     // Starts another program (the file manager) without waiting for it.
     std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
 };

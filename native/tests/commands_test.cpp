@@ -34,7 +34,7 @@ protected:
             ADD_FAILURE() << name << " failed: " << (answer ? answer->error().message : "no answer");
             return nullptr;
         }
-        return answer->value();
+        return answer_value(answer->value());
     }
 
     TempDir m_home;

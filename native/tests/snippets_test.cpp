@@ -232,6 +232,8 @@ protected:
         write_file(places.navi_folders[0] / ".git/hidden.cheat", "% hidden\nls\n");
     }
 
+    void expect_changes_seen(SnippetCache&);
+
     TempDir home;
     UserFolders app = app_with({ { "HOME", home.path() } });
     SnippetPlaces places;
@@ -289,9 +291,10 @@ TEST(SnippetLibrary, missing_places_are_no_error)
     EXPECT_TRUE(library.notes.empty());
 }
 
-TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
+// The same changes, seen by a cache that looks at every call and by one that
+// trusts the system's change notification.
+void SnippetLibraryTest::expect_changes_seen(SnippetCache& cache)
 {
-    SnippetCache cache;
     // The places are found again on every read, as pet's config may name another file.
     auto count = [&] { return cache.current(*snippet_places(app)).categories.size(); };
     EXPECT_EQ(count(), 5u);
@@ -308,7 +311,12 @@ TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
         { "a new file", [&] { write_file(places.user_folder / "new.cheat", "% new\nls\n"); }, 6 },
         { "an edit of the same size", [&] { write_file(places.user_folder / "new.cheat", "% wen\nls\n"); }, 6 },
         { "a removed file", [&] { fs::remove(places.user_folder / "new.cheat"); }, 5 },
-        { "pet's config names another file", [&] { write_file(places.pet_config, "[General]\nsnippetfile = \"other.toml\"\n"); }, 4 },
+        { "a file in a new navi sub-folder", [&] {
+             fs::create_directories(places.navi_folders[0] / "deep/er");
+             write_file(places.navi_folders[0] / "deep/er/more.cheat", "% more\nls\n");
+         }, 6 },
+        { "an edit in that sub-folder", [&] { write_file(places.navi_folders[0] / "deep/er/more.cheat", "% most\nls\n% mostly\nls\n"); }, 7 },
+        { "pet's config names another file", [&] { write_file(places.pet_config, "[General]\nsnippetfile = \"other.toml\"\n"); }, 6 },
     };
     for (const auto& step : kSteps) {
         SCOPED_TRACE(step.label);
@@ -319,7 +327,52 @@ TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
         step.change();
         EXPECT_EQ(count(), step.categories);
         EXPECT_EQ(cache.version(), before + 1);
+        EXPECT_EQ(count(), step.categories);
+        EXPECT_EQ(cache.version(), before + 1);
     }
+}
+
+TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
+{
+    SnippetCache cache;
+    expect_changes_seen(cache);
+}
+
+TEST_F(SnippetLibraryTest, a_watched_cache_sees_every_change)
+{
+    SnippetCache cache(make_places_watch());
+    expect_changes_seen(cache);
+}
+
+// A watch that reports what the test says, to show what the cache does with it.
+class ToldWatch final : public PlacesWatch {
+public:
+    explicit ToldWatch(bool& changed)
+        : m_changed(changed)
+    {
+    }
+    void reset() override { }
+    bool add(const fs::path&) override { return true; }
+    bool changed() override { return std::exchange(m_changed, false); }
+
+private:
+    bool& m_changed;
+};
+
+TEST_F(SnippetLibraryTest, with_nothing_changed_the_places_are_not_looked_at)
+{
+    bool changed = false;
+    SnippetCache cache(std::make_unique<ToldWatch>(changed));
+    EXPECT_EQ(cache.current(places).categories.size(), 5u);
+    auto first = cache.version();
+    // A change the watch did not report (as none can be missed) is not
+    // looked for: no walk, no stat.
+    write_file(places.user_folder / "unseen.cheat", "% unseen\nls\n");
+    EXPECT_EQ(cache.current(places).categories.size(), 5u);
+    EXPECT_EQ(cache.version(), first);
+    changed = true;
+    EXPECT_EQ(cache.current(places).categories.size(), 6u);
+    EXPECT_EQ(cache.version(), first + 1);
 }
 
 TEST(SnippetLibraryJson, gives_fields_and_parts_only_where_placeholders_are)

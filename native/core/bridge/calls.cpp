@@ -143,7 +143,10 @@ const NativeCommand kNativeCommands[] = {
          return Json(projects_root_exists(context.app));
      } },
     { "list_snippets", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         return list_snippets(context.app);
+         auto text = list_snippets(context.app);
+         if (!text)
+             return text.error();
+         return json_text_answer(std::move(*text));
      } },
     { "snippets_version", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          auto version = snippets_version(context.app);
@@ -194,6 +197,36 @@ const NativeCommand kNativeCommands[] = {
      } },
 };
 
+}
+
+namespace {
+
+// A member name no JSON value that a command builds can hold: no page text
+// reaches an answer's keys.
+// (The literal keeps its leading NUL: a plain char pointer would end there.)
+constexpr std::string_view kJsonTextKey { "\0json text", 10 };
+
+}
+
+Json json_text_answer(std::string text)
+{
+    Json answer = Json::object();
+    answer[std::string(kJsonTextKey)] = std::move(text);
+    return answer;
+}
+
+const std::string* json_text_of(const Json& answer)
+{
+    if (!answer.is_object() || answer.size() != 1)
+        return nullptr;
+    auto found = answer.find(std::string(kJsonTextKey));
+    return found != answer.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+Json answer_value(const Json& answer)
+{
+    const std::string* text = json_text_of(answer);
+    return text ? Json::parse(*text) : answer;
 }
 
 void open_snippets_folder(CallContext& context, Launcher::Done done)

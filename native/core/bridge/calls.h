@@ -19,6 +19,14 @@ namespace brindlewick {
 
 using Json = nlohmann::json;
 
+// An answer whose JSON text is already made: a large answer written as text
+// directly costs a fraction of a document built and then written. Only a
+// native command's answer can take this form; answer_to_json sends the text
+// as it is, and answer_value reads it back.
+Json json_text_answer(std::string text);
+const std::string* json_text_of(const Json& answer);
+Json answer_value(const Json& answer);
+
 // Answers one bridge call, exactly once.
 using Responder = std::function<void(Result<Json>)>;
 

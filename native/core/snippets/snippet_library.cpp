@@ -55,10 +55,18 @@ Found classify(const fs::path& path)
 void add_found(SnippetScan& scan, const fs::path& path, std::string label, SnippetFormat format)
 {
     switch (classify(path)) {
-    case Found::File:
+    case Found::File: {
+        std::error_code error;
+        // A change to a linked file shows in the folder of the file it names.
+        if (fs::is_symlink(fs::symlink_status(path, error))) {
+            auto target = fs::canonical(path, error);
+            if (!error)
+                scan.folders.push_back(target.parent_path());
+        }
         scan.files.push_back({ path, std::move(label), format });
         scan.stamp.push_back(stamp_of(path));
         break;
+    }
     case Found::Unreadable:
         scan.notes.push_back(label + ": cannot be read");
         scan.stamp.push_back(stamp_of(path));
@@ -75,7 +83,7 @@ std::string group_name_of(const SnippetFile& file)
 
 }
 
-Result<SnippetPlaces> snippet_places(const UserFolders& app)
+Result<SnippetPlaces> snippet_places(const UserFolders& app, PetConfig pet_config)
 {
     auto config = app.xdg_home(XdgHome::Config);
     if (!config)
@@ -103,6 +111,8 @@ Result<SnippetPlaces> snippet_places(const UserFolders& app)
 
     places.pet_config = *config / "pet" / "config.toml";
     places.pet_file = *config / "pet" / "snippet.toml";
+    if (pet_config == PetConfig::Unread)
+        return places;
     if (auto file = read_file(places.pet_config, kMaxPetConfigBytes)) {
         std::string named = pet_snippet_file_setting(file.bytes);
         if (named.starts_with("~/")) {
@@ -120,6 +130,7 @@ SnippetScan scan_snippet_places(const SnippetPlaces& places)
     SnippetScan scan;
     std::error_code error;
 
+    scan.folders.push_back(places.user_folder);
     // The user's folder: its own `*.cheat` files, by name.
     std::vector<fs::path> found;
     for (fs::directory_iterator it(places.user_folder, error), end; !error && it != end; it.increment(error)) {
@@ -138,6 +149,7 @@ SnippetScan scan_snippet_places(const SnippetPlaces& places)
             continue;
         found.clear();
         error.clear();
+        scan.folders.push_back(folder);
         auto options = fs::directory_options::skip_permission_denied;
         for (fs::recursive_directory_iterator it(folder, options, error), end; !error && it != end; it.increment(error)) {
             auto name = it->path().filename().string();
@@ -146,6 +158,8 @@ SnippetScan scan_snippet_places(const SnippetPlaces& places)
                     it.disable_recursion_pending();
                 continue;
             }
+            if (it->is_directory(error) && !it->is_symlink(error))
+                scan.folders.push_back(it->path());
             if (it->path().extension() == kCheatExtension)
                 found.push_back(it->path());
         }
@@ -155,120 +169,278 @@ SnippetScan scan_snippet_places(const SnippetPlaces& places)
     }
 
     // pet: its config (which names the snippet file) counts as a source too.
+    scan.folders.push_back(places.pet_config.parent_path());
+    scan.folders.push_back(places.pet_file.parent_path());
     scan.stamp.push_back(stamp_of(places.pet_config));
     add_found(scan, places.pet_file, places.pet_file.filename().string(), SnippetFormat::Pet);
     return scan;
 }
 
-SnippetLibrary read_snippet_files(const SnippetScan& scan)
+namespace {
+
+SnippetCache::FileResult read_snippet_file(const SnippetFile& file)
+{
+    SnippetCache::FileResult result;
+    auto content = read_file(file.path, kMaxSnippetFileBytes);
+    if (!content) {
+        result.notes.push_back(file.label + (content.status == ReadStatus::TooLarge ? ": " + content.reason(kMaxSnippetFileBytes) : ": cannot be read"));
+        return result;
+    }
+    if (!is_utf8_text(content.bytes)) {
+        result.notes.push_back(file.label + ": not text");
+        return result;
+    }
+    if (file.format == SnippetFormat::Pet) {
+        auto pet = parse_pet(content.bytes);
+        if (!pet) {
+            result.notes.push_back(file.label + ": " + pet.error().message);
+            return result;
+        }
+        if (pet->left_out > 0)
+            result.notes.push_back(file.label + ": only the first " + std::to_string(kMaxPetSnippets) + " snippets are read, "
+                + std::to_string(pet->left_out) + " more are left out");
+        if (!pet->snippets.empty())
+            result.groups.push_back({ kPetCategory, std::move(pet->snippets) });
+        return result;
+    }
+    result.groups = parse_cheat(content.bytes, group_name_of(file));
+    return result;
+}
+
+// One library from the files' results, in file order: groups of the same
+// name merge.
+SnippetLibrary merge_results(const SnippetScan& scan, const std::vector<const SnippetCache::FileResult*>& results)
 {
     SnippetLibrary library;
     library.notes = scan.notes;
     std::unordered_map<std::string, std::size_t> places;
-    auto category = [&](const std::string& name) -> SnippetGroup& {
-        auto [it, added] = places.try_emplace(name, library.categories.size());
-        if (added)
-            library.categories.push_back({ name, {} });
-        return library.categories[it->second];
-    };
-
-    for (const auto& file : scan.files) {
-        auto content = read_file(file.path, kMaxSnippetFileBytes);
-        if (!content) {
-            library.notes.push_back(file.label + (content.status == ReadStatus::TooLarge ? ": " + content.reason(kMaxSnippetFileBytes) : ": cannot be read"));
-            continue;
-        }
-        const std::string* text = &content.bytes;
-        if (!is_utf8_text(*text)) {
-            library.notes.push_back(file.label + ": not text");
-            continue;
-        }
-        if (file.format == SnippetFormat::Pet) {
-            auto pet = parse_pet(*text);
-            if (!pet) {
-                library.notes.push_back(file.label + ": " + pet.error().message);
-                continue;
-            }
-            if (pet->left_out > 0)
-                library.notes.push_back(file.label + ": only the first " + std::to_string(kMaxPetSnippets) + " snippets are read, "
-                    + std::to_string(pet->left_out) + " more are left out");
-            if (pet->snippets.empty())
-                continue;
-            auto& group = category(kPetCategory);
-            std::move(pet->snippets.begin(), pet->snippets.end(), std::back_inserter(group.snippets));
-            continue;
-        }
-        for (auto& group : parse_cheat(*text, group_name_of(file))) {
-            auto& merged = category(group.name);
-            if (merged.snippets.empty())
-                merged.snippets = std::move(group.snippets);
-            else
-                std::move(group.snippets.begin(), group.snippets.end(), std::back_inserter(merged.snippets));
+    for (const auto* result : results) {
+        library.notes.insert(library.notes.end(), result->notes.begin(), result->notes.end());
+        for (const auto& group : result->groups) {
+            auto [it, added] = places.try_emplace(group.name, library.categories.size());
+            if (added)
+                library.categories.push_back({ group.name, {} });
+            auto& merged = library.categories[it->second].snippets;
+            merged.insert(merged.end(), group.snippets.begin(), group.snippets.end());
         }
     }
     return library;
 }
 
+}
+
+SnippetLibrary read_snippet_files(const SnippetScan& scan)
+{
+    std::vector<SnippetCache::FileResult> results;
+    results.reserve(scan.files.size());
+    std::vector<const SnippetCache::FileResult*> order;
+    for (const auto& file : scan.files) {
+        results.push_back(read_snippet_file(file));
+        order.push_back(&results.back());
+    }
+    return merge_results(scan, order);
+}
+
+SnippetCache::SnippetCache(std::unique_ptr<PlacesWatch> watch)
+    : m_watch(std::move(watch))
+{
+}
+
+bool SnippetCache::must_look()
+{
+    if (!m_loaded || !m_watch || !m_watching)
+        return true;
+    // A change seen once counts until the places were looked at again.
+    if (m_watch->changed())
+        m_changed = true;
+    return m_changed;
+}
+
+const SnippetLibrary* SnippetCache::unchanged(const SnippetPlaces& unread)
+{
+    if (m_unread != unread || must_look())
+        return nullptr;
+    return &m_library;
+}
+
 const SnippetLibrary& SnippetCache::current(const SnippetPlaces& places)
 {
-    auto scan = scan_snippet_places(places);
-    if (!m_loaded || scan.stamp != m_stamp) {
-        m_library = read_snippet_files(scan);
-        m_stamp = std::move(scan.stamp);
-        m_loaded = true;
-        ++m_version;
+    if (m_places == places && !must_look())
+        return m_library;
+    m_changed = false;
+
+    // The watch starts before the look, so that a change made while the
+    // places are walked shows as a change next time; folders found by the
+    // walk are added after it.
+    if (m_watch) {
+        m_watch->reset();
+        m_watching = m_watch->add(places.user_folder) && m_watch->add(places.pet_config.parent_path()) && m_watch->add(places.pet_file.parent_path());
+        for (const auto& folder : places.navi_folders)
+            m_watching = m_watch->add(folder) && m_watching;
+        for (const auto& folder : m_folders)
+            m_watching = m_watch->add(folder) && m_watching;
     }
+    auto scan = scan_snippet_places(places);
+    if (m_watch) {
+        for (const auto& folder : scan.folders)
+            m_watching = m_watch->add(folder) && m_watching;
+    }
+    m_folders = scan.folders;
+    m_places = places;
+    if (m_loaded && scan.stamp == m_stamp)
+        return m_library;
+
+    // Only the files whose stamp changed are read again.
+    std::unordered_map<std::string, FileResult> files;
+    std::vector<const FileResult*> order;
+    order.reserve(scan.files.size());
+    for (std::size_t i = 0, stamp = 0; i < scan.files.size(); ++i) {
+        const auto& file = scan.files[i];
+        std::string key = file.path.string();
+        // The stamp of each file found is in scan.stamp, in the same order
+        // among the notes' stamps.
+        while (stamp < scan.stamp.size() && scan.stamp[stamp].path != key)
+            ++stamp;
+        FileStamp file_stamp = stamp < scan.stamp.size() ? scan.stamp[stamp] : FileStamp { key };
+        auto old = m_files.find(key);
+        FileResult result;
+        if (old != m_files.end() && old->second.stamp == file_stamp && file_stamp.modified_ns >= 0) {
+            result = std::move(old->second);
+        } else {
+            result = read_snippet_file(file);
+            result.stamp = file_stamp;
+        }
+        auto [it, added] = files.insert_or_assign(key, std::move(result));
+        order.push_back(&it->second);
+    }
+    m_library = merge_results(scan, order);
+    m_files = std::move(files);
+    m_stamp = std::move(scan.stamp);
+    m_loaded = true;
+    ++m_version;
     return m_library;
+}
+
+namespace {
+
+// Appends `text` as a JSON string. Text that is not valid UTF-8 (a file's
+// name can be any bytes) is repaired first, as every answer is.
+void append_json_string(std::string& out, std::string_view text)
+{
+    std::string repaired;
+    if (!is_ascii(text) && !is_utf8_text(text)) {
+        repaired = to_valid_utf8(text);
+        text = repaired;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out.append(text, plain);
+    out += '"';
+}
+
+void append_string_list(std::string& out, const std::vector<std::string>& texts)
+{
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+}
+
+}
+
+std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t version)
+{
+    // Written as text directly: building a document of ten thousand snippets
+    // and then its text cost four times as long as reading and parsing them.
+    std::string out;
+    std::size_t estimate = 64;
+    for (const auto& group : library.categories) {
+        for (const auto& snippet : group.snippets)
+            estimate += 96 + 2 * (snippet.description.size() + snippet.command.size());
+    }
+    out.reserve(estimate);
+    out += "{\"version\":";
+    out += std::to_string(version);
+    out += ",\"categories\":[";
+    for (std::size_t g = 0; g < library.categories.size(); ++g) {
+        const auto& group = library.categories[g];
+        if (g > 0)
+            out += ',';
+        out += "{\"name\":";
+        append_json_string(out, group.name);
+        out += ",\"snippets\":[";
+        for (std::size_t i = 0; i < group.snippets.size(); ++i) {
+            const auto& snippet = group.snippets[i];
+            if (i > 0)
+                out += ',';
+            out += "{\"description\":";
+            append_json_string(out, snippet.description);
+            out += ",\"command\":";
+            append_json_string(out, snippet.command);
+            out += ",\"tags\":";
+            append_string_list(out, snippet.tags);
+            out += ",\"fields\":[";
+            // Most commands hold no `<`: then there is nothing to split.
+            if (snippet.command.find('<') == std::string::npos) {
+                out += "],\"parts\":[]}";
+                continue;
+            }
+            auto split = split_placeholders(snippet.command);
+            for (std::size_t f = 0; f < split.fields.size(); ++f) {
+                if (f > 0)
+                    out += ',';
+                out += "{\"name\":";
+                append_json_string(out, split.fields[f].name);
+                out += ",\"default\":";
+                append_json_string(out, split.fields[f].default_value);
+                out += '}';
+            }
+            out += "],\"parts\":[";
+            if (!split.fields.empty()) {
+                for (std::size_t p = 0; p < split.parts.size(); ++p) {
+                    if (p > 0)
+                        out += ',';
+                    if (const auto* text = std::get_if<std::string>(&split.parts[p]))
+                        append_json_string(out, *text);
+                    else
+                        out += std::to_string(std::get<PlaceholderRef>(split.parts[p]).field);
+                }
+            }
+            out += "]}";
+        }
+        out += "]}";
+    }
+    out += "],\"notes\":";
+    append_string_list(out, library.notes);
+    out += '}';
+    return out;
 }
 
 nlohmann::json snippet_library_json(const SnippetLibrary& library, std::uint64_t version)
 {
-    // Built member by member and moved into place: the initializer-list
-    // constructors copy every nested value, which costs several times more
-    // for ten thousand snippets.
-    using Json = nlohmann::json;
-    Json categories = Json::array();
-    categories.get_ref<Json::array_t&>().reserve(library.categories.size());
-    for (const auto& group : library.categories) {
-        Json snippets = Json::array();
-        auto& snippet_list = snippets.get_ref<Json::array_t&>();
-        snippet_list.reserve(group.snippets.size());
-        for (const auto& snippet : group.snippets) {
-            auto split = split_placeholders(snippet.command);
-            Json fields = Json::array();
-            Json parts = Json::array();
-            if (!split.fields.empty()) {
-                for (auto& field : split.fields) {
-                    Json entry = Json::object();
-                    entry["name"] = std::move(field.name);
-                    entry["default"] = std::move(field.default_value);
-                    fields.push_back(std::move(entry));
-                }
-                for (auto& part : split.parts) {
-                    if (auto* text = std::get_if<std::string>(&part))
-                        parts.push_back(std::move(*text));
-                    else
-                        parts.push_back(std::get<PlaceholderRef>(part).field);
-                }
-            }
-            Json item = Json::object();
-            item["description"] = snippet.description;
-            item["command"] = snippet.command;
-            item["tags"] = snippet.tags;
-            item["fields"] = std::move(fields);
-            item["parts"] = std::move(parts);
-            snippet_list.push_back(std::move(item));
-        }
-        Json category = Json::object();
-        category["name"] = group.name;
-        category["snippets"] = std::move(snippets);
-        categories.push_back(std::move(category));
-    }
-    Json answer = Json::object();
-    answer["version"] = version;
-    answer["categories"] = std::move(categories);
-    answer["notes"] = library.notes;
-    return answer;
+    return nlohmann::json::parse(snippet_library_text(library, version));
 }
 
 namespace {
@@ -447,27 +619,42 @@ namespace brindlewick {
 namespace {
 
 std::mutex g_cache_lock;
-SnippetCache g_cache;
+SnippetCache g_cache { make_places_watch() };
 
-}
-
-Result<nlohmann::json> list_snippets(const UserFolders& app)
+// The library now: with nothing changed at the places since the last call,
+// without touching the disk at all.
+Result<const SnippetLibrary*> current_library(const UserFolders& app)
 {
+    auto unread = snippet_places(app, PetConfig::Unread);
+    if (!unread)
+        return unread.error();
+    if (const auto* library = g_cache.unchanged(*unread))
+        return library;
     auto places = snippet_places(app);
     if (!places)
         return places.error();
+    const auto* library = &g_cache.current(*places);
+    g_cache.remember_unread(*unread);
+    return library;
+}
+
+}
+
+Result<std::string> list_snippets(const UserFolders& app)
+{
     std::lock_guard guard(g_cache_lock);
-    const auto& library = g_cache.current(*places);
-    return snippet_library_json(library, g_cache.version());
+    auto library = current_library(app);
+    if (!library)
+        return library.error();
+    return snippet_library_text(**library, g_cache.version());
 }
 
 Result<std::uint64_t> snippets_version(const UserFolders& app)
 {
-    auto places = snippet_places(app);
-    if (!places)
-        return places.error();
     std::lock_guard guard(g_cache_lock);
-    g_cache.current(*places);
+    auto library = current_library(app);
+    if (!library)
+        return library.error();
     return g_cache.version();
 }
 

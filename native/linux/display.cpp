@@ -126,6 +126,49 @@ bool offers_xembed_tray()
     return display && GDK_IS_X11_DISPLAY(display);
 }
 
+std::vector<Rect> monitor_geometries(GdkDisplay* display)
+{
+    std::vector<Rect> geometries;
+    for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
+        GdkRectangle area {};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        geometries.push_back(Rect { area.x, area.y, area.width, area.height });
+    }
+    return geometries;
+}
+
+std::optional<Rect> work_area(GdkMonitor* monitor)
+{
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area {};
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect { area.x, area.y, area.width, area.height };
+}
+
+std::optional<Point> pointer_on_screen(GdkDisplay* display)
+{
+    if (!GDK_IS_X11_DISPLAY(display))
+        return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::nullopt;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Point { x, y };
+}
+
+GdkMonitor* likely_clicked_monitor(GdkDisplay* display)
+{
+    if (auto pointer = pointer_on_screen(display))
+        return gdk_display_get_monitor_at_point(display, pointer->x, pointer->y);
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display))
+        return primary;
+    return gdk_display_get_monitor(display, 0);
+}
+
 void make_layer_surface(GtkWindow* window)
 {
     gtk_layer_init_for_window(window);

@@ -5,7 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <variant>
+#include <vector>
 
 namespace brindlewick::gtk_shell {
 
@@ -25,6 +27,22 @@ bool uses_layer_shell();
 // Whether the display has an XEmbed system tray at all: X11 has, Wayland has
 // not (there the StatusNotifierItem is the only tray icon).
 bool offers_xembed_tray();
+
+// The rectangles of the display's monitors, in logical pixels.
+std::vector<Rect> monitor_geometries(GdkDisplay*);
+
+// The work area of `monitor` (on Wayland, GDK knows no panels: the whole
+// output), or nothing without a monitor.
+std::optional<Rect> work_area(GdkMonitor*);
+
+// Where the pointer is on the whole screen, where GDK can know it (X11); a
+// Wayland client sees the pointer only over its own surfaces.
+std::optional<Point> pointer_on_screen(GdkDisplay*);
+
+// The monitor a click most likely came from when nothing says which: the
+// one under the pointer where that is known, else the primary one, else the
+// first.
+GdkMonitor* likely_clicked_monitor(GdkDisplay*);
 
 // Makes `window`, not yet realized, the popup's layer-shell surface: on the
 // top layer (above windows, below full-screen ones), reserving no room, with

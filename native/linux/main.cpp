@@ -213,7 +213,7 @@ int main(int argc, char** argv)
                 auto place = tray.place();
                 if (!place)
                     return std::nullopt;
-                return place_popup(place->icon, place->work_area, window->positioning());
+                return place_popup(*place, window->positioning(), window->text_direction());
             });
         });
         if (!created)

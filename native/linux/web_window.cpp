@@ -118,6 +118,11 @@ Positioning WebWindow::positioning() const
     return m_layer_surface ? Positioning::OutputEdge : Positioning::WorkArea;
 }
 
+TextDirection WebWindow::text_direction() const
+{
+    return gtk_widget_get_direction(m_window.get()) == GTK_TEXT_DIR_RTL ? TextDirection::RightToLeft : TextDirection::LeftToRight;
+}
+
 void WebWindow::move_to(Point point)
 {
     if (m_layer_surface) {

@@ -49,6 +49,9 @@ public:
 
     // How the desktop lets this window be placed.
     Positioning positioning() const;
+    // Which way the user's language is written, as GTK took it from the
+    // locale.
+    TextDirection text_direction() const;
 
     Result<bool> is_visible() override;
     void hide() override;

@@ -90,6 +90,27 @@ class LayerShellPopupTest(SwayTestCase):
         self.click_icon()
         self.wait_popup(True)
 
+    def test_a_point_inside_the_icon_opens_the_popup_at_the_trays_end(self):
+        # waybar before 0.9.23 sends the point inside the icon, 10, 15 on
+        # every click; the popup goes to the top edge's right end, where the
+        # tray is, below the bar.
+        self.assertEqual(self.desktop.activate_item(self.item_name, 10, 15).strip(), "()")
+        box = self.wait_popup(True)
+        _, bar_bottom, _, _ = self.desktop.work_area()
+        self.assertEqual(box, (OUTPUT_WIDTH - POPUP_WIDTH, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
+        self.desktop.activate_item(self.item_name, 10, 15)
+        self.wait_popup(False)
+
+        # A point beyond the output is no screen position either.
+        self.desktop.activate_item(self.item_name, OUTPUT_WIDTH + 200, 10)
+        self.assertEqual(self.wait_popup(True), (OUTPUT_WIDTH - POPUP_WIDTH, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
+        self.desktop.activate_item(self.item_name, 10, 15)
+        self.wait_popup(False)
+
+        # A host that sends real positions keeps the popup under the click.
+        self.desktop.activate_item(self.item_name, 300, 10)
+        self.assertEqual(self.wait_popup(True), (110, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
+
     def test_typing_reaches_the_search_field(self):
         self.show_popup()
         # The page does not put the caret into the field by itself; the test
@@ -185,6 +206,37 @@ class NoTrayHostTest(SwayTestCase):
         # It made no X11 connection: XWayland, which starts for the first X11
         # client, never started.
         self.assertEqual(self.desktop.xwayland_servers(), [])
+
+
+class LateBarTest(SwayTestCase):
+    """A bar that starts after the program (`exec brindlewick` winning the
+    race at login), and a bar that restarts: each new watcher gets the item."""
+
+    def test_a_later_bar_and_a_restarted_bar_get_the_item(self):
+        self.desktop = self.enterContext(WaylandDesktop(bar="late"))
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
+        self.item_name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
+        # Past the program's own look for a tray, which finds none.
+        time.sleep(5)
+        self.assertTrue(app.running(), self.desktop.log(app.binary))
+        self.assertIn("no system tray was found", self.desktop.log(app.binary))
+
+        self.desktop.start_bar()
+        self.item(app.pid())
+        self.click_icon()
+        self.wait_popup(True)
+        self.click_icon()
+        self.wait_popup(False)
+
+        for restart in range(2):
+            with self.subTest(restart=restart):
+                self.desktop.restart_bar()
+                self.item(app.pid())
+                self.click_icon()
+                self.wait_popup(True)
+                self.click_icon()
+                self.wait_popup(False)
+        self.assertTrue(app.running(), self.desktop.log(app.binary))
 
 
 class ScaledOutputTest(SwayTestCase):

@@ -25,6 +25,7 @@ import pwd
 import grp
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -44,14 +45,23 @@ POPUP_BACKGROUND = "#1a1a2e"
 DESKTOP_BACKGROUND = "#204060"
 
 BAR_CONFIG = """\
-bar {
+bar {{
+    swaybar_command {command}
     position top
     tray_output *
     tray_padding 4
-    colors {
+    colors {{
         background #000000
-    }
-}"""
+    }}
+}}"""
+
+# A bar that starts only once the test lets it: sway starts it at once, as
+# it starts every bar, and it waits for `go` before it runs swaybar.
+LATE_BAR = """\
+#!/bin/sh
+while [ ! -e "{go}" ]; do sleep 0.05; done
+exec swaybar "$@"
+"""
 
 SWAY_CONFIG = """\
 output {output} resolution {width}x{height} position 0 0 scale {scale} bg {background} solid_color
@@ -91,7 +101,9 @@ class WaylandDesktop:
 
     `scale` is the output's scale: the output keeps its 1280 × 800 logical
     pixels, and has `scale` times as many device pixels each way. Without
-    `bar`, the desktop has no tray host and no StatusNotifierWatcher."""
+    `bar`, the desktop has no tray host and no StatusNotifierWatcher. With
+    `bar="late"` the bar (and with it the watcher) starts only at
+    start_bar()."""
 
     def __init__(self, scale=1, bar=True):
         self.scale = scale
@@ -171,10 +183,15 @@ class WaylandDesktop:
     def _start(self):
         environment = self.root / "session.env"
         config = self.root / "sway.config"
+        bar_command = "swaybar"
+        if self.bar == "late":
+            bar_command = self.root / "late-bar"
+            bar_command.write_text(LATE_BAR.format(go=self.root / "bar-go"))
+            bar_command.chmod(0o755)
         config.write_text(SWAY_CONFIG.format(output=OUTPUT_NAME, width=OUTPUT_WIDTH * self.scale,
                                              height=OUTPUT_HEIGHT * self.scale, scale=self.scale,
                                              background=DESKTOP_BACKGROUND, environment=environment,
-                                             bar=BAR_CONFIG if self.bar else ""))
+                                             bar=BAR_CONFIG.format(command=bar_command) if self.bar else ""))
         config.chmod(0o644)
         self.sway = self._spawn(["dbus-run-session", "--", "sway", "--config", str(config)])
 
@@ -192,13 +209,8 @@ class WaylandDesktop:
         for name in ("WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             if name in session:
                 self.env[name] = session[name]
-        if self.bar:
-            # swaybar's tray registers the host with sway's watcher once it runs.
-            wait_until(lambda: "<true>" in self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher",
-                                                           "org.freedesktop.DBus.Properties.Get", WATCHER_NAME,
-                                                           "IsStatusNotifierHostRegistered", check=False),
-                       timeout=20, what="swaybar's tray")
-            wait_until(lambda: self.work_area()[1] > 0, what="the bar to take its room")
+        if self.bar is True:
+            self._wait_for_bar()
         # A headless sway has no input devices, and a seat without a keyboard
         # gives no client the keyboard focus. A virtual keyboard that lives
         # as long as the desktop stands in for the real one; the wtype runs
@@ -206,6 +218,45 @@ class WaylandDesktop:
         self._spawn(["wtype", "-s", str(24 * 3600 * 1000)])
         wait_until(lambda: any(device.get("type") == "keyboard" for device in self.swaymsg("-t", "get_inputs")),
                    what="the keyboard")
+
+    def _wait_for_bar(self):
+        # swaybar's tray registers the host with its watcher once it runs.
+        wait_until(lambda: "<true>" in self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher",
+                                                       "org.freedesktop.DBus.Properties.Get", WATCHER_NAME,
+                                                       "IsStatusNotifierHostRegistered", check=False),
+                   timeout=20, what="swaybar's tray")
+        wait_until(lambda: self.work_area()[1] > 0, what="the bar to take its room")
+
+    def start_bar(self):
+        """Lets the late bar start, and waits until its tray is up."""
+        (self.root / "bar-go").touch()
+        self._wait_for_bar()
+
+    def bar_pids(self):
+        """The desktop's swaybar processes, found by the session's runtime
+        folder."""
+        marker = f"XDG_RUNTIME_DIR={self.runtime_dir}".encode()
+        pids = []
+        for entry in Path("/proc").iterdir():
+            if entry.name.isdigit():
+                try:
+                    if Path(os.readlink(entry / "exe")).name == "swaybar" and \
+                            marker in (entry / "environ").read_bytes().split(b"\0"):
+                        pids.append(int(entry.name))
+                except OSError:
+                    continue
+        return pids
+
+    def restart_bar(self):
+        """Ends the bar, as a crash would, waits until its watcher has left
+        the bus, and has sway start it again."""
+        for pid in self.bar_pids():
+            os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not self.bar_pids(), what="the bar to end")
+        wait_until(lambda: not Bus(self).owner(WATCHER_NAME), what="the watcher to leave the bus")
+        # A reload starts every configured bar that is not running.
+        self.swaymsg("reload")
+        self._wait_for_bar()
 
     def close(self):
         stop_processes(self.processes)

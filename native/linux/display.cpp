@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "base/environment.h"
 #include "desktop/display_backend.h"
 
 #include <gdk/gdkwayland.h>
@@ -86,6 +87,24 @@ Result<std::monostate> move_to_x11()
     return std::monostate {};
 }
 
+// The program keeps WebKit's web process from the DRM device by default
+// (WEBKIT_WEB_RENDER_DEVICE_FILE=/dev/null), which saves the EGL set-up on
+// X11. On Wayland a web process without the device draws the page blown up
+// after the output's scale changes, and a second view (WebDriver's) not at
+// all; there the device stays, unless the user chose otherwise.
+void keep_the_render_device_on_wayland()
+{
+    constexpr char kRenderDevice[] = "WEBKIT_WEB_RENDER_DEVICE_FILE";
+    if (own_environment().contains(kRenderDevice))
+        g_unsetenv(kRenderDevice);
+}
+
+Result<std::monostate> start_on_wayland_layer_shell()
+{
+    keep_the_render_device_on_wayland();
+    return std::monostate {};
+}
+
 }
 
 Result<std::monostate> start_gtk()
@@ -104,10 +123,10 @@ Result<std::monostate> start_gtk()
             return Error { std::string("cannot open the Wayland display that ") + kBackendVariable + "=wayland asks for" };
         if (!layer_shell)
             return Error { std::string(kBackendVariable) + "=wayland: the compositor does not offer the layer-shell protocol, which the popup needs" };
-        return std::monostate {};
+        return start_on_wayland_layer_shell();
     }
     if (layer_shell)
-        return std::monostate {};
+        return start_on_wayland_layer_shell();
     if (!on_wayland)
         return start_on_x11();
     return move_to_x11();

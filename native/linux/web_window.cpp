@@ -47,6 +47,7 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
     m_focus_in = SignalConnection(m_window.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
     m_focus_out = SignalConnection(m_window.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
     m_delete = SignalConnection(m_window.get(), "delete-event", G_CALLBACK(on_delete), this);
+    m_scale_factor = SignalConnection(m_window.get(), "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
 
     set_view(std::move(view));
     gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), static_cast<gint>(definition.width), static_cast<gint>(definition.height));
@@ -65,6 +66,7 @@ WebWindow::~WebWindow()
     m_terminated.disconnect();
     m_context_menu.disconnect();
     m_context_menu_dismissed.disconnect();
+    m_scale_factor.disconnect();
     gtk_widget_destroy(m_window.get());
 }
 
@@ -142,6 +144,18 @@ void WebWindow::move_to(Point point)
 void WebWindow::show()
 {
     gtk_widget_show(m_window.get());
+}
+
+void WebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept
+{
+    // A scale change reaches a layer surface when it maps on an output of
+    // the new scale. WebKit then draws the page's last picture scaled up,
+    // blurred, and keeps it so until the page's layout changes; a zoom step
+    // there and back lays the page out again at the new scale.
+    auto* view = static_cast<WebWindow*>(self)->m_view.get();
+    double zoom = webkit_web_view_get_zoom_level(view);
+    webkit_web_view_set_zoom_level(view, zoom * 1.01);
+    webkit_web_view_set_zoom_level(view, zoom);
 }
 
 void WebWindow::focus()

@@ -68,6 +68,7 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) noexcept;
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) noexcept;
     static void on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept;
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept;
 
     void report(WindowEvent);
 
@@ -87,6 +88,7 @@ private:
     SignalConnection m_terminated;
     SignalConnection m_context_menu;
     SignalConnection m_context_menu_dismissed;
+    SignalConnection m_scale_factor;
     // While a menu of the popup's own shows, the window's loss of focus to it
     // is no loss of focus.
     bool m_own_menu_open { false };

@@ -48,6 +48,7 @@ foreach(e2e_case IN ITEMS
     "test_wayland.py:XWaylandFallbackTest"
     "test_wayland.py:NoTrayHostTest"
     "test_wayland.py:LateBarTest"
+    "test_wayland.py:ScaleChangeTest"
     "test_wayland.py:NoLayerShellTest")
   string(REPLACE ":" ";" e2e_parts "${e2e_case}")
   list(GET e2e_parts 0 e2e_script)

@@ -59,12 +59,6 @@ class LayerShellPopupTest(SwayTestCase):
 
     def setUp(self):
         self.start_desktop()
-        # FIXME: WebDriver's view of the page draws nothing on the Wayland
-        # backend while the program keeps WebKit from the render device
-        # (WEBKIT_WEB_RENDER_DEVICE_FILE=/dev/null, its default); the
-        # program's own view draws, also after its web process restarts
-        # (ScaledOutputTest runs the program as it starts for users).
-        self.desktop.env["WEBKIT_WEB_RENDER_DEVICE_FILE"] = ""
         self.app = self.enterContext(AppSession(self.desktop))
         self.item_name = self.item(self.app.app_pids()[0])
 
@@ -254,6 +248,70 @@ class ScaledOutputTest(SwayTestCase):
         x, y, width, height = self.desktop.painted_box(shot, "#1a1a2e")
         self.assertEqual((width, height), (2 * POPUP_WIDTH, 2 * POPUP_HEIGHT))
         self.assertEqual(y, 2 * self.desktop.work_area()[1])
+
+
+class ScaleChangeTest(SwayTestCase):
+    """The output's scale changes while the program runs: the popup is drawn
+    at the new scale, pixel for pixel as a fresh start at that scale draws it."""
+
+    # A caret that blinks differs; a blurred or blank page differs in tens
+    # of thousands of pixels.
+    SAME_PICTURE = 2000
+
+    def open_and_picture(self, name):
+        """Opens the popup with a click on the icon and returns its picture,
+        once the page is drawn."""
+        self.click_icon()
+        self.wait_popup(True)
+        # The page is drawn when its rows show: a picture that no longer
+        # changes between two screenshots.
+        pictures = [self.desktop.popup_pixels(name)]
+
+        def settled():
+            pictures.append(self.desktop.popup_pixels(name))
+            first, second = pictures[-2:]
+            return first and second and self.desktop.differing_pixels(first, second) == 0 and second
+
+        return wait_until(settled, timeout=15, interval=0.3, what="the popup's page to be drawn")
+
+    def close(self):
+        self.click_icon()
+        self.wait_popup(False)
+
+    def fresh_picture(self, scale):
+        with WaylandDesktop(scale=scale) as desktop:
+            self.desktop = desktop
+            app = WaylandApp(desktop, app_binary())
+            with app:
+                self.item_name = self.item(app.pid())
+                picture = self.open_and_picture(f"fresh-{scale}")
+                kept = harness.artifacts_dir() / f"wayland-popup-fresh-scale-{scale}.png"
+                kept.write_bytes(picture.read_bytes())
+                return kept
+
+    def assert_same_picture(self, picture, reference):
+        differing = self.desktop.differing_pixels(picture, reference)
+        self.assertIsNotNone(differing, "the pictures could not be compared")
+        self.assertLess(differing, self.SAME_PICTURE, f"{picture} differs from {reference}")
+
+    def test_a_scale_change_redraws_the_popup_as_a_fresh_start_draws_it(self):
+        reference_2 = self.fresh_picture(2)
+
+        self.start_desktop()
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
+        self.item_name = self.item(app.pid())
+        reference_1 = self.open_and_picture("scale-1")
+        self.close()
+
+        self.desktop.set_scale(2)
+        picture = self.open_and_picture("changed-to-2")
+        (harness.artifacts_dir() / "wayland-popup-changed-to-scale-2.png").write_bytes(picture.read_bytes())
+        self.assert_same_picture(picture, reference_2)
+
+        self.close()
+        self.desktop.set_scale(1)
+        picture = self.open_and_picture("changed-back-to-1")
+        self.assert_same_picture(picture, reference_1)
 
 
 class XWaylandFallbackTest(SwayTestCase):

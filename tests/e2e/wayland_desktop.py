@@ -366,6 +366,38 @@ class WaylandDesktop:
             x, y = x + region[0], y + region[1]
         return x, y, width, height
 
+    def set_scale(self, scale):
+        """Gives the output another scale while the desktop runs, with as
+        many more device pixels, so that its logical size stays."""
+        self.swaymsg("output", OUTPUT_NAME, "resolution", f"{OUTPUT_WIDTH * scale}x{OUTPUT_HEIGHT * scale}",
+                     "scale", str(scale))
+        self.scale = scale
+        wait_until(lambda: any(output["name"] == OUTPUT_NAME and output["scale"] == scale
+                               for output in self.swaymsg("-t", "get_outputs")), what="the new scale")
+
+    def popup_pixels(self, name):
+        """A picture of the popup alone (its box in device pixels, found by
+        the page's background), or None while no popup shows."""
+        shot = self.screenshot()
+        box = self.painted_box(shot, POPUP_BACKGROUND)
+        if not box:
+            return None
+        x, y, width, height = box
+        path = self.shots / f"{name}-{time.monotonic_ns()}.png"
+        subprocess.run(["convert", str(shot), "-crop", f"{width}x{height}+{x}+{y}", "+repage", str(path)], check=True)
+        return path
+
+    @staticmethod
+    def differing_pixels(first: Path, second: Path):
+        """How many pixels of two pictures differ by more than a little: more
+        than the size difference when their sizes differ."""
+        result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", str(first), str(second), "null:"],
+                                capture_output=True, text=True)
+        try:
+            return int(float(result.stderr.split()[0]))
+        except (IndexError, ValueError):
+            return None
+
     def popup_box(self):
         """Where the popup is on the screen, in device pixels, or None."""
         return self.painted_box(self.screenshot(), POPUP_BACKGROUND)

@@ -33,8 +33,15 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
     // Where the compositor places ordinary windows itself, the popup is a
     // layer surface, which the program may put at an edge of an output.
     m_layer_surface = uses_layer_shell();
-    if (m_layer_surface)
+    if (m_layer_surface) {
         make_layer_surface(window);
+        if (layer_keyboard() == LayerKeyboard::ExclusiveWithOutsidePress) {
+            m_outside_catcher = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+            make_outside_press_catcher(GTK_WINDOW(m_outside_catcher.get()), window);
+            m_outside_press = SignalConnection(m_outside_catcher.get(), "button-press-event", G_CALLBACK(on_outside_press), this);
+            m_hide = SignalConnection(m_window.get(), "hide", G_CALLBACK(on_hide), this);
+        }
+    }
 
     if (definition.transparent) {
         // Without an RGBA visual (no compositing), the page's transparent
@@ -67,6 +74,10 @@ WebWindow::~WebWindow()
     m_context_menu.disconnect();
     m_context_menu_dismissed.disconnect();
     m_scale_factor.disconnect();
+    m_outside_press.disconnect();
+    m_hide.disconnect();
+    if (m_outside_catcher)
+        gtk_widget_destroy(m_outside_catcher.get());
     gtk_widget_destroy(m_window.get());
 }
 
@@ -143,7 +154,25 @@ void WebWindow::move_to(Point point)
 
 void WebWindow::show()
 {
+    // The catcher first, so that the popup maps over it.
+    if (m_outside_catcher && !gtk_widget_get_visible(m_window.get()))
+        show_outside_press_catcher(gtk_window());
     gtk_widget_show(m_window.get());
+}
+
+void WebWindow::on_hide(GtkWidget*, gpointer self) noexcept
+{
+    gtk_widget_hide(static_cast<WebWindow*>(self)->m_outside_catcher.get());
+}
+
+gboolean WebWindow::on_outside_press(GtkWidget*, GdkEventButton*, gpointer self) noexcept
+{
+    try {
+        // The press that would have taken the focus elsewhere.
+        static_cast<WebWindow*>(self)->report(WindowEvent::FocusLost);
+    } catch (...) {
+    }
+    return TRUE;
 }
 
 void WebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept

@@ -12,9 +12,15 @@ add_executable(sni_watcher "${e2e_dir}/sni_watcher.cpp")
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 target_link_libraries(sni_watcher PRIVATE PkgConfig::GIO_UNIX)
 
+# Clicks on a headless wlroots desktop, which has no pointer of its own.
+add_executable(virtual_pointer "${e2e_dir}/virtual_pointer.cpp")
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+target_link_libraries(virtual_pointer PRIVATE PkgConfig::WAYLAND_CLIENT)
+
 set(e2e_environment
   "BRINDLEWICK_APP=$<TARGET_FILE:brindlewick>"
   "BRINDLEWICK_SNI_WATCHER=$<TARGET_FILE:sni_watcher>"
+  "BRINDLEWICK_VIRTUAL_POINTER=$<TARGET_FILE:virtual_pointer>"
   "BRINDLEWICK_BUILD_DIR=${PROJECT_BINARY_DIR}"
   "BRINDLEWICK_ARTIFACTS=${PROJECT_SOURCE_DIR}/artifacts/e2e"
   "PYTHONDONTWRITEBYTECODE=1")
@@ -48,6 +54,7 @@ foreach(e2e_case IN ITEMS
     "test_wayland.py:XWaylandFallbackTest"
     "test_wayland.py:NoTrayHostTest"
     "test_wayland.py:LateBarTest"
+    "test_wayland.py:ExclusiveKeyboardTest"
     "test_wayland.py:ScaleChangeTest"
     "test_wayland.py:NoLayerShellTest")
   string(REPLACE ":" ";" e2e_parts "${e2e_case}")

@@ -54,11 +54,15 @@ class SwayTestCase(unittest.TestCase):
                           what=f"the popup to be {'shown' if visible else 'hidden'}")
 
 
-class LayerShellPopupTest(SwayTestCase):
-    """The Wayland backend: the popup is a layer surface under swaybar's icon."""
+class PageSessionTestCase(SwayTestCase):
+    """The program started by WebDriver on sway, with `environment` added to
+    the desktop's."""
+
+    environment = {}
 
     def setUp(self):
         self.start_desktop()
+        self.desktop.env.update(self.environment)
         self.app = self.enterContext(AppSession(self.desktop))
         self.item_name = self.item(self.app.app_pids()[0])
 
@@ -67,6 +71,10 @@ class LayerShellPopupTest(SwayTestCase):
         box = self.wait_popup(True)
         wait_until(lambda: self.app.execute("return document.visibilityState") == "visible", what="the page to show")
         return click, box
+
+
+class LayerShellPopupTest(PageSessionTestCase):
+    """The Wayland backend: the popup is a layer surface under swaybar's icon."""
 
     def test_activate_at_the_icon_opens_the_popup_under_it_as_a_layer_surface(self):
         self.assertIsNone(self.popup_box(), "the popup starts hidden")
@@ -182,6 +190,46 @@ class LayerShellPopupTest(SwayTestCase):
         self.app.click_text(".command", "Beta")
         launch = json.loads(wait_until(lambda: launches.exists() and launches.read_text(), what="the terminal launch"))
         self.assertEqual(launch["cwd"], str(root / "Beta"))
+
+
+class ExclusiveKeyboardTest(PageSessionTestCase):
+    """Layer shell 3 (KWin 5.27) has no on-demand keyboard: the popup holds
+    the keyboard while it shows and hides on a press outside it. sway is told
+    to be taken for version 3."""
+
+    environment = {"BRINDLEWICK_LAYER_SHELL_VERSION": "3"}
+
+    def test_typing_reaches_the_page_and_a_press_outside_hides_the_popup(self):
+        _, box = self.show_popup()
+        self.app.execute("document.querySelector('.search-input').focus()")
+        self.desktop.type_text("clone")
+        wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "clone",
+                   what="the typed text in the search field")
+
+        # A press inside the popup is the popup's own.
+        x, y, width, height = box
+        self.desktop.press_at(x + width // 2, y + height - 20)
+        time.sleep(PAST_DEBOUNCE_S)
+        self.assertIsNotNone(self.popup_box(), "a press inside keeps the popup")
+
+        # A press on the desktop beside it hides it, and so does a press on
+        # the bar.
+        self.desktop.press_at(100, 400)
+        self.wait_popup(False)
+        time.sleep(PAST_DEBOUNCE_S)
+        self.show_popup()
+        self.desktop.press_at(600, 5)
+        self.wait_popup(False)
+
+        # Nothing of the catcher stays: the desktop takes presses again, and
+        # another window gets the keyboard.
+        time.sleep(PAST_DEBOUNCE_S)
+        self.show_popup()
+        self.desktop.press_at(100, 400)
+        self.wait_popup(False)
+        other = self.desktop.open_other_window()
+        wait_until(lambda: (self.desktop.focused_view() or {}).get("id") == other["id"], what="the other window's focus")
+        self.assertNotIn("layer shell version", self.desktop.log(harness.app_binary()))
 
 
 class NoTrayHostTest(SwayTestCase):

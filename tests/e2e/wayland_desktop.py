@@ -31,7 +31,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import artifacts_dir, stop_processes, wait_until
+from harness import app_binary, artifacts_dir, stop_processes, wait_until
 from tray_hosts import Bus, stop_process
 
 OUTPUT_WIDTH = 1280
@@ -72,6 +72,13 @@ focus_follows_mouse no
 # The session's environment, for the tests and the programs they start.
 exec env > {environment}
 """
+
+
+def virtual_pointer_binary() -> str:
+    path = os.environ.get("BRINDLEWICK_VIRTUAL_POINTER") or str(Path(app_binary()).with_name("virtual_pointer"))
+    if not os.access(path, os.X_OK):
+        raise RuntimeError(f"the test pointer {path} does not exist; build it or set BRINDLEWICK_VIRTUAL_POINTER")
+    return path
 
 
 class Account:
@@ -419,6 +426,12 @@ class WaylandDesktop:
         if box_width < 4 or box_height < 4 or box_width >= width // 2:
             return None
         return ((width // 2 + x + box_width // 2) // self.scale, (y + box_height // 2) // self.scale)
+
+    def press_at(self, x, y):
+        """A left click at (x, y) in logical pixels, by a virtual pointer
+        that comes for the click and goes (a headless sway has no pointer
+        device of its own)."""
+        self.run([virtual_pointer_binary(), str(x), str(y), str(OUTPUT_WIDTH), str(OUTPUT_HEIGHT)])
 
     def wtype(self, *args):
         """One wtype run: text, keys (-k), modifiers (-M, -m) and pauses (-s)

@@ -55,6 +55,7 @@ foreach(e2e_case IN ITEMS
     "test_wayland.py:NoTrayHostTest"
     "test_wayland.py:LateBarTest"
     "test_wayland.py:ExclusiveKeyboardTest"
+    "test_wayland.py:KWinTest"
     "test_wayland.py:ScaleChangeTest"
     "test_wayland.py:NoLayerShellTest")
   string(REPLACE ":" ";" e2e_parts "${e2e_case}")

@@ -11,12 +11,14 @@ middle of the icon that swaybar paints.
 """
 
 import json
+import re
 import time
 import unittest
 
 import harness
 from harness import AppSession, app_binary, wait_until
-from wayland_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, NoLayerShellDesktop, WaylandApp, WaylandDesktop
+from tray_hosts import Bus
+from wayland_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, KWinDesktop, NoLayerShellDesktop, WaylandApp, WaylandDesktop
 
 POPUP_WIDTH = 380
 POPUP_HEIGHT = 500
@@ -384,6 +386,51 @@ class XWaylandFallbackTest(SwayTestCase):
 
         self.click_icon()
         wait_until(lambda: popup_view() is None, what="the popup to hide")
+
+
+class KWinTest(unittest.TestCase):
+    """KDE Plasma's compositor (KWin 5.27, layer shell 3): the popup is a
+    layer surface at the top centre after --toggle, with exclusive keyboard,
+    and nothing on standard error about it."""
+
+    def test_toggle_maps_the_popup_at_the_top_centre_with_the_keyboard(self):
+        desktop = self.enterContext(KWinDesktop())
+        binary = app_binary()
+        app = WaylandApp(desktop, binary)
+        # The client's side of the protocol, to see which keyboard mode the
+        # popup asks for.
+        app.env["WAYLAND_DEBUG"] = "1"
+        self.enterContext(app)
+        # The running program takes the application's name on the bus; the
+        # --toggle that follows goes to it.
+        wait_until(lambda: Bus(desktop).owner("dev.brindlewick.app"), timeout=20, what="the program on the bus")
+
+        toggled = desktop.run([binary, "--toggle"], check=False, capture_all=True)
+        self.assertEqual((toggled.returncode, toggled.stderr), (0, ""))
+
+        def popup():
+            return next((window for window in desktop.windows()
+                         if window["name"] == "brindlewick" and window["width"] == POPUP_WIDTH), None)
+
+        window = wait_until(popup, timeout=15, interval=0.5, what="the popup in KWin's windows")
+        self.assertEqual((window["x"], window["y"], window["height"]), ((OUTPUT_WIDTH - POPUP_WIDTH) // 2, 0, POPUP_HEIGHT))
+        self.assertTrue(window["active"], "the popup has the keyboard")
+        # The catcher of presses outside covers the output below it.
+        self.assertIn((0, 0, OUTPUT_WIDTH, OUTPUT_HEIGHT), [(w["x"], w["y"], w["width"], w["height"])
+                                                            for w in desktop.windows() if w["name"] == "brindlewick"])
+
+        log = desktop.log(binary)
+        self.assertRegex(log, r'global\(\d+, "zwlr_layer_shell_v1", 3\)', "KWin offers layer shell 3")
+        self.assertRegex(log, r'get_layer_surface\(.*"brindlewick"\)')
+        popup_surface = re.search(r'get_layer_surface\(new id (zwlr_layer_surface_v1@\d+),.*"brindlewick"\)', log).group(1)
+        self.assertIn(f"{popup_surface}.set_keyboard_interactivity(1)", log, "exclusive keyboard")
+        # Only the protocol's own lines and the note that there is no tray.
+        others = [line for line in log.splitlines()
+                  if line.strip() and not re.match(r"\[\s*\d+\.\d+\]", line) and "no system tray was found" not in line]
+        self.assertEqual(others, [])
+
+        desktop.run([binary, "--toggle"])
+        wait_until(lambda: popup() is None, timeout=15, interval=0.5, what="the popup to hide")
 
 
 class NoLayerShellTest(unittest.TestCase):

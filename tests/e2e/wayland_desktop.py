@@ -533,3 +533,73 @@ class NoLayerShellDesktop(WaylandDesktop):
 
     def x11_windows(self, class_name):
         return self.run(["xdotool", "search", "--classname", class_name], check=False).split()
+
+
+class KWinDesktop(WaylandDesktop):
+    """KDE's compositor, KWin 5.27, on a virtual output of 1280 × 800, with
+    XWayland; its layer shell is version 3, without on-demand keyboard. It
+    has no panel, so no tray host. Debian's kwin_wayland carries a file
+    capability (CAP_SYS_RESOURCE) that a container may refuse to run, so the
+    desktop runs a copy without it.
+
+    KWin has no command line of its own for its windows: windows() runs a
+    KWin script that prints every window KWin manages, layer surfaces
+    included, into KWin's log."""
+
+    SOCKET = "brindlewick-kwin"
+
+    def __init__(self):
+        super().__init__(bar=False)
+
+    def _start(self):
+        kwin = self.root / "kwin_wayland"
+        # A copy of the file alone: no capability comes with it.
+        shutil.copyfile(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin)
+        kwin.chmod(0o755)
+        environment = self.root / "session.env"
+        # Scripts' print() goes to KWin's log only with this category on.
+        self.env["QT_LOGGING_RULES"] = "kwin_scripting.debug=true;js.debug=true"
+        self.compositor = self._spawn(["dbus-run-session", "--", "sh", "-c",
+                                       f'env > "{environment}.part" && mv "{environment}.part" "{environment}"'
+                                       f' && exec "{kwin}" --virtual --xwayland --socket={self.SOCKET}'
+                                       f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT}"])
+
+        def started():
+            if self.compositor.poll() is not None:
+                raise RuntimeError(f"kwin_wayland ended ({self.compositor.returncode}): {self.log('dbus-run-session')}")
+            return environment.exists() and (self.runtime_dir / self.SOCKET).exists()
+
+        wait_until(started, timeout=30, what="kwin_wayland")
+        session = dict(line.split("=", 1) for line in environment.read_text().splitlines() if "=" in line)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = session["DBUS_SESSION_BUS_ADDRESS"]
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        self.env.pop("QT_LOGGING_RULES")
+        wait_until(lambda: Bus(self).owner("org.kde.KWin"), timeout=20, what="KWin on the bus")
+
+    def windows(self):
+        """Every window KWin manages, each as a dict of its resource name,
+        x, y, width, height and whether it is the active one."""
+        script = self.root / f"windows-{time.monotonic_ns()}.js"
+        marker = f"window-{time.monotonic_ns()}"
+        script.write_text(
+            "var windows = workspace.clientList();\n"
+            "for (var i = 0; i < windows.length; i++) {\n"
+            "    var w = windows[i];\n"
+            "    var g = w.frameGeometry;\n"
+            f'    print("{marker}", w.resourceName, g.x, g.y, g.width, g.height, w.active);\n'
+            "}\n"
+            f'print("{marker}-end");\n')
+        script.chmod(0o644)
+        self.gdbus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript", str(script), marker)
+        self.gdbus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.start")
+        log = wait_until(lambda: (lambda text: text if f"{marker}-end" in text else None)(self.log("dbus-run-session")),
+                         what="KWin's script")
+        found = []
+        for line in log.splitlines():
+            parts = line.split()
+            if marker in parts and len(parts) - parts.index(marker) == 7:
+                name, x, y, width, height, active = parts[parts.index(marker) + 1:]
+                found.append({"name": name, "x": int(x), "y": int(y), "width": int(width), "height": int(height),
+                              "active": active == "true"})
+        self.gdbus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", marker, check=False)
+        return found

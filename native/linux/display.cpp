@@ -146,6 +146,20 @@ bool offers_xembed_tray()
     return display && GDK_IS_X11_DISPLAY(display);
 }
 
+void leave_gnome_overview()
+{
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return;
+    // Setting OverviewActive to false hides the Overview and does nothing
+    // when it is not shown, so the call needs no question first and no
+    // answer: a desktop without GNOME Shell answers with an error that
+    // nothing waits for.
+    g_dbus_connection_call(bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive", g_variant_new_boolean(FALSE)), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
 std::vector<Rect> monitor_geometries(GdkDisplay* display)
 {
     std::vector<Rect> geometries;

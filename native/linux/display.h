@@ -28,6 +28,11 @@ bool uses_layer_shell();
 // not (there the StatusNotifierItem is the only tray icon).
 bool offers_xembed_tray();
 
+// Asks GNOME Shell to leave its Overview, if it shows it: a window that
+// maps then is behind the Overview, where the user cannot see it. Nothing
+// happens on other desktops (no org.gnome.Shell on the session bus).
+void leave_gnome_overview();
+
 // The rectangles of the display's monitors, in logical pixels.
 std::vector<Rect> monitor_geometries(GdkDisplay*);
 

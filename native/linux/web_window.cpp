@@ -154,6 +154,10 @@ void WebWindow::move_to(Point point)
 
 void WebWindow::show()
 {
+    // GNOME Shell runs the program through XWayland (it has no layer
+    // shell), and maps a window behind its Overview.
+    if (!m_layer_surface)
+        leave_gnome_overview();
     // The catcher first, so that the popup maps over it.
     if (m_outside_catcher && !gtk_widget_get_visible(m_window.get()))
         show_outside_press_catcher(gtk_window());

@@ -233,6 +233,32 @@ class ExclusiveKeyboardTest(PageSessionTestCase):
         wait_until(lambda: (self.desktop.focused_view() or {}).get("id") == other["id"], what="the other window's focus")
         self.assertNotIn("layer shell version", self.desktop.log(harness.app_binary()))
 
+    def test_the_folder_picker_gets_the_keyboard_and_the_pointer_and_hands_them_back(self):
+        self.show_popup()
+        self.app.click_css(".set-projects-btn")
+
+        def picker():
+            return next((view for view in self.desktop.views()
+                         if view.get("pid") in self.app.app_pids() and view.get("name") == "Choose a Folder"), None)
+
+        wait_until(lambda: (picker() or {}).get("focused"), what="the folder picker with the focus")
+        # Its presses are its own while it shows.
+        rect = picker()["rect"]
+        self.desktop.press_at(rect["x"] + 20, rect["y"] + rect["height"] // 2)
+        time.sleep(PAST_DEBOUNCE_S)
+        self.assertIsNotNone(self.popup_box(), "a press on the picker keeps the popup")
+        self.assertTrue(picker()["focused"])
+        self.desktop.swaymsg(f"[con_id={picker()['id']}]", "kill")
+        wait_until(lambda: picker() is None, what="the picker to close")
+
+        # The popup has the keyboard again, and a press outside hides it.
+        self.app.execute("document.querySelector('.search-input').focus()")
+        self.desktop.type_text("branch")
+        wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "branch",
+                   what="the typed text in the search field")
+        self.desktop.press_at(100, 400)
+        self.wait_popup(False)
+
 
 class NoTrayHostTest(SwayTestCase):
     """Without a bar there is no StatusNotifierWatcher; Wayland has no XEmbed
@@ -241,14 +267,12 @@ class NoTrayHostTest(SwayTestCase):
     def test_without_a_tray_host_the_program_stays_on_wayland(self):
         self.desktop = self.enterContext(WaylandDesktop(bar=False))
         app = self.enterContext(WaylandApp(self.desktop, app_binary()))
-        name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
-        time.sleep(2)
+        wait_until(lambda: "no system tray was found" in self.desktop.log(app.binary), timeout=20,
+                   what="the note that no tray shows the icon")
         self.assertTrue(app.running(), self.desktop.log(app.binary))
-        # The item is still there for a host that may come.
-        self.assertIn("'Status': <'Active'>", self.desktop.gdbus_call(
-            name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem"))
         # It made no X11 connection: XWayland, which starts for the first X11
-        # client, never started.
+        # client, never started. (A bar that comes later gets the icon:
+        # LateBarTest.)
         self.assertEqual(self.desktop.xwayland_servers(), [])
 
 
@@ -260,10 +284,11 @@ class LateBarTest(SwayTestCase):
         self.desktop = self.enterContext(WaylandDesktop(bar="late"))
         app = self.enterContext(WaylandApp(self.desktop, app_binary()))
         self.item_name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
-        # Past the program's own look for a tray, which finds none.
-        time.sleep(5)
+        # The bar comes after the program's own look for a tray, which finds
+        # none.
+        wait_until(lambda: "no system tray was found" in self.desktop.log(app.binary), timeout=20,
+                   what="the note that no tray shows the icon")
         self.assertTrue(app.running(), self.desktop.log(app.binary))
-        self.assertIn("no system tray was found", self.desktop.log(app.binary))
 
         self.desktop.start_bar()
         self.item(app.pid())
@@ -313,16 +338,19 @@ class ScaleChangeTest(SwayTestCase):
         once the page is drawn."""
         self.click_icon()
         self.wait_popup(True)
-        # The page is drawn when its rows show: a picture that no longer
-        # changes between two screenshots.
+        # The page is drawn when a picture no longer changes from one
+        # screenshot to the next, but for the caret's blinking.
         pictures = [self.desktop.popup_pixels(name)]
 
         def settled():
             pictures.append(self.desktop.popup_pixels(name))
             first, second = pictures[-2:]
-            return first and second and self.desktop.differing_pixels(first, second) == 0 and second
+            if not first or not second:
+                return None
+            differing = self.desktop.differing_pixels(first, second)
+            return second if differing is not None and differing < self.SAME_PICTURE else None
 
-        return wait_until(settled, timeout=15, interval=0.3, what="the popup's page to be drawn")
+        return wait_until(settled, timeout=30, interval=0.3, what="the popup's page to be drawn")
 
     def close(self):
         self.click_icon()

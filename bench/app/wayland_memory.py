@@ -45,9 +45,12 @@ GL_SETTINGS = {
     "WEBKIT_WEB_RENDER_DEVICE_FILE": ("/dev/null", ""),
 }
 ALL_OFF = {name: off for name, (_, off) in GL_SETTINGS.items()}
+ALL_ON = {name: on for name, (on, _) in GL_SETTINGS.items()}
 CONFIGURATIONS = [
     # (name, BRINDLEWICK_BACKEND, environment)
+    # On Wayland the program leaves the render device to WebKit.
     ("wayland", "wayland", {}),
+    ("wayland, all three as on X11", "wayland", ALL_ON),
     ("x11 through XWayland", "x11", {}),
     ("wayland, none of the three", "wayland", ALL_OFF),
     *[(f"wayland, only {name}={on}", "wayland", dict(ALL_OFF, **{name: on})) for name, (on, _) in GL_SETTINGS.items()],

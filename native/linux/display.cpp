@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "base/environment.h"
 #include "desktop/display_backend.h"
 
 #include <gdk/gdkwayland.h>
@@ -7,6 +8,7 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -86,6 +88,24 @@ Result<std::monostate> move_to_x11()
     return std::monostate {};
 }
 
+// The program keeps WebKit's web process from the DRM device by default
+// (WEBKIT_WEB_RENDER_DEVICE_FILE=/dev/null), which saves the EGL set-up on
+// X11. On Wayland a web process without the device draws the page blown up
+// after the output's scale changes, and a second view (WebDriver's) not at
+// all; there the device stays, unless the user chose otherwise.
+void keep_the_render_device_on_wayland()
+{
+    constexpr char kRenderDevice[] = "WEBKIT_WEB_RENDER_DEVICE_FILE";
+    if (own_environment().contains(kRenderDevice))
+        g_unsetenv(kRenderDevice);
+}
+
+Result<std::monostate> start_on_wayland_layer_shell()
+{
+    keep_the_render_device_on_wayland();
+    return std::monostate {};
+}
+
 }
 
 Result<std::monostate> start_gtk()
@@ -104,10 +124,10 @@ Result<std::monostate> start_gtk()
             return Error { std::string("cannot open the Wayland display that ") + kBackendVariable + "=wayland asks for" };
         if (!layer_shell)
             return Error { std::string(kBackendVariable) + "=wayland: the compositor does not offer the layer-shell protocol, which the popup needs" };
-        return std::monostate {};
+        return start_on_wayland_layer_shell();
     }
     if (layer_shell)
-        return std::monostate {};
+        return start_on_wayland_layer_shell();
     if (!on_wayland)
         return start_on_x11();
     return move_to_x11();
@@ -126,11 +146,89 @@ bool offers_xembed_tray()
     return display && GDK_IS_X11_DISPLAY(display);
 }
 
+void leave_gnome_overview()
+{
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return;
+    // Setting OverviewActive to false hides the Overview and does nothing
+    // when it is not shown, so the call needs no question first and no
+    // answer: a desktop without GNOME Shell answers with an error that
+    // nothing waits for.
+    g_dbus_connection_call(bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive", g_variant_new_boolean(FALSE)), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
+std::vector<Rect> monitor_geometries(GdkDisplay* display)
+{
+    std::vector<Rect> geometries;
+    for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
+        GdkRectangle area {};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        geometries.push_back(Rect { area.x, area.y, area.width, area.height });
+    }
+    return geometries;
+}
+
+std::optional<Rect> work_area(GdkMonitor* monitor)
+{
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area {};
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect { area.x, area.y, area.width, area.height };
+}
+
+std::optional<Point> pointer_on_screen(GdkDisplay* display)
+{
+    if (!GDK_IS_X11_DISPLAY(display))
+        return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::nullopt;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Point { x, y };
+}
+
+GdkMonitor* likely_clicked_monitor(GdkDisplay* display)
+{
+    if (auto pointer = pointer_on_screen(display))
+        return gdk_display_get_monitor_at_point(display, pointer->x, pointer->y);
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display))
+        return primary;
+    return gdk_display_get_monitor(display, 0);
+}
+
+LayerKeyboard layer_keyboard()
+{
+    // The first version with on-demand keyboard interactivity.
+    constexpr guint kOnDemandVersion = 4;
+    guint version = gtk_layer_get_protocol_version();
+    if (const char* forced = g_getenv("BRINDLEWICK_LAYER_SHELL_VERSION"); forced && std::strcmp(forced, "3") == 0)
+        version = std::min(version, 3u);
+    return version >= kOnDemandVersion ? LayerKeyboard::OnDemand : LayerKeyboard::ExclusiveWithOutsidePress;
+}
+
+namespace {
+
+GtkLayerShellKeyboardMode keyboard_mode_when_shown()
+{
+    // Exclusive holds the keyboard only while the surface is mapped: a
+    // hidden popup keeps nothing from other windows.
+    return layer_keyboard() == LayerKeyboard::OnDemand ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+}
+
+}
+
 void make_layer_surface(GtkWindow* window)
 {
     gtk_layer_init_for_window(window);
     gtk_layer_set_namespace(window, kLayerNamespace);
-    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+    gtk_layer_set_layer(window, layer_keyboard() == LayerKeyboard::OnDemand ? GTK_LAYER_SHELL_LAYER_TOP : GTK_LAYER_SHELL_LAYER_OVERLAY);
     // Zero: the popup reserves no room of its own, and the compositor keeps
     // it inside what the panels leave free.
     gtk_layer_set_exclusive_zone(window, 0);
@@ -139,9 +237,63 @@ void make_layer_surface(GtkWindow* window)
     // On demand: the keyboard comes with the map (sway does so; elsewhere
     // gtk_window_present_with_time() asks for it through xdg-activation) and
     // goes when the user turns to another window, which is the focus loss
-    // that hides the popup. Exclusive would keep every other window from
-    // the keyboard.
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    // that hides the popup. Where only exclusive is offered, it is set
+    // without asking for on demand first, which gtk-layer-shell would
+    // refuse with a warning.
+    gtk_layer_set_keyboard_mode(window, keyboard_mode_when_shown());
+}
+
+namespace {
+
+// The popup's catcher, kept on the popup's window.
+constexpr char kCatcherKey[] = "brindlewick-outside-press-catcher";
+
+GtkWidget* catcher_of(GtkWindow* popup)
+{
+    return popup ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(popup), kCatcherKey)) : nullptr;
+}
+
+gboolean draw_nothing(GtkWidget*, cairo_t* cairo, gpointer) noexcept
+{
+    cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cairo, 0, 0, 0, 0);
+    cairo_paint(cairo);
+    return TRUE;
+}
+
+}
+
+void make_outside_press_catcher(GtkWindow* window, GtkWindow* popup)
+{
+    // The catcher lives as long as the popup (the web window owns both), so
+    // the popup's data may point to it without a reference.
+    g_object_set_data(G_OBJECT(popup), kCatcherKey, window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
+        gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    // A signal of the catcher on the catcher itself, with no data: it goes
+    // with the window.
+    g_signal_connect(window, "draw", G_CALLBACK(draw_nothing), nullptr);
+    gtk_widget_add_events(GTK_WIDGET(window), GDK_BUTTON_PRESS_MASK);
+
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, "brindlewick-outside");
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+    // -1: over the panels too, so that a press on the tray icon while the
+    // popup shows hides it, as the press's focus loss would elsewhere.
+    gtk_layer_set_exclusive_zone(window, -1);
+    for (auto edge : { GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM })
+        gtk_layer_set_anchor(window, edge, TRUE);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
+void show_outside_press_catcher(GtkWindow* popup)
+{
+    GtkWidget* catcher = catcher_of(popup);
+    if (!catcher)
+        return;
+    gtk_layer_set_monitor(GTK_WINDOW(catcher), gtk_layer_get_monitor(popup));
+    gtk_widget_show(catcher);
 }
 
 void move_layer_surface(GtkWindow* window, Point position, Size size)
@@ -167,14 +319,22 @@ void move_layer_surface(GtkWindow* window, Point position, Size size)
 
 void lend_keyboard(GtkWindow* window)
 {
-    if (window && gtk_layer_is_layer_window(window))
-        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    if (!window || !gtk_layer_is_layer_window(window))
+        return;
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    // The dialog is an ordinary window, below the catcher, and needs the
+    // pointer as well.
+    if (GtkWidget* catcher = catcher_of(window))
+        gtk_widget_hide(catcher);
 }
 
 void take_keyboard_back(GtkWindow* window)
 {
-    if (window && gtk_layer_is_layer_window(window))
-        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    if (!window || !gtk_layer_is_layer_window(window))
+        return;
+    gtk_layer_set_keyboard_mode(window, keyboard_mode_when_shown());
+    if (gtk_widget_get_visible(GTK_WIDGET(window)))
+        show_outside_press_catcher(window);
 }
 
 }

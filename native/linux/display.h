@@ -5,7 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <variant>
+#include <vector>
 
 namespace brindlewick::gtk_shell {
 
@@ -26,11 +28,54 @@ bool uses_layer_shell();
 // not (there the StatusNotifierItem is the only tray icon).
 bool offers_xembed_tray();
 
-// Makes `window`, not yet realized, the popup's layer-shell surface: on the
-// top layer (above windows, below full-screen ones), reserving no room, with
-// the keyboard when shown until the user turns to another window, at the
-// top centre of the output until move_layer_surface() says otherwise.
+// Asks GNOME Shell to leave its Overview, if it shows it: a window that
+// maps then is behind the Overview, where the user cannot see it. Nothing
+// happens on other desktops (no org.gnome.Shell on the session bus).
+void leave_gnome_overview();
+
+// The rectangles of the display's monitors, in logical pixels.
+std::vector<Rect> monitor_geometries(GdkDisplay*);
+
+// The work area of `monitor` (on Wayland, GDK knows no panels: the whole
+// output), or nothing without a monitor.
+std::optional<Rect> work_area(GdkMonitor*);
+
+// Where the pointer is on the whole screen, where GDK can know it (X11); a
+// Wayland client sees the pointer only over its own surfaces.
+std::optional<Point> pointer_on_screen(GdkDisplay*);
+
+// The monitor a click most likely came from when nothing says which: the
+// one under the pointer where that is known, else the primary one, else the
+// first.
+GdkMonitor* likely_clicked_monitor(GdkDisplay*);
+
+// How a layer surface gets the keyboard. Layer shell 4 and later can give it
+// on demand: the popup has it when it maps and loses it when the user turns
+// to another window, which is the focus loss that hides it. Version 3 (KWin
+// 5.27) knows only exclusive keyboard, which no focus loss ends: the popup
+// then hides on a pointer press outside it, which a transparent surface
+// below it catches. BRINDLEWICK_LAYER_SHELL_VERSION=3 takes a later version
+// for version 3 (for tests).
+enum class LayerKeyboard { OnDemand, ExclusiveWithOutsidePress };
+LayerKeyboard layer_keyboard();
+
+// Makes `window`, not yet realized, the popup's layer-shell surface:
+// reserving no room, with the keyboard when shown (see LayerKeyboard), at
+// the top centre of the output until move_layer_surface() says otherwise.
+// It is on the top layer (above windows, below full-screen ones), or with
+// an outside-press catcher on the overlay layer, so that the catcher on the
+// top layer is always below it.
 void make_layer_surface(GtkWindow*);
+
+// Makes `catcher`, not yet realized, a transparent layer surface over the
+// whole output, panels included, on the top layer, without the keyboard:
+// the catcher of pointer presses outside the layer surface `popup`. It is
+// shown with show_outside_press_catcher() and goes with the popup; it keeps
+// out of the way of a dialog that the popup lends the keyboard to.
+void make_outside_press_catcher(GtkWindow* catcher, GtkWindow* popup);
+
+// Shows the catcher of `popup`, if it has one, on the popup's output.
+void show_outside_press_catcher(GtkWindow* popup);
 
 // Puts the layer surface `window` of size `size` where its top-left corner
 // would be `position`, in the desktop's logical pixels: on the output that

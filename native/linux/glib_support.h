@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -119,5 +120,149 @@ private:
     gpointer m_instance { nullptr };
     gulong m_id { 0 };
 };
+
+// Owns one reference to a GVariant. Adopting a floating value (a freshly
+// built one) sinks it, so built and returned values are handled alike.
+class GVariantPtr {
+public:
+    GVariantPtr() = default;
+
+    static GVariantPtr adopt(GVariant* value)
+    {
+        GVariantPtr pointer;
+        pointer.m_value = value ? g_variant_take_ref(value) : nullptr;
+        return pointer;
+    }
+
+    GVariantPtr(const GVariantPtr&) = delete;
+    GVariantPtr& operator=(const GVariantPtr&) = delete;
+    GVariantPtr(GVariantPtr&& other) noexcept
+        : m_value(std::exchange(other.m_value, nullptr))
+    {
+    }
+    GVariantPtr& operator=(GVariantPtr&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_value = std::exchange(other.m_value, nullptr);
+        }
+        return *this;
+    }
+    ~GVariantPtr() { reset(); }
+
+    void reset()
+    {
+        if (m_value)
+            g_variant_unref(std::exchange(m_value, nullptr));
+    }
+
+    GVariant* get() const { return m_value; }
+    explicit operator bool() const { return m_value != nullptr; }
+
+private:
+    GVariant* m_value { nullptr };
+};
+
+struct GDBusNodeInfoDeleter {
+    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+};
+
+// A parsed D-Bus introspection document.
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoDeleter>;
+
+// An id that GLib hands out for something that runs until it is given back:
+// a main-loop source or a bus name watch. The id is given back when this
+// object goes away, so that a callback holding `this` never outlives it.
+template<void (*Release)(guint)>
+class OwnedId {
+public:
+    OwnedId() = default;
+    explicit OwnedId(guint id)
+        : m_id(id)
+    {
+    }
+    OwnedId(const OwnedId&) = delete;
+    OwnedId& operator=(const OwnedId&) = delete;
+    OwnedId(OwnedId&& other) noexcept
+        : m_id(std::exchange(other.m_id, 0))
+    {
+    }
+    OwnedId& operator=(OwnedId&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_id = std::exchange(other.m_id, 0);
+        }
+        return *this;
+    }
+    ~OwnedId() { reset(); }
+
+    void reset()
+    {
+        if (m_id)
+            Release(std::exchange(m_id, 0));
+    }
+    // Forgets the id without giving it back: for a source that has ended by
+    // itself (its callback returned G_SOURCE_REMOVE).
+    void forget() { m_id = 0; }
+    explicit operator bool() const { return m_id != 0; }
+
+private:
+    guint m_id { 0 };
+};
+
+inline void remove_source(guint id) { g_source_remove(id); }
+
+using SourceId = OwnedId<remove_source>;
+using BusNameWatch = OwnedId<g_bus_unwatch_name>;
+
+// An id that a D-Bus connection hands out: an exported object or a signal
+// subscription, given back to that connection when this object goes away.
+// Calls that are still on their way to an unregistered object are answered
+// with an error by GDBus.
+template<void (*Release)(GDBusConnection*, guint)>
+class ConnectionId {
+public:
+    ConnectionId() = default;
+    ConnectionId(GDBusConnection* connection, guint id)
+        : m_connection(id ? GObjectPtr<GDBusConnection>::retain(connection) : GObjectPtr<GDBusConnection>())
+        , m_id(id)
+    {
+    }
+    ConnectionId(const ConnectionId&) = delete;
+    ConnectionId& operator=(const ConnectionId&) = delete;
+    ConnectionId(ConnectionId&& other) noexcept
+        : m_connection(std::move(other.m_connection))
+        , m_id(std::exchange(other.m_id, 0))
+    {
+    }
+    ConnectionId& operator=(ConnectionId&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_connection = std::move(other.m_connection);
+            m_id = std::exchange(other.m_id, 0);
+        }
+        return *this;
+    }
+    ~ConnectionId() { reset(); }
+
+    void reset()
+    {
+        if (m_id)
+            Release(m_connection.get(), std::exchange(m_id, 0));
+        m_connection.reset();
+    }
+    explicit operator bool() const { return m_id != 0; }
+
+private:
+    GObjectPtr<GDBusConnection> m_connection;
+    guint m_id { 0 };
+};
+
+inline void unregister_object(GDBusConnection* connection, guint id) { g_dbus_connection_unregister_object(connection, id); }
+
+using ExportedObject = ConnectionId<unregister_object>;
+using SignalSubscription = ConnectionId<g_dbus_connection_signal_unsubscribe>;
 
 }

@@ -98,7 +98,8 @@ void keep_the_gl_stack_out()
     // Each web-process launch asks for the DRM main device, which initialises
     // EGL; any non-empty path skips that. This is not a documented WebKit
     // setting: run the memory benchmark (bench/app/run_bench.py) again
-    // whenever the WebKit version changes.
+    // whenever the WebKit version changes. start_gtk() takes it back on
+    // the Wayland backend, where it breaks drawing after a scale change.
     own.set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
 }
 
@@ -192,7 +193,7 @@ private:
                 auto place = tray.place();
                 if (!place)
                     return std::nullopt;
-                return place_popup(place->icon, place->work_area, window->positioning());
+                return place_popup(*place, window->positioning(), window->text_direction());
             });
         });
         if (!created)

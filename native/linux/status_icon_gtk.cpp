@@ -1,6 +1,7 @@
 #include "status_icon_gtk.h"
 
 #include "base/identity.h"
+#include "display.h"
 
 // GtkStatusIcon is deprecated in GTK 3 in favour of StatusNotifierItem, yet it
 // is the only way to reach the XEmbed trays that many panels still offer.
@@ -44,13 +45,12 @@ StatusIconGtk::StatusIconGtk(GtkStatusIcon* icon, Delegate& delegate)
 
 StatusIconGtk::~StatusIconGtk()
 {
-    m_press.disconnect();
-    m_release.disconnect();
+    // The signal connections go with their members, before the icon.
     if (m_icon)
         gtk_status_icon_set_visible(m_icon.get(), FALSE);
 }
 
-bool StatusIconGtk::is_embedded() const
+bool StatusIconGtk::shown() const
 {
     return gtk_status_icon_is_embedded(m_icon.get());
 }
@@ -62,14 +62,9 @@ std::optional<IconPlace> StatusIconGtk::place() const
     if (!gtk_status_icon_get_geometry(m_icon.get(), &screen, &area, nullptr) || !screen)
         return std::nullopt;
 
-    IconPlace place { Rect { area.x, area.y, area.width, area.height }, std::nullopt };
     GdkDisplay* display = gdk_screen_get_display(screen);
-    if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, area.x + area.width / 2, area.y + area.height / 2)) {
-        GdkRectangle work_area {};
-        gdk_monitor_get_workarea(monitor, &work_area);
-        place.work_area = Rect { work_area.x, work_area.y, work_area.width, work_area.height };
-    }
-    return place;
+    return IconPlace { Rect { area.x, area.y, area.width, area.height },
+        work_area(gdk_display_get_monitor_at_point(display, area.x + area.width / 2, area.y + area.height / 2)) };
 }
 
 static std::optional<MouseButton> mouse_button(guint button)

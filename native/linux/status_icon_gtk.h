@@ -27,7 +27,7 @@ public:
     std::optional<IconPlace> place() const override;
 
     // Whether a tray has taken the icon.
-    bool is_embedded() const;
+    bool shown() const override;
 
 private:
     StatusIconGtk(GtkStatusIcon*, Delegate&);

@@ -1,5 +1,7 @@
 #include "status_notifier_item.h"
 
+#include "display.h"
+
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -58,7 +60,7 @@ bool cancelled(const GError* error)
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-GVariant* icon_pixmap_from_rgba(std::span<const std::uint8_t> rgba, int side)
+GVariantPtr icon_pixmap_from_rgba(std::span<const std::uint8_t> rgba, int side)
 {
     // StatusNotifierItem pictures are ARGB32 in network byte order: alpha,
     // red, green, blue, one byte each, not premultiplied.
@@ -73,7 +75,7 @@ GVariant* icon_pixmap_from_rgba(std::span<const std::uint8_t> rgba, int side)
     GVariantBuilder pictures;
     g_variant_builder_init(&pictures, G_VARIANT_TYPE("a(iiay)"));
     g_variant_builder_add(&pictures, "(ii@ay)", side, side, pixels);
-    return g_variant_ref_sink(g_variant_builder_end(&pictures));
+    return GVariantPtr::adopt(g_variant_builder_end(&pictures));
 }
 
 }
@@ -83,39 +85,29 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::span
     if (side <= 0 || rgba.size() != static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4)
         return Error { "the tray icon image is not a square RGBA image" };
 
-    std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(icon_pixmap_from_rgba(rgba, side), delegate));
+    std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(icon_pixmap_from_rgba(rgba, side), side, delegate));
     item->m_when_no_host = when_no_host;
     g_autoptr(GError) error = nullptr;
-    item->m_node_info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    item->m_node_info.reset(g_dbus_node_info_new_for_xml(kIntrospection, &error));
     if (!item->m_node_info)
         return Error { std::string("the StatusNotifierItem interface could not be described: ") + error->message };
     item->start();
     return item;
 }
 
-StatusNotifierItem::StatusNotifierItem(GVariant* icon_pixmap, Delegate& delegate)
+StatusNotifierItem::StatusNotifierItem(GVariantPtr icon_pixmap, int side, Delegate& delegate)
     : m_delegate(delegate)
-    , m_icon_pixmap(icon_pixmap)
+    , m_icon_pixmap(std::move(icon_pixmap))
+    , m_side(side)
     , m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
 {
 }
 
 StatusNotifierItem::~StatusNotifierItem()
 {
+    // The calls still on their way end first; the members then give back
+    // the name watch, the signal subscription and the exported object.
     g_cancellable_cancel(m_cancellable.get());
-    if (m_watch_id)
-        g_bus_unwatch_name(m_watch_id);
-    if (m_connection) {
-        if (m_host_signal_id)
-            g_dbus_connection_signal_unsubscribe(m_connection.get(), m_host_signal_id);
-        // Calls that are still on their way are answered with an error.
-        if (m_object_id)
-            g_dbus_connection_unregister_object(m_connection.get(), m_object_id);
-    }
-    if (m_node_info)
-        g_dbus_node_info_unref(m_node_info);
-    if (m_icon_pixmap)
-        g_variant_unref(m_icon_pixmap);
 }
 
 void StatusNotifierItem::start()
@@ -148,21 +140,22 @@ void StatusNotifierItem::export_on(GDBusConnection* connection)
 
     // Step 2: put the item on the bus, under the connection's unique name.
     g_autoptr(GError) error = nullptr;
-    m_object_id = g_dbus_connection_register_object(connection, kItemPath, m_node_info->interfaces[0], &kVTable, this, nullptr, &error);
-    if (!m_object_id) {
+    m_object = ExportedObject(connection,
+        g_dbus_connection_register_object(connection, kItemPath, m_node_info->interfaces[0], &kVTable, this, nullptr, &error));
+    if (!m_object) {
         fail("the item could not be exported", error);
         return;
     }
 
     // A watcher that comes back (a panel restart) may register its host
     // after it has taken the name; the item registers once the host is there.
-    m_host_signal_id = g_dbus_connection_signal_subscribe(connection, kWatcherName, kWatcherInterface, "StatusNotifierHostRegistered",
-        kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, this, nullptr);
+    m_host_signal = SignalSubscription(connection, g_dbus_connection_signal_subscribe(connection, kWatcherName, kWatcherInterface,
+        "StatusNotifierHostRegistered", kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, this, nullptr));
 
     // Step 3: follow the watcher's owner. The name watch reports at once
     // whether it has one, and again each time the owner changes.
-    m_watch_id = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        on_watcher_appeared, on_watcher_vanished, this, nullptr);
+    m_watch = BusNameWatch(g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        on_watcher_appeared, on_watcher_vanished, this, nullptr));
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) noexcept
@@ -290,88 +283,126 @@ void StatusNotifierItem::fail(const char* reason, const GError* error)
     m_delegate.on_tray_unavailable(*this);
 }
 
-void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+const StatusNotifierItem::Method StatusNotifierItem::kMethods[] = {
+    { "Activate", &StatusNotifierItem::activate },
+    // The right button is the host's: it shows the exported Menu itself.
+    // A middle click and the wheel have no job.
+    { "SecondaryActivate", &StatusNotifierItem::ignore },
+    { "ContextMenu", &StatusNotifierItem::ignore },
+    { "Scroll", &StatusNotifierItem::ignore },
+};
+
+const StatusNotifierItem::Property StatusNotifierItem::kProperties[] = {
+    { "Category", &StatusNotifierItem::category },
+    { "Id", &StatusNotifierItem::id },
+    { "Title", &StatusNotifierItem::title },
+    { "Status", &StatusNotifierItem::status },
+    { "IconName", &StatusNotifierItem::icon_name },
+    { "IconPixmap", &StatusNotifierItem::icon_pixmap },
+    { "ItemIsMenu", &StatusNotifierItem::item_is_menu },
+    { "Menu", &StatusNotifierItem::menu },
+};
+
+void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) noexcept
 {
     // Every method answers success at once, before the click is handled, so
-    // that a host never waits for the popup to show.
+    // that a host never waits for the popup to show. GDBus has already
+    // checked the arguments against the introspection.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     auto& item = *static_cast<StatusNotifierItem*>(self);
-    if (std::strcmp(method, "Activate") != 0 || item.m_state == State::Failed)
+    if (item.m_state == State::Failed)
         return;
-    gint32 x = 0;
-    gint32 y = 0;
-    g_variant_get(parameters, "(ii)", &x, &y);
-    try {
-        item.activate(x, y);
-    } catch (...) {
-        // Nothing can be done about a failed click; the next one starts afresh.
+    for (const Method& method : kMethods) {
+        if (std::strcmp(method.name, name) != 0)
+            continue;
+        try {
+            (item.*method.handle)(parameters);
+        } catch (...) {
+            // Nothing can be done about a failed click; the next one starts afresh.
+        }
+        return;
     }
 }
 
-void StatusNotifierItem::activate(std::int32_t x, std::int32_t y)
+void StatusNotifierItem::activate(GVariant* parameters)
 {
     // Activate is the item's primary action, which hosts send when the left
     // button is released. GNOME Shell's AppIndicator extension sends it only
     // on a double click, and then once: every Activate is taken as one whole
     // click, never as half of a pair, so such a host toggles the popup once
     // per double click.
+    gint32 x = 0;
+    gint32 y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
     m_click = Point { x, y };
     m_delegate.on_icon_event(*this, IconEvent { IconEvent::Kind::Click, MouseButton::Left, ButtonState::Up });
 }
 
+void StatusNotifierItem::ignore(GVariant*) { }
+
 GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
     GError** error, gpointer self) noexcept
 {
-    try {
-        if (GVariant* value = static_cast<StatusNotifierItem*>(self)->property(name))
-            return value;
-    } catch (...) {
+    auto& item = *static_cast<StatusNotifierItem*>(self);
+    for (const Property& property : kProperties) {
+        if (std::strcmp(property.name, name) == 0) {
+            try {
+                return (item.*property.value)();
+            } catch (...) {
+                break;
+            }
+        }
     }
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", name);
     return nullptr;
 }
 
-GVariant* StatusNotifierItem::property(const char* name) const
+GVariant* StatusNotifierItem::category() const { return g_variant_new_string("ApplicationStatus"); }
+
+GVariant* StatusNotifierItem::id() const
 {
-    std::string_view property(name);
-    if (property == "Category")
-        return g_variant_new_string("ApplicationStatus");
-    if (property == "Id") {
-        const char* program = g_get_prgname();
-        return g_variant_new_string(program ? program : "");
-    }
-    if (property == "Title") {
-        const char* application = g_get_application_name();
-        return g_variant_new_string(application ? application : "");
-    }
-    if (property == "Status")
-        return g_variant_new_string("Active");
-    if (property == "IconName")
-        return g_variant_new_string("");
-    if (property == "IconPixmap")
-        return g_variant_ref(m_icon_pixmap);
-    if (property == "ItemIsMenu")
-        return g_variant_new_boolean(FALSE);
-    if (property == "Menu")
-        return g_variant_new_object_path(kTrayMenuPath);
-    return nullptr;
+    const char* program = g_get_prgname();
+    return g_variant_new_string(program ? program : "");
 }
+
+GVariant* StatusNotifierItem::title() const
+{
+    const char* application = g_get_application_name();
+    return g_variant_new_string(application ? application : "");
+}
+
+GVariant* StatusNotifierItem::status() const { return g_variant_new_string("Active"); }
+
+GVariant* StatusNotifierItem::icon_name() const { return g_variant_new_string(""); }
+
+GVariant* StatusNotifierItem::icon_pixmap() const { return g_variant_ref(m_icon_pixmap.get()); }
+
+GVariant* StatusNotifierItem::item_is_menu() const { return g_variant_new_boolean(FALSE); }
+
+GVariant* StatusNotifierItem::menu() const { return g_variant_new_object_path(kTrayMenuPath); }
 
 std::optional<IconPlace> StatusNotifierItem::place() const
 {
     if (!m_click)
         return std::nullopt;
-    IconPlace place { Rect { m_click->x, m_click->y, 0, 0 }, std::nullopt };
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return IconPlace { Rect { m_click->x, m_click->y, 0, 0 }, std::nullopt };
+
+    Point click = *m_click;
+    if (!is_screen_position(click, monitor_geometries(display), Size { m_side, m_side })) {
+        // Where the click really was is still known where GDK sees the
+        // pointer on the whole screen (X11): the button was released a
+        // moment ago, and the pointer is still on the icon.
+        auto pointer = pointer_on_screen(display);
+        if (!pointer)
+            return IconPlace { std::nullopt, work_area(likely_clicked_monitor(display)) };
+        click = *pointer;
+    }
     // The work area of the monitor under the point, so that on a screen with
     // several monitors the popup stays on the one that was clicked.
-    GdkDisplay* display = gdk_display_get_default();
-    if (GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, m_click->x, m_click->y) : nullptr) {
-        GdkRectangle area {};
-        gdk_monitor_get_workarea(monitor, &area);
-        place.work_area = Rect { area.x, area.y, area.width, area.height };
-    }
-    return place;
+    return IconPlace { Rect { click.x, click.y, 0, 0 }, work_area(gdk_display_get_monitor_at_point(display, click.x, click.y)) };
 }
 
 const GDBusInterfaceVTable StatusNotifierItem::kVTable = {

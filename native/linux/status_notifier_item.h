@@ -46,11 +46,14 @@ public:
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
     // The point of the last Activate as a rectangle of size 0, with the work
-    // area of the monitor under it; nothing before the first Activate.
+    // area of the monitor under it; nothing before the first Activate. A
+    // point that cannot be on screen (some hosts send one inside the icon)
+    // gives no icon rectangle, and the work area of the monitor the click
+    // most likely came from.
     std::optional<IconPlace> place() const override;
 
     // Whether the current watcher has accepted the item.
-    bool is_registered() const { return m_state == State::Registered; }
+    bool shown() const override { return m_state == State::Registered; }
 
 private:
     enum class State {
@@ -66,7 +69,7 @@ private:
         Failed,
     };
 
-    StatusNotifierItem(GVariant* icon_pixmap, Delegate&);
+    StatusNotifierItem(GVariantPtr icon_pixmap, int side, Delegate&);
 
     void start();
     void export_on(GDBusConnection*);
@@ -88,20 +91,41 @@ private:
 
     static const GDBusInterfaceVTable kVTable;
 
-    void activate(std::int32_t x, std::int32_t y);
-    GVariant* property(const char* name) const;
+    // The item's methods and properties, each name with what answers it.
+    struct Method {
+        const char* name;
+        void (StatusNotifierItem::*handle)(GVariant* parameters);
+    };
+    struct Property {
+        const char* name;
+        GVariant* (StatusNotifierItem::*value)() const;
+    };
+    static const Method kMethods[];
+    static const Property kProperties[];
+
+    void activate(GVariant* parameters);
+    void ignore(GVariant* parameters);
+    GVariant* category() const;
+    GVariant* id() const;
+    GVariant* title() const;
+    GVariant* status() const;
+    GVariant* icon_name() const;
+    GVariant* icon_pixmap() const;
+    GVariant* item_is_menu() const;
+    GVariant* menu() const;
 
     Delegate& m_delegate;
     WhenNoHost m_when_no_host { WhenNoHost::Fail };
     State m_state { State::Starting };
     // The image as IconPixmap: one ARGB32 picture in network byte order.
-    GVariant* m_icon_pixmap { nullptr };
-    GDBusNodeInfo* m_node_info { nullptr };
+    GVariantPtr m_icon_pixmap;
+    int m_side { 0 };
+    GDBusNodeInfoPtr m_node_info;
     GObjectPtr<GCancellable> m_cancellable;
     GObjectPtr<GDBusConnection> m_connection;
-    guint m_object_id { 0 };
-    guint m_watch_id { 0 };
-    guint m_host_signal_id { 0 };
+    ExportedObject m_object;
+    BusNameWatch m_watch;
+    SignalSubscription m_host_signal;
     // The unique name of the watcher's current owner, empty while there is none.
     GCharPtr m_watcher_owner;
     std::optional<Point> m_click;

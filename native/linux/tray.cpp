@@ -35,12 +35,12 @@ Result<std::unique_ptr<Tray>> Tray::create(std::span<const std::uint8_t> rgba, E
     }
     // The watch reports at once whether a watcher is there, and again each
     // time one comes or goes.
-    tray->m_watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        on_watcher_appeared, on_watcher_vanished, tray.get(), nullptr);
+    tray->m_watch = BusNameWatch(g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        on_watcher_appeared, on_watcher_vanished, tray.get(), nullptr));
     // Where the item is the only kind of icon (Wayland), the same look for a
     // tray tells the user when no host has taken it.
     if (!offers_xembed_tray())
-        tray->m_look_source = g_timeout_add_seconds(kTrayLookSeconds, look_for_a_tray, tray.get());
+        tray->m_look_source = SourceId(g_timeout_add_seconds(kTrayLookSeconds, look_for_a_tray, tray.get()));
     return tray;
 }
 
@@ -53,15 +53,16 @@ Tray::Tray(std::span<const std::uint8_t> rgba, EventHandler handler)
 
 Tray::~Tray()
 {
-    if (m_watch_id)
-        g_bus_unwatch_name(m_watch_id);
-    g_clear_handle_id(&m_look_source, g_source_remove);
-    if (m_menu)
-        gtk_widget_destroy(m_menu.get());
-    for (auto& item : m_exported_items)
-        g_signal_handlers_disconnect_by_data(item.get(), this);
+    // The watch, the timer and the menus' signal connections go with their
+    // members; the icons go before the menu they may show.
+    m_watch.reset();
+    m_look_source.reset();
     m_candidate.reset();
     m_icon.reset();
+    m_menu_connections.clear();
+    if (m_menu)
+        gtk_widget_destroy(m_menu.get());
+    m_exported_connections.clear();
 }
 
 std::optional<IconPlace> Tray::place() const
@@ -81,6 +82,7 @@ void Tray::export_menu()
     if (!m_menu_server)
         m_menu_server = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(kTrayMenuPath));
     auto root = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    m_exported_connections.clear();
     m_exported_items.clear();
     for (std::size_t i = 0; i < std::size(kTrayMenu); ++i) {
         const TrayMenuItem& entry = kTrayMenu[i];
@@ -89,8 +91,7 @@ void Tray::export_menu()
         if (entry.is_check)
             dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
         g_object_set_data(G_OBJECT(item.get()), "brindlewick-action", GSIZE_TO_POINTER(i));
-        // The items live as long as the tray, which owns the server.
-        g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_exported_item), this);
+        m_exported_connections.emplace_back(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_exported_item), this);
         dbusmenu_menuitem_child_append(root.get(), item.get());
         m_exported_items.push_back(std::move(item));
     }
@@ -139,7 +140,7 @@ Result<std::monostate> Tray::use(Kind kind)
             return icon.error();
         m_icon = std::move(*icon);
         if (!m_told_no_tray && !m_look_source)
-            m_look_source = g_timeout_add_seconds(kTrayLookSeconds, look_for_a_tray, this);
+            m_look_source = SourceId(g_timeout_add_seconds(kTrayLookSeconds, look_for_a_tray, this));
     }
     m_kind = kind;
     return std::monostate {};
@@ -147,7 +148,8 @@ Result<std::monostate> Tray::use(Kind kind)
 
 void Tray::try_status_notifier_item()
 {
-    if (m_kind == Kind::StatusNotifierItem || m_candidate)
+    // An item that is starting, or registered, follows the watcher itself.
+    if ((m_kind == Kind::StatusNotifierItem && m_icon) || m_candidate)
         return;
     // A watcher that has just appeared may register its host a moment
     // later; the item waits for it, while the XEmbed icon stays.
@@ -178,10 +180,15 @@ void Tray::on_tray_unavailable(TrayIcon& icon)
         m_candidate.reset();
         return;
     }
-    // Wayland has no XEmbed tray: there the item stays, for a host that may
-    // still come.
-    if (m_kind == Kind::XEmbed || !offers_xembed_tray())
+    if (m_kind == Kind::XEmbed)
         return;
+    // Wayland has no XEmbed tray: there is no icon until a watcher comes,
+    // which gets a new item.
+    if (!offers_xembed_tray()) {
+        m_icon.reset();
+        m_kind = Kind::None;
+        return;
+    }
     auto fallback = use(Kind::XEmbed);
     if (!fallback) {
         m_icon.reset();
@@ -225,22 +232,24 @@ void Tray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) no
 gboolean Tray::look_for_a_tray(gpointer self) noexcept
 {
     auto& tray = *static_cast<Tray*>(self);
-    tray.m_look_source = 0;
-    if (tray.m_told_no_tray || !tray.m_icon)
-        return G_SOURCE_REMOVE;
-    bool shown = tray.m_kind == Kind::XEmbed ? static_cast<StatusIconGtk*>(tray.m_icon.get())->is_embedded()
-                                             : static_cast<StatusNotifierItem*>(tray.m_icon.get())->is_registered();
-    if (!shown) {
-        tray.m_told_no_tray = true;
-        // Stock GNOME, for one, has no tray; the icon still appears when one
-        // comes later.
-        std::fprintf(stderr, "%s: no system tray was found; `%s --toggle` opens the popup (bind it to a key)\n", kProgramName, kProgramName);
-    }
+    tray.m_look_source.forget();
+    tray.tell_if_no_tray_shows_the_icon();
     return G_SOURCE_REMOVE;
+}
+
+void Tray::tell_if_no_tray_shows_the_icon()
+{
+    if (m_told_no_tray || (m_icon && m_icon->shown()))
+        return;
+    m_told_no_tray = true;
+    // Stock GNOME, for one, has no tray; the icon still appears when one
+    // comes later.
+    std::fprintf(stderr, "%s: no system tray was found; `%s --toggle` opens the popup (bind it to a key)\n", kProgramName, kProgramName);
 }
 
 void Tray::popup_menu()
 {
+    m_menu_connections.clear();
     if (m_menu)
         gtk_widget_destroy(m_menu.get());
     GtkWidget* menu = gtk_menu_new();
@@ -251,8 +260,7 @@ void Tray::popup_menu()
         if (entry.is_check)
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m_menu_state && m_menu_state(entry.action));
         g_object_set_data(G_OBJECT(item), "brindlewick-action", GSIZE_TO_POINTER(i));
-        // The menu is the tray's and goes before it, with its items.
-        g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), this);
+        m_menu_connections.emplace_back(item, "activate", G_CALLBACK(on_menu_item), this);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
     gtk_widget_show_all(menu);

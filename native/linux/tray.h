@@ -20,10 +20,12 @@ namespace brindlewick::gtk_shell {
 // and following the desktop as its panels come, go and come back. It starts
 // as a StatusNotifierItem, which the panels of current desktops host, and
 // switches to the XEmbed tray icon when the item reports that no watcher or
-// host takes it (on X11; Wayland has no XEmbed tray). It watches org.kde.StatusNotifierWatcher for its whole
-// life: a watcher that appears later gets the item (the XEmbed icon goes once
-// the item is registered), and when the watcher goes the XEmbed icon comes
-// back. An XEmbed icon docks by itself into a tray manager that appears
+// host takes it (on X11; Wayland has no XEmbed tray, and there the tray has
+// no icon until a watcher comes). It watches org.kde.StatusNotifierWatcher
+// for its whole life: a watcher that appears later gets a new item (the
+// XEmbed icon goes once the item is registered), and when the watcher goes
+// the XEmbed icon comes back; on Wayland the item waits for the next
+// watcher. An XEmbed icon docks by itself into a tray manager that appears
 // later. At most one icon shows at any moment. With no tray at all, one line
 // on standard error says how to reach the popup without one. Callers see one
 // icon throughout: its events, its place and its menu.
@@ -50,7 +52,9 @@ public:
     void set_menu(MenuHandler, MenuState);
 
 private:
-    enum class Kind { StatusNotifierItem, XEmbed };
+    // What shows the icon now; None only where there is no XEmbed tray to
+    // fall back to and no watcher has taken an item yet.
+    enum class Kind { None, StatusNotifierItem, XEmbed };
 
     Tray(std::span<const std::uint8_t> rgba, EventHandler);
 
@@ -61,6 +65,7 @@ private:
     void on_tray_unavailable(TrayIcon&) override;
     void on_tray_available(TrayIcon&) override;
 
+    void tell_if_no_tray_shows_the_icon();
     static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) noexcept;
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) noexcept;
     static gboolean look_for_a_tray(gpointer self) noexcept;
@@ -81,11 +86,13 @@ private:
     // XEmbed icon shows; it replaces that icon once it is registered.
     std::unique_ptr<TrayIcon> m_candidate;
     GObjectPtr<GtkWidget> m_menu;
+    std::vector<SignalConnection> m_menu_connections;
     // The same menu for StatusNotifierItem hosts, over D-Bus.
     GObjectPtr<DbusmenuServer> m_menu_server;
     std::vector<GObjectPtr<DbusmenuMenuitem>> m_exported_items;
-    guint m_watch_id { 0 };
-    guint m_look_source { 0 };
+    std::vector<SignalConnection> m_exported_connections;
+    BusNameWatch m_watch;
+    SourceId m_look_source;
     bool m_told_no_tray { false };
 };
 

@@ -33,8 +33,15 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
     // Where the compositor places ordinary windows itself, the popup is a
     // layer surface, which the program may put at an edge of an output.
     m_layer_surface = uses_layer_shell();
-    if (m_layer_surface)
+    if (m_layer_surface) {
         make_layer_surface(window);
+        if (layer_keyboard() == LayerKeyboard::ExclusiveWithOutsidePress) {
+            m_outside_catcher = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+            make_outside_press_catcher(GTK_WINDOW(m_outside_catcher.get()), window);
+            m_outside_press = SignalConnection(m_outside_catcher.get(), "button-press-event", G_CALLBACK(on_outside_press), this);
+            m_hide = SignalConnection(m_window.get(), "hide", G_CALLBACK(on_hide), this);
+        }
+    }
 
     if (definition.transparent) {
         // Without an RGBA visual (no compositing), the page's transparent
@@ -47,6 +54,7 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
     m_focus_in = SignalConnection(m_window.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
     m_focus_out = SignalConnection(m_window.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
     m_delete = SignalConnection(m_window.get(), "delete-event", G_CALLBACK(on_delete), this);
+    m_scale_factor = SignalConnection(m_window.get(), "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
 
     set_view(std::move(view));
     gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), static_cast<gint>(definition.width), static_cast<gint>(definition.height));
@@ -65,6 +73,11 @@ WebWindow::~WebWindow()
     m_terminated.disconnect();
     m_context_menu.disconnect();
     m_context_menu_dismissed.disconnect();
+    m_scale_factor.disconnect();
+    m_outside_press.disconnect();
+    m_hide.disconnect();
+    if (m_outside_catcher)
+        gtk_widget_destroy(m_outside_catcher.get());
     gtk_widget_destroy(m_window.get());
 }
 
@@ -118,6 +131,11 @@ Positioning WebWindow::positioning() const
     return m_layer_surface ? Positioning::OutputEdge : Positioning::WorkArea;
 }
 
+TextDirection WebWindow::text_direction() const
+{
+    return gtk_widget_get_direction(m_window.get()) == GTK_TEXT_DIR_RTL ? TextDirection::RightToLeft : TextDirection::LeftToRight;
+}
+
 void WebWindow::move_to(Point point)
 {
     if (m_layer_surface) {
@@ -136,7 +154,41 @@ void WebWindow::move_to(Point point)
 
 void WebWindow::show()
 {
+    // GNOME Shell runs the program through XWayland (it has no layer
+    // shell), and maps a window behind its Overview.
+    if (!m_layer_surface)
+        leave_gnome_overview();
+    // The catcher first, so that the popup maps over it.
+    if (m_outside_catcher && !gtk_widget_get_visible(m_window.get()))
+        show_outside_press_catcher(gtk_window());
     gtk_widget_show(m_window.get());
+}
+
+void WebWindow::on_hide(GtkWidget*, gpointer self) noexcept
+{
+    gtk_widget_hide(static_cast<WebWindow*>(self)->m_outside_catcher.get());
+}
+
+gboolean WebWindow::on_outside_press(GtkWidget*, GdkEventButton*, gpointer self) noexcept
+{
+    try {
+        // The press that would have taken the focus elsewhere.
+        static_cast<WebWindow*>(self)->report(WindowEvent::FocusLost);
+    } catch (...) {
+    }
+    return TRUE;
+}
+
+void WebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept
+{
+    // A scale change reaches a layer surface when it maps on an output of
+    // the new scale. WebKit then draws the page's last picture scaled up,
+    // blurred, and keeps it so until the page's layout changes; a zoom step
+    // there and back lays the page out again at the new scale.
+    auto* view = static_cast<WebWindow*>(self)->m_view.get();
+    double zoom = webkit_web_view_get_zoom_level(view);
+    webkit_web_view_set_zoom_level(view, zoom * 1.01);
+    webkit_web_view_set_zoom_level(view, zoom);
 }
 
 void WebWindow::focus()

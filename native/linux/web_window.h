@@ -49,6 +49,9 @@ public:
 
     // How the desktop lets this window be placed.
     Positioning positioning() const;
+    // Which way the user's language is written, as GTK took it from the
+    // locale.
+    TextDirection text_direction() const;
 
     Result<bool> is_visible() override;
     void hide() override;
@@ -65,6 +68,9 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) noexcept;
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) noexcept;
     static void on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept;
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept;
+    static void on_hide(GtkWidget*, gpointer self) noexcept;
+    static gboolean on_outside_press(GtkWidget*, GdkEventButton*, gpointer self) noexcept;
 
     void report(WindowEvent);
 
@@ -84,6 +90,13 @@ private:
     SignalConnection m_terminated;
     SignalConnection m_context_menu;
     SignalConnection m_context_menu_dismissed;
+    SignalConnection m_scale_factor;
+    // Where the compositor gives the popup only exclusive keyboard (layer
+    // shell 3), no focus loss ever comes: a transparent surface below the
+    // popup catches a press outside it instead.
+    GObjectPtr<GtkWidget> m_outside_catcher;
+    SignalConnection m_outside_press;
+    SignalConnection m_hide;
     // While a menu of the popup's own shows, the window's loss of focus to it
     // is no loss of focus.
     bool m_own_menu_open { false };

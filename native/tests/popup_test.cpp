@@ -1,4 +1,5 @@
 #include "desktop/popup_controller.h"
+#include "desktop/tray_icon.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -200,5 +201,66 @@ TEST(PlacePopup, against_the_nearer_edge_of_the_clicked_output_on_a_layer_shell)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(place_popup(c.click, c.output, Positioning::OutputEdge), c.expected);
+    }
+}
+
+TEST(PlacePopup, a_click_point_inside_the_icon_is_no_screen_position)
+{
+    struct Case {
+        const char* label;
+        Point point;
+        std::vector<Rect> outputs;
+        bool on_screen;
+    };
+    const Rect kOutput { 0, 0, 1280, 800 };
+    const Rect kRightOutput { 1280, 0, 1920, 1080 };
+    const Size kIcon { 32, 32 };
+    const Case kCases[] = {
+        { "waybar 0.9.17's point inside the icon", { 10, 15 }, { kOutput }, false },
+        { "the same with two outputs", { 10, 15 }, { kOutput, kRightOutput }, false },
+        { "inside the icon box at the second output's origin", { 1290, 15 }, { kOutput, kRightOutput }, false },
+        { "the icon box's last pixel", { 31, 31 }, { kOutput }, false },
+        { "just past the icon box", { 32, 15 }, { kOutput }, true },
+        { "swaybar's click on a top bar", { 1250, 12 }, { kOutput }, true },
+        { "a click on a bottom bar", { 1250, 790 }, { kOutput }, true },
+        { "a click on the second output", { 3100, 10 }, { kOutput, kRightOutput }, true },
+        { "outside every output", { 3300, 10 }, { kOutput, kRightOutput }, false },
+        { "negative", { -5, -5 }, { kOutput }, false },
+        { "just past the last output's right edge", { 1280, 400 }, { kOutput }, false },
+        { "no output known", { 500, 500 }, {}, false },
+        { "outputs left of the origin: (10, 15) on the right one's far side", { 10, 15 }, { Rect { -1280, 0, 1280, 800 }, Rect { 0, 0, 1280, 800 } }, false },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(is_screen_position(c.point, c.outputs, kIcon), c.on_screen);
+    }
+}
+
+TEST(PlacePopup, a_click_without_a_place_opens_at_the_trays_end_of_the_top_edge)
+{
+    struct Case {
+        const char* label;
+        IconPlace place;
+        Positioning positioning;
+        TextDirection direction;
+        Point expected;
+    };
+    const Rect kOutput { 0, 0, 1280, 800 };
+    const Rect kRightOutput { 1280, 0, 1920, 1080 };
+    const Case kCases[] = {
+        { "layer shell: top edge, right end", { std::nullopt, kOutput }, Positioning::OutputEdge, TextDirection::LeftToRight, { 900, 0 } },
+        { "right to left: left end", { std::nullopt, kOutput }, Positioning::OutputEdge, TextDirection::RightToLeft, { 0, 0 } },
+        { "second output", { std::nullopt, kRightOutput }, Positioning::OutputEdge, TextDirection::LeftToRight, { 2820, 0 } },
+        { "work area under a top panel", { std::nullopt, Rect { 0, 28, 1920, 1052 } }, Positioning::WorkArea, TextDirection::LeftToRight, { 1540, 28 } },
+        { "area narrower than the popup", { std::nullopt, Rect { 100, 0, 300, 800 } }, Positioning::OutputEdge, TextDirection::LeftToRight, { 100, 0 } },
+        { "nothing known: the origin", { std::nullopt, std::nullopt }, Positioning::OutputEdge, TextDirection::LeftToRight, { 0, 0 } },
+        // Hosts that send real positions keep the placement under the click.
+        { "a real click point", { Rect { 1000, 12, 0, 0 }, kOutput }, Positioning::OutputEdge, TextDirection::LeftToRight, { 810, 0 } },
+        { "a real click point, right to left", { Rect { 1000, 12, 0, 0 }, kOutput }, Positioning::OutputEdge, TextDirection::RightToLeft, { 810, 0 } },
+        { "an icon rectangle", { Rect { 1000, 4, 24, 24 }, Rect { 0, 0, 1920, 1080 } }, Positioning::WorkArea, TextDirection::LeftToRight, { 810, 28 } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(place_popup(c.place, c.positioning, c.direction), c.expected);
     }
 }

@@ -15,11 +15,16 @@ target_link_libraries(sni_watcher PRIVATE PkgConfig::GIO_UNIX)
 # Every native bridge call with its arguments, for the hostile page.
 add_executable(call_signatures "${e2e_dir}/call_signatures.cpp")
 target_link_libraries(call_signatures PRIVATE brindlewick_core)
+# Clicks on a headless wlroots desktop, which has no pointer of its own.
+add_executable(virtual_pointer "${e2e_dir}/virtual_pointer.cpp")
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+target_link_libraries(virtual_pointer PRIVATE PkgConfig::WAYLAND_CLIENT)
 
 set(e2e_environment
   "BRINDLEWICK_CALL_SIGNATURES=$<TARGET_FILE:call_signatures>"
   "BRINDLEWICK_APP=$<TARGET_FILE:brindlewick>"
   "BRINDLEWICK_SNI_WATCHER=$<TARGET_FILE:sni_watcher>"
+  "BRINDLEWICK_VIRTUAL_POINTER=$<TARGET_FILE:virtual_pointer>"
   "BRINDLEWICK_BUILD_DIR=${PROJECT_BINARY_DIR}"
   "BRINDLEWICK_ARTIFACTS=${PROJECT_SOURCE_DIR}/artifacts/e2e"
   "PYTHONDONTWRITEBYTECODE=1")
@@ -57,6 +62,10 @@ foreach(e2e_case IN ITEMS
     "test_wayland.py:ScaledOutputTest"
     "test_wayland.py:XWaylandFallbackTest"
     "test_wayland.py:NoTrayHostTest"
+    "test_wayland.py:LateBarTest"
+    "test_wayland.py:ExclusiveKeyboardTest"
+    "test_wayland.py:KWinTest"
+    "test_wayland.py:ScaleChangeTest"
     "test_wayland.py:NoLayerShellTest")
   string(REPLACE ":" ";" e2e_parts "${e2e_case}")
   list(GET e2e_parts 0 e2e_script)

@@ -128,7 +128,7 @@ class PlacementTest(TrayTestCase):
         cases = [
             # (what, click point, work area, expected top-left corner)
             ("top panel", (640, 10), left, (450, 32)),
-            ("top panel, icon near the left edge", (20, 10), left, (0, 32)),
+            ("top panel, icon near the left edge", (40, 10), left, (0, 32)),
             ("top panel, icon near the right edge of the first monitor", (1270, 10), left, (900, 32)),
             ("bottom panel of the second monitor", (1920, 790), right, (1730, 268)),
             ("bottom panel, icon near the left edge of the second monitor", (1290, 790), right, (1280, 268)),
@@ -144,6 +144,25 @@ class PlacementTest(TrayTestCase):
                                 ay <= popup.y and popup.y + popup.height <= ay + ah,
                                 f"{popup} lies inside the work area {(ax, ay, aw, ah)}")
                 self.bus.item_call(self.item, "Activate", x, y)
+                self.wait_popup(False)
+
+
+    def test_a_point_inside_the_icon_opens_the_popup_under_the_pointer(self):
+        # waybar before 0.9.23 sends the point inside the icon; on X11 the
+        # pointer, still on the icon after the click, says where it was.
+        cases = [
+            # (what, pointer, expected top-left corner)
+            ("top panel of the first monitor", (1000, 10), (810, 32)),
+            ("bottom panel of the second monitor", (2000, 790), (1810, 268)),
+        ]
+        for what, (x, y), expected in cases:
+            with self.subTest(what):
+                self.desktop.xdotool("mousemove", x, y)
+                self.bus.item_call(self.item, "Activate", 10, 15)
+                self.wait_popup(True)
+                popup = self.desktop.geometry(self.popup)
+                self.assertEqual((popup.x, popup.y), expected)
+                self.bus.item_call(self.item, "Activate", 10, 15)
                 self.wait_popup(False)
 
 

@@ -11,12 +11,14 @@ middle of the icon that swaybar paints.
 """
 
 import json
+import re
 import time
 import unittest
 
 import harness
 from harness import AppSession, app_binary, wait_until
-from wayland_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, NoLayerShellDesktop, WaylandApp, WaylandDesktop
+from tray_hosts import Bus
+from wayland_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, KWinDesktop, NoLayerShellDesktop, WaylandApp, WaylandDesktop
 
 POPUP_WIDTH = 380
 POPUP_HEIGHT = 500
@@ -54,17 +56,15 @@ class SwayTestCase(unittest.TestCase):
                           what=f"the popup to be {'shown' if visible else 'hidden'}")
 
 
-class LayerShellPopupTest(SwayTestCase):
-    """The Wayland backend: the popup is a layer surface under swaybar's icon."""
+class PageSessionTestCase(SwayTestCase):
+    """The program started by WebDriver on sway, with `environment` added to
+    the desktop's."""
+
+    environment = {}
 
     def setUp(self):
         self.start_desktop()
-        # FIXME: WebDriver's view of the page draws nothing on the Wayland
-        # backend while the program keeps WebKit from the render device
-        # (WEBKIT_WEB_RENDER_DEVICE_FILE=/dev/null, its default); the
-        # program's own view draws, also after its web process restarts
-        # (ScaledOutputTest runs the program as it starts for users).
-        self.desktop.env["WEBKIT_WEB_RENDER_DEVICE_FILE"] = ""
+        self.desktop.env.update(self.environment)
         self.app = self.enterContext(AppSession(self.desktop))
         self.item_name = self.item(self.app.app_pids()[0])
 
@@ -73,6 +73,10 @@ class LayerShellPopupTest(SwayTestCase):
         box = self.wait_popup(True)
         wait_until(lambda: self.app.execute("return document.visibilityState") == "visible", what="the page to show")
         return click, box
+
+
+class LayerShellPopupTest(PageSessionTestCase):
+    """The Wayland backend: the popup is a layer surface under swaybar's icon."""
 
     def test_activate_at_the_icon_opens_the_popup_under_it_as_a_layer_surface(self):
         self.assertIsNone(self.popup_box(), "the popup starts hidden")
@@ -89,6 +93,27 @@ class LayerShellPopupTest(SwayTestCase):
         self.wait_popup(False)
         self.click_icon()
         self.wait_popup(True)
+
+    def test_a_point_inside_the_icon_opens_the_popup_at_the_trays_end(self):
+        # waybar before 0.9.23 sends the point inside the icon, 10, 15 on
+        # every click; the popup goes to the top edge's right end, where the
+        # tray is, below the bar.
+        self.assertEqual(self.desktop.activate_item(self.item_name, 10, 15).strip(), "()")
+        box = self.wait_popup(True)
+        _, bar_bottom, _, _ = self.desktop.work_area()
+        self.assertEqual(box, (OUTPUT_WIDTH - POPUP_WIDTH, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
+        self.desktop.activate_item(self.item_name, 10, 15)
+        self.wait_popup(False)
+
+        # A point beyond the output is no screen position either.
+        self.desktop.activate_item(self.item_name, OUTPUT_WIDTH + 200, 10)
+        self.assertEqual(self.wait_popup(True), (OUTPUT_WIDTH - POPUP_WIDTH, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
+        self.desktop.activate_item(self.item_name, 10, 15)
+        self.wait_popup(False)
+
+        # A host that sends real positions keeps the popup under the click.
+        self.desktop.activate_item(self.item_name, 300, 10)
+        self.assertEqual(self.wait_popup(True), (110, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
 
     def test_typing_reaches_the_search_field(self):
         self.show_popup()
@@ -169,6 +194,72 @@ class LayerShellPopupTest(SwayTestCase):
         self.assertEqual(launch["cwd"], str(root / "Beta"))
 
 
+class ExclusiveKeyboardTest(PageSessionTestCase):
+    """Layer shell 3 (KWin 5.27) has no on-demand keyboard: the popup holds
+    the keyboard while it shows and hides on a press outside it. sway is told
+    to be taken for version 3."""
+
+    environment = {"BRINDLEWICK_LAYER_SHELL_VERSION": "3"}
+
+    def test_typing_reaches_the_page_and_a_press_outside_hides_the_popup(self):
+        _, box = self.show_popup()
+        self.app.execute("document.querySelector('.search-input').focus()")
+        self.desktop.type_text("clone")
+        wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "clone",
+                   what="the typed text in the search field")
+
+        # A press inside the popup is the popup's own.
+        x, y, width, height = box
+        self.desktop.press_at(x + width // 2, y + height - 20)
+        time.sleep(PAST_DEBOUNCE_S)
+        self.assertIsNotNone(self.popup_box(), "a press inside keeps the popup")
+
+        # A press on the desktop beside it hides it, and so does a press on
+        # the bar.
+        self.desktop.press_at(100, 400)
+        self.wait_popup(False)
+        time.sleep(PAST_DEBOUNCE_S)
+        self.show_popup()
+        self.desktop.press_at(600, 5)
+        self.wait_popup(False)
+
+        # Nothing of the catcher stays: the desktop takes presses again, and
+        # another window gets the keyboard.
+        time.sleep(PAST_DEBOUNCE_S)
+        self.show_popup()
+        self.desktop.press_at(100, 400)
+        self.wait_popup(False)
+        other = self.desktop.open_other_window()
+        wait_until(lambda: (self.desktop.focused_view() or {}).get("id") == other["id"], what="the other window's focus")
+        self.assertNotIn("layer shell version", self.desktop.log(harness.app_binary()))
+
+    def test_the_folder_picker_gets_the_keyboard_and_the_pointer_and_hands_them_back(self):
+        self.show_popup()
+        self.app.click_css(".set-projects-btn")
+
+        def picker():
+            return next((view for view in self.desktop.views()
+                         if view.get("pid") in self.app.app_pids() and view.get("name") == "Choose a Folder"), None)
+
+        wait_until(lambda: (picker() or {}).get("focused"), what="the folder picker with the focus")
+        # Its presses are its own while it shows.
+        rect = picker()["rect"]
+        self.desktop.press_at(rect["x"] + 20, rect["y"] + rect["height"] // 2)
+        time.sleep(PAST_DEBOUNCE_S)
+        self.assertIsNotNone(self.popup_box(), "a press on the picker keeps the popup")
+        self.assertTrue(picker()["focused"])
+        self.desktop.swaymsg(f"[con_id={picker()['id']}]", "kill")
+        wait_until(lambda: picker() is None, what="the picker to close")
+
+        # The popup has the keyboard again, and a press outside hides it.
+        self.app.execute("document.querySelector('.search-input').focus()")
+        self.desktop.type_text("branch")
+        wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "branch",
+                   what="the typed text in the search field")
+        self.desktop.press_at(100, 400)
+        self.wait_popup(False)
+
+
 class NoTrayHostTest(SwayTestCase):
     """Without a bar there is no StatusNotifierWatcher; Wayland has no XEmbed
     tray to fall back to."""
@@ -176,15 +267,45 @@ class NoTrayHostTest(SwayTestCase):
     def test_without_a_tray_host_the_program_stays_on_wayland(self):
         self.desktop = self.enterContext(WaylandDesktop(bar=False))
         app = self.enterContext(WaylandApp(self.desktop, app_binary()))
-        name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
-        time.sleep(2)
+        wait_until(lambda: "no system tray was found" in self.desktop.log(app.binary), timeout=20,
+                   what="the note that no tray shows the icon")
         self.assertTrue(app.running(), self.desktop.log(app.binary))
-        # The item is still there for a host that may come.
-        self.assertIn("'Status': <'Active'>", self.desktop.gdbus_call(
-            name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem"))
         # It made no X11 connection: XWayland, which starts for the first X11
-        # client, never started.
+        # client, never started. (A bar that comes later gets the icon:
+        # LateBarTest.)
         self.assertEqual(self.desktop.xwayland_servers(), [])
+
+
+class LateBarTest(SwayTestCase):
+    """A bar that starts after the program (`exec brindlewick` winning the
+    race at login), and a bar that restarts: each new watcher gets the item."""
+
+    def test_a_later_bar_and_a_restarted_bar_get_the_item(self):
+        self.desktop = self.enterContext(WaylandDesktop(bar="late"))
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
+        self.item_name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
+        # The bar comes after the program's own look for a tray, which finds
+        # none.
+        wait_until(lambda: "no system tray was found" in self.desktop.log(app.binary), timeout=20,
+                   what="the note that no tray shows the icon")
+        self.assertTrue(app.running(), self.desktop.log(app.binary))
+
+        self.desktop.start_bar()
+        self.item(app.pid())
+        self.click_icon()
+        self.wait_popup(True)
+        self.click_icon()
+        self.wait_popup(False)
+
+        for restart in range(2):
+            with self.subTest(restart=restart):
+                self.desktop.restart_bar()
+                self.item(app.pid())
+                self.click_icon()
+                self.wait_popup(True)
+                self.click_icon()
+                self.wait_popup(False)
+        self.assertTrue(app.running(), self.desktop.log(app.binary))
 
 
 class ScaledOutputTest(SwayTestCase):
@@ -202,6 +323,73 @@ class ScaledOutputTest(SwayTestCase):
         x, y, width, height = self.desktop.painted_box(shot, "#1a1a2e")
         self.assertEqual((width, height), (2 * POPUP_WIDTH, 2 * POPUP_HEIGHT))
         self.assertEqual(y, 2 * self.desktop.work_area()[1])
+
+
+class ScaleChangeTest(SwayTestCase):
+    """The output's scale changes while the program runs: the popup is drawn
+    at the new scale, pixel for pixel as a fresh start at that scale draws it."""
+
+    # A caret that blinks differs; a blurred or blank page differs in tens
+    # of thousands of pixels.
+    SAME_PICTURE = 2000
+
+    def open_and_picture(self, name):
+        """Opens the popup with a click on the icon and returns its picture,
+        once the page is drawn."""
+        self.click_icon()
+        self.wait_popup(True)
+        # The page is drawn when a picture no longer changes from one
+        # screenshot to the next, but for the caret's blinking.
+        pictures = [self.desktop.popup_pixels(name)]
+
+        def settled():
+            pictures.append(self.desktop.popup_pixels(name))
+            first, second = pictures[-2:]
+            if not first or not second:
+                return None
+            differing = self.desktop.differing_pixels(first, second)
+            return second if differing is not None and differing < self.SAME_PICTURE else None
+
+        return wait_until(settled, timeout=30, interval=0.3, what="the popup's page to be drawn")
+
+    def close(self):
+        self.click_icon()
+        self.wait_popup(False)
+
+    def fresh_picture(self, scale):
+        with WaylandDesktop(scale=scale) as desktop:
+            self.desktop = desktop
+            app = WaylandApp(desktop, app_binary())
+            with app:
+                self.item_name = self.item(app.pid())
+                picture = self.open_and_picture(f"fresh-{scale}")
+                kept = harness.artifacts_dir() / f"wayland-popup-fresh-scale-{scale}.png"
+                kept.write_bytes(picture.read_bytes())
+                return kept
+
+    def assert_same_picture(self, picture, reference):
+        differing = self.desktop.differing_pixels(picture, reference)
+        self.assertIsNotNone(differing, "the pictures could not be compared")
+        self.assertLess(differing, self.SAME_PICTURE, f"{picture} differs from {reference}")
+
+    def test_a_scale_change_redraws_the_popup_as_a_fresh_start_draws_it(self):
+        reference_2 = self.fresh_picture(2)
+
+        self.start_desktop()
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
+        self.item_name = self.item(app.pid())
+        reference_1 = self.open_and_picture("scale-1")
+        self.close()
+
+        self.desktop.set_scale(2)
+        picture = self.open_and_picture("changed-to-2")
+        (harness.artifacts_dir() / "wayland-popup-changed-to-scale-2.png").write_bytes(picture.read_bytes())
+        self.assert_same_picture(picture, reference_2)
+
+        self.close()
+        self.desktop.set_scale(1)
+        picture = self.open_and_picture("changed-back-to-1")
+        self.assert_same_picture(picture, reference_1)
 
 
 class XWaylandFallbackTest(SwayTestCase):
@@ -226,6 +414,51 @@ class XWaylandFallbackTest(SwayTestCase):
 
         self.click_icon()
         wait_until(lambda: popup_view() is None, what="the popup to hide")
+
+
+class KWinTest(unittest.TestCase):
+    """KDE Plasma's compositor (KWin 5.27, layer shell 3): the popup is a
+    layer surface at the top centre after --toggle, with exclusive keyboard,
+    and nothing on standard error about it."""
+
+    def test_toggle_maps_the_popup_at_the_top_centre_with_the_keyboard(self):
+        desktop = self.enterContext(KWinDesktop())
+        binary = app_binary()
+        app = WaylandApp(desktop, binary)
+        # The client's side of the protocol, to see which keyboard mode the
+        # popup asks for.
+        app.env["WAYLAND_DEBUG"] = "1"
+        self.enterContext(app)
+        # The running program takes the application's name on the bus; the
+        # --toggle that follows goes to it.
+        wait_until(lambda: Bus(desktop).owner("dev.brindlewick.app"), timeout=20, what="the program on the bus")
+
+        toggled = desktop.run([binary, "--toggle"], check=False, capture_all=True)
+        self.assertEqual((toggled.returncode, toggled.stderr), (0, ""))
+
+        def popup():
+            return next((window for window in desktop.windows()
+                         if window["name"] == "brindlewick" and window["width"] == POPUP_WIDTH), None)
+
+        window = wait_until(popup, timeout=15, interval=0.5, what="the popup in KWin's windows")
+        self.assertEqual((window["x"], window["y"], window["height"]), ((OUTPUT_WIDTH - POPUP_WIDTH) // 2, 0, POPUP_HEIGHT))
+        self.assertTrue(window["active"], "the popup has the keyboard")
+        # The catcher of presses outside covers the output below it.
+        self.assertIn((0, 0, OUTPUT_WIDTH, OUTPUT_HEIGHT), [(w["x"], w["y"], w["width"], w["height"])
+                                                            for w in desktop.windows() if w["name"] == "brindlewick"])
+
+        log = desktop.log(binary)
+        self.assertRegex(log, r'global\(\d+, "zwlr_layer_shell_v1", 3\)', "KWin offers layer shell 3")
+        self.assertRegex(log, r'get_layer_surface\(.*"brindlewick"\)')
+        popup_surface = re.search(r'get_layer_surface\(new id (zwlr_layer_surface_v1@\d+),.*"brindlewick"\)', log).group(1)
+        self.assertIn(f"{popup_surface}.set_keyboard_interactivity(1)", log, "exclusive keyboard")
+        # Only the protocol's own lines and the note that there is no tray.
+        others = [line for line in log.splitlines()
+                  if line.strip() and not re.match(r"\[\s*\d+\.\d+\]", line) and "no system tray was found" not in line]
+        self.assertEqual(others, [])
+
+        desktop.run([binary, "--toggle"])
+        wait_until(lambda: popup() is None, timeout=15, interval=0.5, what="the popup to hide")
 
 
 class NoLayerShellTest(unittest.TestCase):

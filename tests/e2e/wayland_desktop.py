@@ -25,12 +25,13 @@ import pwd
 import grp
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
-from harness import artifacts_dir, stop_processes, wait_until
+from harness import app_binary, artifacts_dir, stop_processes, wait_until
 from tray_hosts import Bus, stop_process
 
 OUTPUT_WIDTH = 1280
@@ -44,14 +45,23 @@ POPUP_BACKGROUND = "#1a1a2e"
 DESKTOP_BACKGROUND = "#204060"
 
 BAR_CONFIG = """\
-bar {
+bar {{
+    swaybar_command {command}
     position top
     tray_output *
     tray_padding 4
-    colors {
+    colors {{
         background #000000
-    }
-}"""
+    }}
+}}"""
+
+# A bar that starts only once the test lets it: sway starts it at once, as
+# it starts every bar, and it waits for `go` before it runs swaybar.
+LATE_BAR = """\
+#!/bin/sh
+while [ ! -e "{go}" ]; do sleep 0.05; done
+exec swaybar "$@"
+"""
 
 SWAY_CONFIG = """\
 output {output} resolution {width}x{height} position 0 0 scale {scale} bg {background} solid_color
@@ -62,6 +72,13 @@ focus_follows_mouse no
 # The session's environment, for the tests and the programs they start.
 exec env > {environment}
 """
+
+
+def virtual_pointer_binary() -> str:
+    path = os.environ.get("BRINDLEWICK_VIRTUAL_POINTER") or str(Path(app_binary()).with_name("virtual_pointer"))
+    if not os.access(path, os.X_OK):
+        raise RuntimeError(f"the test pointer {path} does not exist; build it or set BRINDLEWICK_VIRTUAL_POINTER")
+    return path
 
 
 class Account:
@@ -91,7 +108,9 @@ class WaylandDesktop:
 
     `scale` is the output's scale: the output keeps its 1280 × 800 logical
     pixels, and has `scale` times as many device pixels each way. Without
-    `bar`, the desktop has no tray host and no StatusNotifierWatcher."""
+    `bar`, the desktop has no tray host and no StatusNotifierWatcher. With
+    `bar="late"` the bar (and with it the watcher) starts only at
+    start_bar()."""
 
     def __init__(self, scale=1, bar=True):
         self.scale = scale
@@ -171,10 +190,15 @@ class WaylandDesktop:
     def _start(self):
         environment = self.root / "session.env"
         config = self.root / "sway.config"
+        bar_command = "swaybar"
+        if self.bar == "late":
+            bar_command = self.root / "late-bar"
+            bar_command.write_text(LATE_BAR.format(go=self.root / "bar-go"))
+            bar_command.chmod(0o755)
         config.write_text(SWAY_CONFIG.format(output=OUTPUT_NAME, width=OUTPUT_WIDTH * self.scale,
                                              height=OUTPUT_HEIGHT * self.scale, scale=self.scale,
                                              background=DESKTOP_BACKGROUND, environment=environment,
-                                             bar=BAR_CONFIG if self.bar else ""))
+                                             bar=BAR_CONFIG.format(command=bar_command) if self.bar else ""))
         config.chmod(0o644)
         self.sway = self._spawn(["dbus-run-session", "--", "sway", "--config", str(config)])
 
@@ -192,13 +216,8 @@ class WaylandDesktop:
         for name in ("WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             if name in session:
                 self.env[name] = session[name]
-        if self.bar:
-            # swaybar's tray registers the host with sway's watcher once it runs.
-            wait_until(lambda: "<true>" in self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher",
-                                                           "org.freedesktop.DBus.Properties.Get", WATCHER_NAME,
-                                                           "IsStatusNotifierHostRegistered", check=False),
-                       timeout=20, what="swaybar's tray")
-            wait_until(lambda: self.work_area()[1] > 0, what="the bar to take its room")
+        if self.bar is True:
+            self._wait_for_bar()
         # A headless sway has no input devices, and a seat without a keyboard
         # gives no client the keyboard focus. A virtual keyboard that lives
         # as long as the desktop stands in for the real one; the wtype runs
@@ -206,6 +225,45 @@ class WaylandDesktop:
         self._spawn(["wtype", "-s", str(24 * 3600 * 1000)])
         wait_until(lambda: any(device.get("type") == "keyboard" for device in self.swaymsg("-t", "get_inputs")),
                    what="the keyboard")
+
+    def _wait_for_bar(self):
+        # swaybar's tray registers the host with its watcher once it runs.
+        wait_until(lambda: "<true>" in self.gdbus_call(WATCHER_NAME, "/StatusNotifierWatcher",
+                                                       "org.freedesktop.DBus.Properties.Get", WATCHER_NAME,
+                                                       "IsStatusNotifierHostRegistered", check=False),
+                   timeout=20, what="swaybar's tray")
+        wait_until(lambda: self.work_area()[1] > 0, what="the bar to take its room")
+
+    def start_bar(self):
+        """Lets the late bar start, and waits until its tray is up."""
+        (self.root / "bar-go").touch()
+        self._wait_for_bar()
+
+    def bar_pids(self):
+        """The desktop's swaybar processes, found by the session's runtime
+        folder."""
+        marker = f"XDG_RUNTIME_DIR={self.runtime_dir}".encode()
+        pids = []
+        for entry in Path("/proc").iterdir():
+            if entry.name.isdigit():
+                try:
+                    if Path(os.readlink(entry / "exe")).name == "swaybar" and \
+                            marker in (entry / "environ").read_bytes().split(b"\0"):
+                        pids.append(int(entry.name))
+                except OSError:
+                    continue
+        return pids
+
+    def restart_bar(self):
+        """Ends the bar, as a crash would, waits until its watcher has left
+        the bus, and has sway start it again."""
+        for pid in self.bar_pids():
+            os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not self.bar_pids(), what="the bar to end")
+        wait_until(lambda: not Bus(self).owner(WATCHER_NAME), what="the watcher to leave the bus")
+        # A reload starts every configured bar that is not running.
+        self.swaymsg("reload")
+        self._wait_for_bar()
 
     def close(self):
         stop_processes(self.processes)
@@ -315,6 +373,38 @@ class WaylandDesktop:
             x, y = x + region[0], y + region[1]
         return x, y, width, height
 
+    def set_scale(self, scale):
+        """Gives the output another scale while the desktop runs, with as
+        many more device pixels, so that its logical size stays."""
+        self.swaymsg("output", OUTPUT_NAME, "resolution", f"{OUTPUT_WIDTH * scale}x{OUTPUT_HEIGHT * scale}",
+                     "scale", str(scale))
+        self.scale = scale
+        wait_until(lambda: any(output["name"] == OUTPUT_NAME and output["scale"] == scale
+                               for output in self.swaymsg("-t", "get_outputs")), what="the new scale")
+
+    def popup_pixels(self, name):
+        """A picture of the popup alone (its box in device pixels, found by
+        the page's background), or None while no popup shows."""
+        shot = self.screenshot()
+        box = self.painted_box(shot, POPUP_BACKGROUND)
+        if not box:
+            return None
+        x, y, width, height = box
+        path = self.shots / f"{name}-{time.monotonic_ns()}.png"
+        subprocess.run(["convert", str(shot), "-crop", f"{width}x{height}+{x}+{y}", "+repage", str(path)], check=True)
+        return path
+
+    @staticmethod
+    def differing_pixels(first: Path, second: Path):
+        """How many pixels of two pictures differ by more than a little: more
+        than the size difference when their sizes differ."""
+        result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", str(first), str(second), "null:"],
+                                capture_output=True, text=True)
+        try:
+            return int(float(result.stderr.split()[0]))
+        except (IndexError, ValueError):
+            return None
+
     def popup_box(self):
         """Where the popup is on the screen, in device pixels, or None."""
         return self.painted_box(self.screenshot(), POPUP_BACKGROUND)
@@ -336,6 +426,12 @@ class WaylandDesktop:
         if box_width < 4 or box_height < 4 or box_width >= width // 2:
             return None
         return ((width // 2 + x + box_width // 2) // self.scale, (y + box_height // 2) // self.scale)
+
+    def press_at(self, x, y):
+        """A left click at (x, y) in logical pixels, by a virtual pointer
+        that comes for the click and goes (a headless sway has no pointer
+        device of its own)."""
+        self.run([virtual_pointer_binary(), str(x), str(y), str(OUTPUT_WIDTH), str(OUTPUT_HEIGHT)])
 
     def wtype(self, *args):
         """One wtype run: text, keys (-k), modifiers (-M, -m) and pauses (-s)
@@ -437,3 +533,73 @@ class NoLayerShellDesktop(WaylandDesktop):
 
     def x11_windows(self, class_name):
         return self.run(["xdotool", "search", "--classname", class_name], check=False).split()
+
+
+class KWinDesktop(WaylandDesktop):
+    """KDE's compositor, KWin 5.27, on a virtual output of 1280 × 800, with
+    XWayland; its layer shell is version 3, without on-demand keyboard. It
+    has no panel, so no tray host. Debian's kwin_wayland carries a file
+    capability (CAP_SYS_RESOURCE) that a container may refuse to run, so the
+    desktop runs a copy without it.
+
+    KWin has no command line of its own for its windows: windows() runs a
+    KWin script that prints every window KWin manages, layer surfaces
+    included, into KWin's log."""
+
+    SOCKET = "brindlewick-kwin"
+
+    def __init__(self):
+        super().__init__(bar=False)
+
+    def _start(self):
+        kwin = self.root / "kwin_wayland"
+        # A copy of the file alone: no capability comes with it.
+        shutil.copyfile(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin)
+        kwin.chmod(0o755)
+        environment = self.root / "session.env"
+        # Scripts' print() goes to KWin's log only with this category on.
+        self.env["QT_LOGGING_RULES"] = "kwin_scripting.debug=true;js.debug=true"
+        self.compositor = self._spawn(["dbus-run-session", "--", "sh", "-c",
+                                       f'env > "{environment}.part" && mv "{environment}.part" "{environment}"'
+                                       f' && exec "{kwin}" --virtual --xwayland --socket={self.SOCKET}'
+                                       f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT}"])
+
+        def started():
+            if self.compositor.poll() is not None:
+                raise RuntimeError(f"kwin_wayland ended ({self.compositor.returncode}): {self.log('dbus-run-session')}")
+            return environment.exists() and (self.runtime_dir / self.SOCKET).exists()
+
+        wait_until(started, timeout=30, what="kwin_wayland")
+        session = dict(line.split("=", 1) for line in environment.read_text().splitlines() if "=" in line)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = session["DBUS_SESSION_BUS_ADDRESS"]
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        self.env.pop("QT_LOGGING_RULES")
+        wait_until(lambda: Bus(self).owner("org.kde.KWin"), timeout=20, what="KWin on the bus")
+
+    def windows(self):
+        """Every window KWin manages, each as a dict of its resource name,
+        x, y, width, height and whether it is the active one."""
+        script = self.root / f"windows-{time.monotonic_ns()}.js"
+        marker = f"window-{time.monotonic_ns()}"
+        script.write_text(
+            "var windows = workspace.clientList();\n"
+            "for (var i = 0; i < windows.length; i++) {\n"
+            "    var w = windows[i];\n"
+            "    var g = w.frameGeometry;\n"
+            f'    print("{marker}", w.resourceName, g.x, g.y, g.width, g.height, w.active);\n'
+            "}\n"
+            f'print("{marker}-end");\n')
+        script.chmod(0o644)
+        self.gdbus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript", str(script), marker)
+        self.gdbus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.start")
+        log = wait_until(lambda: (lambda text: text if f"{marker}-end" in text else None)(self.log("dbus-run-session")),
+                         what="KWin's script")
+        found = []
+        for line in log.splitlines():
+            parts = line.split()
+            if marker in parts and len(parts) - parts.index(marker) == 7:
+                name, x, y, width, height, active = parts[parts.index(marker) + 1:]
+                found.append({"name": name, "x": int(x), "y": int(y), "width": int(width), "height": int(height),
+                              "active": active == "true"})
+        self.gdbus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", marker, check=False)
+        return found

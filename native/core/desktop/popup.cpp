@@ -1,5 +1,7 @@
 #include "desktop/popup.h"
 
+#include "desktop/tray_icon.h"
+
 #include <algorithm>
 
 namespace brindlewick {
@@ -55,6 +57,36 @@ Point place_popup(std::optional<Rect> shown_icon, std::optional<Rect> work_area,
     placed.x = std::clamp(placed.x, area.x, std::max(area.x, area.right() - popup.width));
     placed.y = std::clamp(placed.y, area.y, std::max(area.y, area.bottom() - popup.height));
     return placed;
+}
+
+bool is_screen_position(Point point, std::span<const Rect> outputs, Size icon)
+{
+    auto inside = [&point](const Rect& area) {
+        return point.x >= area.x && point.y >= area.y && point.x < area.right() && point.y < area.bottom();
+    };
+    bool on_an_output = false;
+    for (const Rect& output : outputs) {
+        if (inside({ output.x, output.y, icon.width, icon.height }))
+            return false;
+        on_an_output = on_an_output || inside(output);
+    }
+    return on_an_output;
+}
+
+Point place_popup_at_tray_end(const Rect& area, TextDirection direction, Size popup)
+{
+    if (direction == TextDirection::RightToLeft)
+        return { area.x, area.y };
+    return { std::max(area.x, area.right() - popup.width), area.y };
+}
+
+Point place_popup(const IconPlace& place, Positioning positioning, TextDirection direction, Size popup)
+{
+    if (place.icon)
+        return place_popup(place.icon, place.work_area, positioning, popup);
+    if (!place.work_area)
+        return {};
+    return place_popup_at_tray_end(*place.work_area, direction, popup);
 }
 
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace brindlewick {
 
@@ -62,6 +63,25 @@ enum class Positioning {
 // compositor then moves it off the panel on that edge.
 Point place_popup(std::optional<Rect> icon, std::optional<Rect> area, Positioning = Positioning::WorkArea,
     Size popup = { kPopupWidth, kPopupHeight });
+
+// Which way the user's language is written; trays sit at the end of a
+// panel where lines end.
+enum class TextDirection { LeftToRight, RightToLeft };
+
+// Whether `point`, the place of a tray click as a StatusNotifierHost sent it
+// with Activate, can be a place on screen. It cannot when it lies outside
+// every output, or inside a box of the icon's size at an output's origin:
+// waybar before 0.9.23 sends the point inside the icon that was clicked
+// (10, 15 on every click), which would put the popup at the far end of the
+// output. A real click there, on an icon in the very corner of the screen,
+// is taken for such a point too; that costs a popup at the tray's end.
+bool is_screen_position(Point point, std::span<const Rect> outputs, Size icon);
+
+// Where the popup's top-left corner goes for a tray click whose place is
+// unknown: against the top edge of `area`, at its right end where trays sit,
+// or its left end for a language written right to left. An area narrower
+// than the popup keeps the popup's left edge on its own.
+Point place_popup_at_tray_end(const Rect& area, TextDirection, Size popup = { kPopupWidth, kPopupHeight });
 
 // The popup window as the click and focus logic sees it.
 class PopupWindow {

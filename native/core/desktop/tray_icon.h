@@ -8,11 +8,18 @@ namespace brindlewick {
 
 // Where a tray icon is on screen, in logical pixels: the icon's own
 // rectangle (or a click point as a rectangle of size 0) and the work area of
-// the monitor that shows it, when the desktop reports one.
+// the monitor that shows it, when the desktop reports one. A tray that was
+// clicked without saying where has no `icon`; `work_area` is then that of
+// the monitor the click most likely came from.
 struct IconPlace {
-    Rect icon;
+    std::optional<Rect> icon;
     std::optional<Rect> work_area;
 };
+
+// Where the popup's top-left corner goes for a click on the icon at `place`:
+// place_popup() for a known icon or click point, else the tray's end of the
+// work area.
+Point place_popup(const IconPlace& place, Positioning, TextDirection, Size popup = { kPopupWidth, kPopupHeight });
 
 // The application's icon in the desktop's system tray. Each kind of tray a
 // shell supports (on Linux: StatusNotifierItem over D-Bus and the XEmbed tray
@@ -40,6 +47,9 @@ public:
 
     // Where the icon is now, or nothing while no tray shows it.
     virtual std::optional<IconPlace> place() const = 0;
+
+    // Whether a tray shows the icon now.
+    virtual bool shown() const = 0;
 };
 
 }

@@ -11,6 +11,7 @@
 #include "desktop/popup.h"
 #include "projects/project_commands.h"
 #include "config/settings.h"
+#include "config/user_config.h"
 #include "launch/terminal.h"
 #include "desktop/tray_menu.h"
 
@@ -112,19 +113,55 @@ void show_popup_without_icon(Application& app)
     window->focus();
 }
 
-// What Start at login writes as Exec: the installed program, or this one
-// when it runs from a build folder.
-std::string program_to_start_at_login()
+// The program a user would run again: the front program `brindlewick`
+// puts its own path first in the arguments when it starts this one, so
+// that is taken when it names a program; a start without the front (by its
+// path, as tests do) names this very program.
+std::filesystem::path program_run_by_user(const char* argv0)
 {
+    if (argv0 && g_path_is_absolute(argv0) && g_file_test(argv0, G_FILE_TEST_IS_EXECUTABLE))
+        return argv0;
     GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+    return self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName);
+}
+
+// What Start at login writes as Exec: the installed program, or the one
+// that was run when it runs from a build folder.
+std::string program_to_start_at_login(const std::filesystem::path& self)
+{
     GCharPtr installed(g_find_program_in_path(kProgramName));
     std::optional<std::filesystem::path> found;
     if (installed)
         found = installed.get();
-    return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
+    return autostart_exec(self, found);
 }
 
-void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction action)
+// The hotkey toggles the popup as a click on the tray icon does (a press
+// that comes just after the popup lost the focus to it only hides it), but
+// shows it where the command line shows it.
+void handle_hotkey(Application& app)
+{
+    WebWindow* window = app.window(kMainWindowLabel);
+    handle_icon_event({ IconEvent::Kind::Click, MouseButton::Left, ButtonState::Up }, window, [&app, window]() -> std::optional<Point> {
+        return place_popup(std::nullopt, app.work_area_under_pointer(), window->positioning());
+    });
+}
+
+// Takes the hotkey that config.toml asks for; returns its label for the tray
+// menu, or nothing when there is none.
+std::string take_hotkey(Application& app)
+{
+    // The config is read once here: a new hotkey counts from the next start.
+    LoadedConfig config = read_user_config(app.handle());
+    report_config_error(config);
+    auto hotkey = configured_hotkey(config.config);
+    if (!hotkey)
+        return {};
+    app.set_hotkey(GlobalHotkey::take(gdk_display_get_default(), *hotkey, [&app](std::uint32_t) { handle_hotkey(app); }));
+    return app.hotkey() ? hotkey_label(*hotkey) : std::string();
+}
+
+void handle_tray_menu(Application& app, CallContext& context, const std::filesystem::path& self, TrayMenuAction action)
 {
     switch (action) {
     case TrayMenuAction::ShowPopup:
@@ -136,7 +173,7 @@ void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction act
         return;
     case TrayMenuAction::StartAtLogin: {
         auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
-        if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
+        if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login(self)); !changed)
             std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
         return;
     }
@@ -190,6 +227,7 @@ int main(int argc, char** argv)
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
+    static const std::filesystem::path self = program_run_by_user(argv[0]);
     static const UserFolders app_handle;
     if (auto settings = settings_path(app_handle); !settings)
         return fail(settings.error().message);
@@ -218,8 +256,10 @@ int main(int argc, char** argv)
         });
         if (!created)
             return created;
-        app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, context, action); },
-            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
+        std::string hotkey = take_hotkey(app);
+        app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, context, self, action); },
+            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); },
+            std::move(hotkey));
         return std::monostate {};
     });
     builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {

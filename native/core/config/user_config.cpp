@@ -1,5 +1,6 @@
 #include "config/user_config.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,28 @@ LoadedConfig parse_user_config(std::string_view text, std::string_view file_name
         }
         config.*key.member = std::move(program);
     }
+    if (const toml::node* node = table.get("hotkey")) {
+        auto wrong = [&](std::string_view why) {
+            return LoadedConfig { {}, located(file_name, node->source(), "expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: " + std::string(why)) };
+        };
+        const auto* value = node->as_string();
+        if (!value)
+            return wrong("it is not a string");
+        auto hotkey = parse_hotkey(value->get());
+        if (!hotkey)
+            return wrong(hotkey.error().message);
+        config.hotkey = *hotkey;
+    }
     return { std::move(config), std::nullopt };
+}
+
+std::optional<Hotkey> configured_hotkey(const UserConfig& config)
+{
+    if (config.hotkey)
+        return *config.hotkey;
+    auto fallback = parse_hotkey(kDefaultHotkey);
+    assert(fallback);
+    return *fallback;
 }
 
 Result<std::filesystem::path> user_config_path(const UserFolders& app)

@@ -176,10 +176,11 @@ def measure_shows(desktop, session, icon, popup, shows):
 def measure_hotkey_shows(desktop, session, popup, shows):
     samples, right = [], 0
     for _ in range(shows):
-        if visible(desktop, popup):
+        state = wait_until(lambda: session.execute("return document.visibilityState"), what="the page's state")
+        if state == "visible":
             time.sleep(0.45)  # past the 300 ms in which a press after a focus loss only hides
             desktop.xdotool("key", "ctrl+alt+space")
-            wait_until(lambda: visible(desktop, popup) is False, what="the popup to hide")
+            wait_until(lambda: session.execute("return document.visibilityState") == "hidden", what="the popup to hide")
         time.sleep(0.45)
         session.execute(SHOW_PROBE)
         started = time.time() * 1000

@@ -165,11 +165,12 @@ constexpr char kShortcutId[] = "toggle";
 // so the steps below subscribe to the Response first and then call.
 class PortalShortcut final : public GlobalHotkey {
 public:
-    PortalShortcut(GDBusConnection* connection, const Hotkey& hotkey, Pressed pressed)
+    PortalShortcut(GDBusConnection* connection, const Hotkey& hotkey, Pressed pressed, Bound bound)
         : m_connection(GObjectPtr<GDBusConnection>::retain(connection))
         , m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
         , m_hotkey(hotkey)
         , m_pressed(std::move(pressed))
+        , m_bound(std::move(bound))
     {
     }
 
@@ -296,8 +297,12 @@ private:
     void on_shortcut_bound(guint32 code, GVariant*)
     {
         unsubscribe(m_response);
-        if (code != 0)
-            say(std::string(kProgramName) + ": the desktop did not bind the hotkey " + hotkey_label(m_hotkey) + "; bind `" + kProgramName + " --toggle` to a key in its settings");
+        if (code == 0) {
+            if (m_bound)
+                m_bound();
+            return;
+        }
+        say(std::string(kProgramName) + ": the desktop did not bind the hotkey " + hotkey_label(m_hotkey) + "; bind `" + kProgramName + " --toggle` to a key in its settings");
     }
 
     static void on_request_made(GObject* source, GAsyncResult* result, gpointer data) noexcept
@@ -357,6 +362,7 @@ private:
     GObjectPtr<GCancellable> m_cancellable;
     Hotkey m_hotkey;
     Pressed m_pressed;
+    Bound m_bound;
     unsigned m_tokens { 0 };
     guint m_response { 0 };
     std::string m_response_path;
@@ -367,7 +373,7 @@ private:
 
 }
 
-std::unique_ptr<GlobalHotkey> GlobalHotkey::take(GdkDisplay* display, const Hotkey& hotkey, Pressed pressed)
+std::unique_ptr<GlobalHotkey> GlobalHotkey::take(GdkDisplay* display, const Hotkey& hotkey, Pressed pressed, Bound bound)
 {
     // A Wayland session lets no client grab keys, also not through
     // XWayland (an X11 grab there sees only keys meant for X11 windows).
@@ -376,6 +382,8 @@ std::unique_ptr<GlobalHotkey> GlobalHotkey::take(GdkDisplay* display, const Hotk
         auto grab = std::make_unique<X11KeyGrab>(display, std::move(pressed));
         switch (grab->grab(hotkey)) {
         case X11KeyGrab::Outcome::Grabbed:
+            if (bound)
+                bound();
             return grab;
         case X11KeyGrab::Outcome::Taken:
             say(hotkey_taken_message(hotkey));
@@ -393,7 +401,7 @@ std::unique_ptr<GlobalHotkey> GlobalHotkey::take(GdkDisplay* display, const Hotk
         say(shortcut_binding_hint(desktop ? desktop : "", hotkey));
         return nullptr;
     }
-    auto shortcut = std::make_unique<PortalShortcut>(connection, hotkey, std::move(pressed));
+    auto shortcut = std::make_unique<PortalShortcut>(connection, hotkey, std::move(pressed), std::move(bound));
     shortcut->start();
     return shortcut;
 }

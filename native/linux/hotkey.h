@@ -23,11 +23,14 @@ public:
     // Called on the main loop each time the key goes down (not again while
     // it is held), with the time of the press where the desktop gives one.
     using Pressed = std::function<void(std::uint32_t timestamp)>;
+    // Called once the key is in place: at once on X11, when the portal has
+    // bound the shortcut on Wayland; never when it could not be had.
+    using Bound = std::function<void()>;
 
     // Takes `hotkey` in the way the display allows. Returns nothing when
     // there is no way at all (the line on standard error says why); the key
     // stays taken until the object is destroyed.
-    static std::unique_ptr<GlobalHotkey> take(GdkDisplay*, const Hotkey&, Pressed);
+    static std::unique_ptr<GlobalHotkey> take(GdkDisplay*, const Hotkey&, Pressed, Bound);
 
     virtual ~GlobalHotkey() = default;
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -147,18 +148,18 @@ void handle_hotkey(Application& app)
     });
 }
 
-// Takes the hotkey that config.toml asks for; returns its label for the tray
-// menu, or nothing when there is none.
-std::string take_hotkey(Application& app)
+// Takes the hotkey that config.toml asks for. Once the key is in place,
+// `bound` gets its label for the tray menu.
+void take_hotkey(Application& app, std::function<void(std::string)> bound)
 {
     // The config is read once here: a new hotkey counts from the next start.
     LoadedConfig config = read_user_config(app.handle());
     report_config_error(config);
     auto hotkey = configured_hotkey(config.config);
     if (!hotkey)
-        return {};
-    app.set_hotkey(GlobalHotkey::take(gdk_display_get_default(), *hotkey, [&app](std::uint32_t) { handle_hotkey(app); }));
-    return app.hotkey() ? hotkey_label(*hotkey) : std::string();
+        return;
+    app.set_hotkey(GlobalHotkey::take(gdk_display_get_default(), *hotkey, [&app](std::uint32_t) { handle_hotkey(app); },
+        [bound = std::move(bound), label = hotkey_label(*hotkey)]() { bound(label); }));
 }
 
 void handle_tray_menu(Application& app, CallContext& context, const std::filesystem::path& self, TrayMenuAction action)
@@ -256,10 +257,14 @@ int main(int argc, char** argv)
         });
         if (!created)
             return created;
-        std::string hotkey = take_hotkey(app);
-        app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, context, self, action); },
-            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); },
-            std::move(hotkey));
+        auto set_menu = [&app](std::string hotkey) {
+            app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, context, self, action); },
+                [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); },
+                std::move(hotkey));
+        };
+        set_menu({});
+        // The menu names the hotkey only once the key works.
+        take_hotkey(app, set_menu);
         return std::monostate {};
     });
     builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {

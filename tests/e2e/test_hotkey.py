@@ -7,6 +7,7 @@ Run one class with `python3 tests/e2e/test_hotkey.py -v X11HotkeyTest`.
 """
 
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -65,6 +66,12 @@ class HotkeyTestCase(LifecycleTestCase):
                                        stderr=subprocess.DEVNULL, start_new_session=True)
         self.desktop.processes.append(grabber)
         return wait_until(lambda: output.read_text().strip(), what="the key grabber")
+
+    def show_item_label(self):
+        """The tray menu's first label, as the exported menu has it."""
+        layout = self.desktop.run(["gdbus", "call", "--session", "--dest", self.app.bus_name(), "--object-path",
+                                   "/MenuBar", "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"])
+        return re.search(r"'label': <'(Show Brindlewick[^']*)'>", layout).group(1)
 
     def press_hotkey(self):
         self.desktop.xdotool("key", "ctrl+alt+space")
@@ -151,6 +158,7 @@ class X11HotkeyTest(HotkeyTestCase):
 
     def test_the_hotkey_toggles_the_popup_focused_whatever_the_lock_keys(self):
         self.start_app()
+        self.assertEqual(self.show_item_label(), "Show Brindlewick  Ctrl+Alt+Space")
         other = self.desktop.open_other_window()
         wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == other, what="the other window's focus")
         for lock in (None, "Caps_Lock", "Num_Lock"):
@@ -178,6 +186,7 @@ class X11HotkeyTest(HotkeyTestCase):
         wait_until(lambda: TAKEN_LINE in self.app_log(), what="the line about the taken hotkey")
         self.assertEqual(self.app_log().count(TAKEN_LINE), 1)
         self.assertTrue(self.app.running())
+        self.assertEqual(self.show_item_label(), "Show Brindlewick", "the menu names no key that does not work")
         self.press_hotkey()
         self.assert_popup_stays(False)
         self.assertEqual(self.brindlewick("--toggle").returncode, 0)
@@ -195,6 +204,7 @@ class X11HotkeyTest(HotkeyTestCase):
         self.write_config('hotkey = "<Super><Shift>F9"\n')
         self.start_app()
         self.assertEqual(self.grab_key(), "grabbed", "Ctrl+Alt+Space stays free")
+        self.assertEqual(self.show_item_label(), "Show Brindlewick  Shift+Super+F9")
         self.desktop.xdotool("key", "super+shift+F9")
         self.wait_popup(True)
 

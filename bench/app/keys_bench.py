@@ -18,6 +18,14 @@ that a search can show about 5,000 rows (projects plus the catalog).
   the page has learnt of the show (the document becoming visible or the
   window gaining the focus) and has focused and selected the search field.
   It includes starting xdotool.
+* hotkey -> search focused and painted: the same, with the popup shown by
+  the global hotkey (xdotool key ctrl+alt+space) instead of the icon.
+* `brindlewick --toggle` and `--version` wall time: the front program run as
+  a key binding runs it, against an ordinary (not automated) instance, which
+  alone answers the command line; and `--toggle` -> popup mapped on that
+  instance (polled with xwininfo, so a few milliseconds coarse).
+* rofi's cold start to its window mapped, for comparison, when rofi is
+  installed (`apt-get install rofi`).
 
 WebKit gives performance.now() whole milliseconds here, so every figure is
 a whole number of milliseconds.
@@ -28,6 +36,7 @@ a whole number of milliseconds.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -40,6 +49,7 @@ sys.dont_write_bytecode = True
 
 import harness  # noqa: E402
 from harness import AppSession, Desktop, wait_until  # noqa: E402
+from tray_hosts import App  # noqa: E402
 
 WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet"]
 # Typed key by key, then erased: broad and narrow searches, the word
@@ -163,6 +173,74 @@ def measure_shows(desktop, session, icon, popup, shows):
     return samples, learnt, right
 
 
+def measure_hotkey_shows(desktop, session, popup, shows):
+    samples, right = [], 0
+    for _ in range(shows):
+        state = wait_until(lambda: session.execute("return document.visibilityState"), what="the page's state")
+        if state == "visible":
+            time.sleep(0.45)  # past the 300 ms in which a press after a focus loss only hides
+            desktop.xdotool("key", "ctrl+alt+space")
+            wait_until(lambda: session.execute("return document.visibilityState") == "hidden", what="the popup to hide")
+        time.sleep(0.45)
+        session.execute(SHOW_PROBE)
+        started = time.time() * 1000
+        desktop.xdotool("key", "ctrl+alt+space")
+        shown = wait_until(lambda: session.execute("return window.__showBench"), timeout=10, interval=0.005,
+                           what="the show to be painted")
+        samples.append(shown["at"] - started)
+        right += shown["focused"] and shown["selected"]
+    return samples, right
+
+
+def wall_ms(desktop, argv):
+    started = time.perf_counter()
+    result = subprocess.run(argv, env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = (time.perf_counter() - started) * 1000
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)} exited with {result.returncode}")
+    return elapsed
+
+
+def measure_command_line(desktop, binary, runs):
+    """--version and --toggle wall times, and --toggle -> popup mapped, against
+    an ordinary instance."""
+    version = [wall_ms(desktop, [binary, "--version"]) for _ in range(runs)]
+    toggles, mapped = [], []
+    with App(desktop, binary):
+        desktop.tray_icon_window()
+        popup = None
+        for i in range(runs):
+            started = time.perf_counter()
+            toggles.append(wall_ms(desktop, [binary, "--toggle"]))
+            if popup is None:
+                popup = wait_until(lambda: desktop.popup_window(), what="the popup")
+            showing = wait_until(lambda: visible(desktop, popup) is not None and visible(desktop, popup), timeout=10,
+                                 interval=0.002, what="the popup") if i % 2 == 0 else None
+            if showing:
+                mapped.append((time.perf_counter() - started) * 1000)
+            else:
+                wait_until(lambda: visible(desktop, popup) is False, what="the popup to hide")
+    return version, toggles, mapped
+
+
+def rofi_cold_start_ms(desktop, runs=10):
+    """rofi started cold to its window mapped, or nothing without rofi."""
+    if not shutil.which("rofi"):
+        return None
+    times = []
+    for _ in range(runs):
+        started = time.perf_counter()
+        rofi = subprocess.Popen(["rofi", "-show", "run"], env=desktop.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "rofi"])
+            times.append((time.perf_counter() - started) * 1000)
+        finally:
+            rofi.terminate()
+            rofi.wait()
+    return times
+
+
 def xdotool_ms(desktop, runs=20):
     """How long starting xdotool takes, which the show figures include."""
     times = []
@@ -178,9 +256,11 @@ def main():
     parser.add_argument("--projects", type=int, default=5000)
     parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--shows", type=int, default=40)
+    parser.add_argument("--command-runs", type=int, default=20)
     parser.add_argument("--app", default=os.environ.get("BRINDLEWICK_APP") or str(ROOT / "build/default/native/linux/brindlewick"))
     options = parser.parse_args()
-    os.environ["BRINDLEWICK_APP"] = os.path.abspath(options.app)
+    options.app = os.path.abspath(options.app)
+    os.environ["BRINDLEWICK_APP"] = options.app
     harness.run_in_private_session_bus()
 
     with Desktop() as desktop:
@@ -196,7 +276,10 @@ def main():
             rows = options.projects + catalog
             keys = measure_keys(session, options.rounds)
             shows, learnt, right = measure_shows(desktop, session, icon, popup, options.shows)
+            hotkey_shows, hotkey_right = measure_hotkey_shows(desktop, session, popup, options.shows)
         spawn = statistics.median(xdotool_ms(desktop))
+        version, toggles, mapped = measure_command_line(desktop, options.app, options.command_runs)
+        rofi = rofi_cold_start_ms(desktop)
 
     print(f"Popup in the program's own WebKit, {rows:,} rows ({options.projects:,} projects + {catalog} commands)")
     print(f"keystroke ({len(keys)} keys), from keydown:")
@@ -209,6 +292,17 @@ def main():
     print(f"  -> search focused, painted   {summary(shows)}   goal: p95 < 40 ms")
     print(f"  search focused with its text selected after {right} of {len(shows)} shows")
     print(f"  (starting xdotool for the click: median {spawn:.1f} ms of each figure)")
+    print(f"hotkey ({len(hotkey_shows)} presses of Ctrl+Alt+Space), from the key:")
+    print(f"  -> search focused, painted   {summary(hotkey_shows)}   goal: p95 < 40 ms")
+    print(f"  search focused with its text selected after {hotkey_right} of {len(hotkey_shows)} presses")
+    print(f"command line (the front program, {len(toggles)} runs each):")
+    print(f"  --version wall time          {summary(version)}   goal: median < 10 ms")
+    print(f"  --toggle wall time           {summary(toggles)}   goal: median < 15 ms")
+    print(f"  --toggle -> popup mapped     {summary(mapped)}   goal (to painted): p95 < 60 ms")
+    if rofi is None:
+        print("rofi cold start: rofi is not installed (apt-get install rofi)")
+    else:
+        print(f"rofi cold start -> mapped      {summary(rofi)}")
 
 if __name__ == "__main__":
     main()

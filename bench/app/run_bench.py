@@ -450,7 +450,8 @@ def main():
     plain_start = {"app": [], "MiniBrowser": []}
     processes = {}
     cache = PageCache()
-    binaries = (binary, MINIBROWSER)
+    # The front program `brindlewick` becomes the program proper beside it.
+    binaries = (binary, str(Path(binary).with_name("brindlewick-app")), MINIBROWSER)
     with Desktop() as desktop:
         def before_start():
             wait_for_webkit_to_exit(desktop, binaries)

@@ -197,6 +197,7 @@ Application::~Application()
     g_clear_handle_id(&m_setup_source, g_source_remove);
     m_session_connections.clear();
     m_automation_started.disconnect();
+    m_hotkey.reset();
     m_tray.reset();
     m_windows.clear();
 }

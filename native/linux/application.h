@@ -6,6 +6,7 @@
 #include "bridge/calls.h"
 #include "facility.h"
 #include "glib_support.h"
+#include "hotkey.h"
 #include "bridge/manifest.h"
 #include "tray.h"
 #include "web_window.h"
@@ -101,6 +102,11 @@ public:
     // The tray icon, once created.
     Tray* tray() { return m_tray.get(); }
 
+    // Keeps the global hotkey (or nothing) for as long as the application
+    // runs; it goes before the windows that it shows.
+    void set_hotkey(std::unique_ptr<GlobalHotkey> hotkey) { m_hotkey = std::move(hotkey); }
+    GlobalHotkey* hotkey() { return m_hotkey.get(); }
+
     // Creates the web context and the windows, and schedules the setup step
     // as the event loop's first piece of work.
     Result<std::monostate> start();
@@ -136,6 +142,7 @@ private:
     GObjectPtr<WebKitSettings> m_settings;
     std::vector<std::unique_ptr<WebWindow>> m_windows;
     std::unique_ptr<Tray> m_tray;
+    std::unique_ptr<GlobalHotkey> m_hotkey;
     SignalConnection m_automation_started;
     std::vector<SignalConnection> m_session_connections;
     guint m_setup_source { 0 };

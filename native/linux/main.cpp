@@ -12,6 +12,7 @@
 #include "projects/project_commands.h"
 #include "config/settings.h"
 #include "launch/launcher.h"
+#include "config/user_config.h"
 #include "desktop/tray_menu.h"
 #include "base/worker.h"
 
@@ -115,16 +116,27 @@ void show_popup_without_icon(Application& app)
     window->focus();
 }
 
-// What Start at login writes as Exec: the installed program, or this one
-// when it runs from a build folder.
-std::string program_to_start_at_login()
+// The program a user would run again: the front program `brindlewick`
+// puts its own path first in the arguments when it starts this one, so
+// that is taken when it names a program; a start without the front (by its
+// path, as tests do) names this very program.
+std::filesystem::path program_run_by_user(const char* argv0)
 {
+    if (argv0 && g_path_is_absolute(argv0) && g_file_test(argv0, G_FILE_TEST_IS_EXECUTABLE))
+        return argv0;
     GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+    return self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName);
+}
+
+// What Start at login writes as Exec: the installed program, or the one
+// that was run when it runs from a build folder.
+std::string program_to_start_at_login(const std::filesystem::path& self)
+{
     GCharPtr installed(g_find_program_in_path(kProgramName));
     std::optional<std::filesystem::path> found;
     if (installed)
         found = installed.get();
-    return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
+    return autostart_exec(self, found);
 }
 
 // Runs `task` on the GTK main thread, from whichever thread: the way back
@@ -148,7 +160,8 @@ void post_to_main(Worker::Task task)
 // by main() and alive until it returns.
 class Program {
 public:
-    Program()
+    explicit Program(std::filesystem::path self)
+        : m_self(std::move(self))
     {
         m_context.worker = &m_worker;
         m_worker.run([this] { remove_stale_temporaries(m_folders); });
@@ -198,9 +211,41 @@ private:
         });
         if (!created)
             return created;
-        app.tray()->set_menu([this, &app](TrayMenuAction action) { handle_tray_menu(app, action); },
-            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
+        auto set_menu = [this, &app](std::string hotkey) {
+            app.tray()->set_menu([this, &app](TrayMenuAction action) { handle_tray_menu(app, action); },
+                [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); },
+                std::move(hotkey));
+        };
+        set_menu({});
+        // The menu names the hotkey only once the key works.
+        take_hotkey(app, set_menu);
         return std::monostate {};
+    }
+
+    // Takes the hotkey that config.toml asks for. Once the key is in place,
+    // `bound` gets its label for the tray menu.
+    void take_hotkey(Application& app, std::function<void(std::string)> bound)
+    {
+        // The config is read once here, before the popup is first shown (a
+        // bounded, non-blocking read): a new hotkey counts from the next start.
+        LoadedConfig config = read_user_config(app.handle());
+        report_config_errors(config);
+        auto hotkey = configured_hotkey(config.config);
+        if (!hotkey)
+            return;
+        app.set_hotkey(GlobalHotkey::take(gdk_display_get_default(), *hotkey, [this, &app](std::uint32_t) { handle_hotkey(app); },
+            [bound = std::move(bound), label = hotkey_label(*hotkey)]() { bound(label); }));
+    }
+
+    // The hotkey toggles the popup as a click on the tray icon does (a press
+    // that comes just after the popup lost the focus to it only hides it), but
+    // shows it where the command line shows it.
+    void handle_hotkey(Application& app)
+    {
+        WebWindow* window = app.window(kMainWindowLabel);
+        m_popup.handle_icon_event({ IconEvent::Kind::Click, MouseButton::Left, ButtonState::Up }, window, [&app, window]() -> std::optional<Point> {
+            return place_popup(std::nullopt, app.work_area_under_pointer(), window->positioning());
+        });
     }
 
     void handle_tray_menu(Application& app, TrayMenuAction action)
@@ -221,7 +266,7 @@ private:
             // returns; the entry is read without blocking and only up to its
             // small cap, and written as a few lines.
             auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
-            if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
+            if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login(m_self)); !changed)
                 std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
             return;
         }
@@ -259,6 +304,8 @@ private:
         }
     }
 
+    // The program the user runs, which Start at login starts.
+    std::filesystem::path m_self;
     UserFolders m_folders;
     SystemProgramStarter m_starter { post_to_main };
     Launcher m_launcher { m_folders, m_starter };
@@ -286,7 +333,7 @@ int main(int argc, char** argv)
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
-    Program program;
+    Program program(program_run_by_user(argv[0]));
     if (auto settings = settings_path(program.folders()); !settings)
         return fail(settings.error().message);
 

@@ -70,10 +70,11 @@ std::optional<IconPlace> Tray::place() const
     return m_icon ? m_icon->place() : std::nullopt;
 }
 
-void Tray::set_menu(MenuHandler handler, MenuState state)
+void Tray::set_menu(MenuHandler handler, MenuState state, std::string hotkey)
 {
     m_menu_handler = std::move(handler);
     m_menu_state = std::move(state);
+    m_hotkey = std::move(hotkey);
     export_menu();
 }
 
@@ -87,7 +88,7 @@ void Tray::export_menu()
     for (std::size_t i = 0; i < std::size(kTrayMenu); ++i) {
         const TrayMenuItem& entry = kTrayMenu[i];
         auto item = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
-        dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL, entry.label);
+        dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL, tray_menu_label(entry, m_hotkey).c_str());
         if (entry.is_check)
             dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
         g_object_set_data(G_OBJECT(item.get()), "brindlewick-action", GSIZE_TO_POINTER(i));
@@ -256,7 +257,8 @@ void Tray::popup_menu()
     m_menu = GObjectPtr<GtkWidget>::retain(menu);
     for (std::size_t i = 0; i < std::size(kTrayMenu); ++i) {
         const TrayMenuItem& entry = kTrayMenu[i];
-        GtkWidget* item = entry.is_check ? gtk_check_menu_item_new_with_label(entry.label) : gtk_menu_item_new_with_label(entry.label);
+        std::string label = tray_menu_label(entry, m_hotkey);
+        GtkWidget* item = entry.is_check ? gtk_check_menu_item_new_with_label(label.c_str()) : gtk_menu_item_new_with_label(label.c_str());
         if (entry.is_check)
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m_menu_state && m_menu_state(entry.action));
         g_object_set_data(G_OBJECT(item), "brindlewick-action", GSIZE_TO_POINTER(i));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace brindlewick::gtk_shell {
@@ -48,8 +49,9 @@ public:
     // Where the icon is now, or nothing while no tray shows it.
     std::optional<IconPlace> place() const;
 
-    // The menu of the right button, built from kTrayMenu.
-    void set_menu(MenuHandler, MenuState);
+    // The menu of the right button, built from kTrayMenu; `hotkey` is the
+    // label of the key that shows the popup, or empty.
+    void set_menu(MenuHandler, MenuState, std::string hotkey = {});
 
 private:
     // What shows the icon now; None only where there is no XEmbed tray to
@@ -80,6 +82,7 @@ private:
     EventHandler m_handler;
     MenuHandler m_menu_handler;
     MenuState m_menu_state;
+    std::string m_hotkey;
     Kind m_kind { Kind::StatusNotifierItem };
     std::unique_ptr<TrayIcon> m_icon;
     // A StatusNotifierItem on its way to a watcher that appeared while the

@@ -19,12 +19,21 @@ target_link_libraries(call_signatures PRIVATE brindlewick_core)
 add_executable(virtual_pointer "${e2e_dir}/virtual_pointer.cpp")
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 target_link_libraries(virtual_pointer PRIVATE PkgConfig::WAYLAND_CLIENT)
+# The hotkey: a GlobalShortcuts portal of the tests' own, and another X11
+# client that holds a key.
+add_executable(shortcuts_portal "${e2e_dir}/shortcuts_portal.cpp")
+target_link_libraries(shortcuts_portal PRIVATE PkgConfig::GIO_UNIX)
+pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(key_grabber "${e2e_dir}/key_grabber.cpp")
+target_link_libraries(key_grabber PRIVATE PkgConfig::E2E_X11)
 
 set(e2e_environment
   "BRINDLEWICK_CALL_SIGNATURES=$<TARGET_FILE:call_signatures>"
   "BRINDLEWICK_APP=$<TARGET_FILE:brindlewick>"
   "BRINDLEWICK_SNI_WATCHER=$<TARGET_FILE:sni_watcher>"
   "BRINDLEWICK_VIRTUAL_POINTER=$<TARGET_FILE:virtual_pointer>"
+  "BRINDLEWICK_SHORTCUTS_PORTAL=$<TARGET_FILE:shortcuts_portal>"
+  "BRINDLEWICK_KEY_GRABBER=$<TARGET_FILE:key_grabber>"
   "BRINDLEWICK_BUILD_DIR=${PROJECT_BINARY_DIR}"
   "BRINDLEWICK_ARTIFACTS=${PROJECT_SOURCE_DIR}/artifacts/e2e"
   "PYTHONDONTWRITEBYTECODE=1")
@@ -44,6 +53,9 @@ foreach(e2e_case IN ITEMS
     "test_tray_sni.py:PlacementTest"
     "test_tray_sni.py:XfcePanelTest"
     "test_lifecycle.py:CommandLineTest"
+    "test_hotkey.py:FrontProgramTest"
+    "test_hotkey.py:X11HotkeyTest"
+    "test_hotkey.py:PortalHotkeyTest"
     "test_lifecycle.py:PopupMenuTest"
     "test_lifecycle.py:TrayLifeTest"
     "test_lifecycle.py:TrayMenuTest"

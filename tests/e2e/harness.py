@@ -404,13 +404,14 @@ class AppSession:
         wait_until(lambda: not self.app_pids(), timeout=10, what="the application to end")
 
     def app_pids(self):
-        binary = os.path.realpath(self.binary)
+        # The front program becomes the program proper beside it, in place.
+        binaries = {os.path.realpath(self.binary), os.path.realpath(Path(self.binary).with_name("brindlewick-app"))}
         pids = []
         for entry in Path("/proc").iterdir():
             if not entry.name.isdigit():
                 continue
             try:
-                if os.path.realpath(entry / "exe") == binary and \
+                if os.path.realpath(entry / "exe") in binaries and \
                         f"DISPLAY={self.desktop.env['DISPLAY']}".encode() in (entry / "environ").read_bytes().split(b"\0"):
                     pids.append(int(entry.name))
             except OSError:

@@ -15,8 +15,8 @@ from harness import AppSession, Desktop, wait_until
 from tray_hosts import App, Bus, SniWatcher, XfcePanel
 
 
-# The tray menu, top to bottom.
-TRAY_MENU = ["Show Brindlewick", "Open snippets folder", "Start at login", "Quit"]
+# The tray menu, top to bottom; the first item names the hotkey.
+TRAY_MENU = ["Show Brindlewick  Ctrl+Alt+Space", "Open snippets folder", "Start at login", "Quit"]
 
 
 class LifecycleTestCase(harness.FoundPopupChecks, unittest.TestCase):
@@ -224,7 +224,7 @@ class TrayMenuTest(LifecycleTestCase):
         self.desktop.xdotool("key", *(["Down"] * position), "Return")
 
     def test_show_start_at_login_and_quit(self):
-        self.choose("Show Brindlewick")
+        self.choose(TRAY_MENU[0])
         self.wait_popup(True)
         x, y, width, _ = self.work_area()
         popup = self.desktop.geometry(self.popup)
@@ -277,7 +277,7 @@ class SniMenuTest(LifecycleTestCase):
         labels = re.findall(r"'label': <'([^']*)'>", layout)
         self.assertEqual(labels, TRAY_MENU)
 
-        self.click("Show Brindlewick")
+        self.click(TRAY_MENU[0])
         self.wait_popup(True)
         # The folder is made when missing, then handed to the file manager.
         self.click("Open snippets folder")

@@ -61,7 +61,13 @@ class DebPackageTest(unittest.TestCase):
             self.assertIn(library, depends)
 
         contents = run(["dpkg-deb", "-c", str(deb)])
-        for path in ["./usr/bin/brindlewick", "./usr/share/applications/brindlewick.desktop",
+        for path in ["./usr/bin/brindlewick", "./usr/libexec/brindlewick/brindlewick-app",
+                     "./usr/share/man/man1/brindlewick.1.gz",
+                     "./usr/share/bash-completion/completions/brindlewick",
+                     "./usr/share/zsh/vendor-completions/_brindlewick",
+                     "./usr/share/fish/vendor_completions.d/brindlewick.fish",
+                     "./usr/share/metainfo/dev.brindlewick.app.metainfo.xml",
+                     "./usr/share/applications/brindlewick.desktop",
                      "./usr/share/icons/hicolor/32x32/apps/brindlewick.png",
                      "./usr/share/icons/hicolor/128x128/apps/brindlewick.png",
                      "./usr/share/icons/hicolor/256x256/apps/brindlewick.png",
@@ -77,6 +83,11 @@ class DebPackageTest(unittest.TestCase):
                          Path("/usr/share/applications/brindlewick.desktop").read_text().splitlines() if "=" in line)
             self.assertEqual(shutil.which(entry["Exec"].split()[0], path="/usr/bin"), str(INSTALLED_BINARY))
             self.assertTrue(Path(f"/usr/share/icons/hicolor/scalable/apps/{entry['Icon']}.svg").is_file())
+            # What a command-line program ships with, where the system looks.
+            self.assertEqual(run(["man", "-w", "brindlewick"]).strip(), "/usr/share/man/man1/brindlewick.1.gz")
+            self.assertIn("Validation was successful",
+                          run(["appstreamcli", "validate", "--no-net", "/usr/share/metainfo/dev.brindlewick.app.metainfo.xml"]))
+            self.assertEqual(run([str(INSTALLED_BINARY), "--version"]), "brindlewick 0.1.0\n")
             with Desktop() as desktop, App(desktop, binary=str(INSTALLED_BINARY)) as app:
                 icon = desktop.tray_icon_window()
                 desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 1)

@@ -4,6 +4,8 @@
 #include "base/toml_shape.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <toml++/toml.h>
@@ -86,12 +88,33 @@ LoadedConfig parse_user_config(std::string_view text, std::string_view file_name
         if (const toml::node* wrong = key.read(*node, loaded.config))
             errors.emplace_back(wrong->source().begin, located(file_name, wrong->source(), "expected `" + std::string(key.name) + "` to be " + std::string(key.expected)));
     }
+    // The hotkey's own parse says what is wrong with a value.
+    if (const toml::node* node = table.get("hotkey")) {
+        std::string why = "it is not a string";
+        if (const auto* value = node->as_string()) {
+            if (auto hotkey = parse_hotkey(value->get()))
+                loaded.config.hotkey = *hotkey;
+            else
+                why = hotkey.error().message;
+        }
+        if (!loaded.config.hotkey)
+            errors.emplace_back(node->source().begin, located(file_name, node->source(), "expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: " + why));
+    }
     std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) {
         return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
     });
     for (auto& error : errors)
         loaded.errors.push_back(std::move(error.second));
     return loaded;
+}
+
+std::optional<Hotkey> configured_hotkey(const UserConfig& config)
+{
+    if (config.hotkey)
+        return *config.hotkey;
+    auto fallback = parse_hotkey(kDefaultHotkey);
+    assert(fallback);
+    return *fallback;
 }
 
 Result<std::filesystem::path> user_config_path(const UserFolders& app)

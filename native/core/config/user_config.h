@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/user_folders.h"
+#include "config/hotkey.h"
 
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,9 @@ struct UserConfig {
     std::optional<ProgramTemplate> terminal;
     std::optional<ProgramTemplate> editor;
     std::optional<ProgramTemplate> file_manager;
+    // The key that toggles the popup from anywhere: a key, or none at all
+    // (`hotkey = ""`). Absent, it is kDefaultHotkey.
+    std::optional<std::optional<Hotkey>> hotkey {};
 
     bool operator==(const UserConfig&) const = default;
 };
@@ -32,6 +36,9 @@ struct LoadedConfig {
     UserConfig config;
     std::vector<std::string> errors;
 };
+
+// The hotkey the config asks for: its own, or the default one.
+std::optional<Hotkey> configured_hotkey(const UserConfig&);
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name);
 

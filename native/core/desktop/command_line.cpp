@@ -1,6 +1,6 @@
 #include "desktop/command_line.h"
 
-#include "base/user_folders.h"
+#include "base/identity.h"
 
 #include <optional>
 

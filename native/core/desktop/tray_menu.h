@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace brindlewick {
 
 // What an item of the tray icon's menu does.
@@ -26,5 +29,22 @@ inline constexpr TrayMenuItem kTrayMenu[] = {
     { TrayMenuAction::StartAtLogin, "Start at login", true },
     { TrayMenuAction::Quit, "Quit", false },
 };
+
+}
+
+namespace brindlewick {
+
+// The text of `item` in the menu. The item that shows the popup names the
+// hotkey that does the same ("Show Brindlewick  Ctrl+Alt+Space"), so that
+// the menu teaches it; `hotkey` is empty when there is none.
+inline std::string tray_menu_label(const TrayMenuItem& item, std::string_view hotkey)
+{
+    std::string label = item.label;
+    if (item.action == TrayMenuAction::ShowPopup && !hotkey.empty()) {
+        label += "  ";
+        label += hotkey;
+    }
+    return label;
+}
 
 }

@@ -1,0 +1,11 @@
+# bash completion for brindlewick
+_brindlewick()
+{
+    local current=${COMP_WORDS[COMP_CWORD]}
+    if ((COMP_CWORD == 1)); then
+        COMPREPLY=($(compgen -W '--toggle --show --hide --quit --help --version' -- "$current"))
+    else
+        COMPREPLY=()
+    fi
+}
+complete -F _brindlewick brindlewick

@@ -143,13 +143,13 @@ const NativeCommand kNativeCommands[] = {
          return Json(projects_root_exists(context.app));
      } },
     { "list_snippets", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         auto text = list_snippets(context.app);
+         auto text = context.snippets.list(context.app);
          if (!text)
              return text.error();
          return json_text_answer(std::move(*text));
      } },
     { "snippets_version", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         auto version = snippets_version(context.app);
+         auto version = context.snippets.version(context.app);
          if (!version)
              return version.error();
          return Json(*version);

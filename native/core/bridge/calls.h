@@ -7,6 +7,7 @@
 #include "desktop/popup_controller.h"
 #include "base/result.h"
 #include "launch/launcher.h"
+#include "snippets/snippet_library.h"
 
 #include <functional>
 #include <mutex>
@@ -90,6 +91,8 @@ struct CallContext {
     Worker* worker { nullptr };
     // Held by the calls that write or start programs, one at a time.
     std::mutex in_turn {};
+    // The user's snippets as last read, kept for the next show.
+    UserSnippets snippets {};
 };
 
 // Opens the user's snippets folder (made when missing) in the file manager,

@@ -616,46 +616,44 @@ Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
 
 namespace brindlewick {
 
-namespace {
-
-std::mutex g_cache_lock;
-SnippetCache g_cache { make_places_watch() };
+UserSnippets::UserSnippets()
+    : m_cache(make_places_watch())
+{
+}
 
 // The library now: with nothing changed at the places since the last call,
 // without touching the disk at all.
-Result<const SnippetLibrary*> current_library(const UserFolders& app)
+Result<const SnippetLibrary*> UserSnippets::current(const UserFolders& app)
 {
     auto unread = snippet_places(app, PetConfig::Unread);
     if (!unread)
         return unread.error();
-    if (const auto* library = g_cache.unchanged(*unread))
+    if (const auto* library = m_cache.unchanged(*unread))
         return library;
     auto places = snippet_places(app);
     if (!places)
         return places.error();
-    const auto* library = &g_cache.current(*places);
-    g_cache.remember_unread(*unread);
+    const auto* library = &m_cache.current(*places);
+    m_cache.remember_unread(*unread);
     return library;
 }
 
-}
-
-Result<std::string> list_snippets(const UserFolders& app)
+Result<std::string> UserSnippets::list(const UserFolders& app)
 {
-    std::lock_guard guard(g_cache_lock);
-    auto library = current_library(app);
+    std::lock_guard guard(m_lock);
+    auto library = current(app);
     if (!library)
         return library.error();
-    return snippet_library_text(**library, g_cache.version());
+    return snippet_library_text(**library, m_cache.version());
 }
 
-Result<std::uint64_t> snippets_version(const UserFolders& app)
+Result<std::uint64_t> UserSnippets::version(const UserFolders& app)
 {
-    std::lock_guard guard(g_cache_lock);
-    auto library = current_library(app);
+    std::lock_guard guard(m_lock);
+    auto library = current(app);
     if (!library)
         return library.error();
-    return g_cache.version();
+    return m_cache.version();
 }
 
 Result<fs::path> add_snippet(const UserFolders& app, const NewSnippet& snippet)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -172,14 +173,27 @@ Result<std::filesystem::path> append_snippet(const std::filesystem::path& folder
 
 namespace brindlewick {
 
-// The native commands' side of the user's snippets, over the environment of
-// `app`. The files are read again only when their stamp changed since the
-// last call; the cache is the process's one.
-// The answer's JSON text.
-Result<std::string> list_snippets(const UserFolders& app);
-// The version that list_snippets would answer now: the page asks for this on
-// every show, and for the whole list only when it changed.
-Result<std::uint64_t> snippets_version(const UserFolders& app);
+// The native calls' side of the user's snippets, over the environment of
+// `app`: one cache of what was read, watched for changes, for all the calls
+// of the program, which may come at once from the worker's threads. The
+// files are read again only when their stamp changed since the last call.
+class UserSnippets {
+public:
+    UserSnippets();
+
+    // The answer's JSON text.
+    Result<std::string> list(const UserFolders& app);
+    // The version that list() would answer now: the page asks for this on
+    // every show, and for the whole list only when it changed.
+    Result<std::uint64_t> version(const UserFolders& app);
+
+private:
+    Result<const SnippetLibrary*> current(const UserFolders& app);
+
+    std::mutex m_lock;
+    SnippetCache m_cache;
+};
+
 Result<std::filesystem::path> add_snippet(const UserFolders& app, const NewSnippet&);
 
 // The user's snippets folder, created when missing.

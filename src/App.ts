@@ -1,21 +1,15 @@
 import './App.css';
 import * as bridge from './lib/bridge';
+import type { Project } from './lib/bridge';
 import { categories, type Category } from './lib/commands';
 import { RowKeys } from './lib/keys';
 import { substringMatcher, wordsMatcher, type Matcher } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
-import { FolderNotice } from './view/folder_notice';
-import { ProjectActions } from './view/project_actions';
-import { ProjectsSection } from './view/projects';
+import { ProjectsArea } from './view/projects_area';
 import { SnippetsArea, type OwnMatch } from './view/snippets';
 
 const kCopiedMarkMs = 1500;
-const kFolderIcon = '\u{1F4C2}';
-
-function isFolderSet(root: string | null): root is string {
-  return root !== null && root !== '';
-}
 
 /** A catalog category as the search leaves it: its place in the catalog and the places of its entries that match. */
 interface CategoryMatch {
@@ -26,7 +20,7 @@ interface CategoryMatch {
 /** What the search keeps of the projects and of the catalog, for one search text and one project list. */
 interface SearchResult {
   readonly query: string;
-  readonly projectsFor: readonly string[];
+  readonly projectsFor: readonly Project[];
   readonly snippetsVersion: number;
   readonly projects: readonly number[];
   readonly categories: readonly CategoryMatch[];
@@ -34,9 +28,9 @@ interface SearchResult {
 }
 
 /**
- * The popup view: a search field, the projects section (or, while no projects folder is set,
- * a button to choose one) and one collapsible section per catalog category, whose rows copy
- * their command text. All state lives here and is never stored; the view renders it with the
+ * The popup view: a search field, the projects area (its own state, see `ProjectsArea`), the
+ * user's snippets (`SnippetsArea`) and one collapsible section per catalog category, whose rows
+ * copy their command text. The view holds the search and what it keeps, renders with the
  * document interface, inserting every text as text, and re-renders after each change.
  *
  * The view is driven from the keyboard: the search field keeps the focus, and `keys` moves a
@@ -46,10 +40,6 @@ interface SearchResult {
 export class App {
   private searchQuery = '';
   private expandedCategory: string | null = null;
-  private projectsRoot: string | null = null;
-  private projects: readonly string[] = [];
-  private projectsExpanded = false;
-  private projectsMissing = false;
   private copiedCmd: string | null = null;
 
   readonly keys: RowKeys;
@@ -58,16 +48,12 @@ export class App {
   private readonly sectionsHost = element('div', 'categories');
   private readonly noMatches = element('div', 'no-matches', 'No matches');
   private readonly main = document.createElement('main');
-  private readonly projectsSection: ProjectsSection;
-  private readonly projectActions: ProjectActions;
-  private readonly setFolderSection = element('div', 'category');
-  private readonly folderNotice = new FolderNotice();
+  private readonly projects: ProjectsArea;
   private readonly categorySections: CategorySection[];
   private readonly snippets: SnippetsArea;
   private snippetsVersion = 0;
   private readonly unfiltered: readonly CategoryMatch[];
   private result: SearchResult | null = null;
-  private relisting = false;
 
   constructor(target: Element, catalog: readonly Category[] = categories) {
     this.keys = new RowKeys(this.sectionsHost, this.main, () => this.searchBar.offsetHeight);
@@ -98,25 +84,7 @@ export class App {
     });
     this.searchBar.append(this.input, this.snippets.addButton);
 
-    this.projectActions = new ProjectActions(
-      { projectsRoot: () => this.projectsRoot, projects: () => this.projects, render: () => this.render() },
-      this.main,
-    );
-    this.projectsSection = new ProjectsSection(
-      () => this.toggleProjects(),
-      () => this.pickProjectsFolder(),
-      (name) => this.openProject(name),
-      this.main,
-      (name) => this.projectActions.projectRow(name),
-    );
-    this.keys.addSource(this.projectActions.recentSection.view);
-    this.keys.addSource(this.projectsSection.view);
-
-    const setFolder = element('div', 'set-projects');
-    const setFolderButton = element('button', 'set-projects-btn', `${kFolderIcon} Set Projects Folder`);
-    setFolderButton.addEventListener('click', () => this.pickProjectsFolder());
-    setFolder.append(setFolderButton);
-    this.setFolderSection.append(setFolder);
+    this.projects = new ProjectsArea({ keys: this.keys, scroller: this.main, changed: () => this.render() });
 
     const copy = (cmd: string) => this.copyCommand(cmd);
     this.categorySections = catalog.map(
@@ -128,19 +96,18 @@ export class App {
     target.replaceChildren(this.main);
     this.listenForKeysAndShows();
     this.render();
-    this.loadProjects();
   }
 
   private listenForKeysAndShows(): void {
     document.addEventListener('keydown', (event) => this.onKey(event));
-    document.addEventListener('keydown', (event) => this.projectActions.handleKey(event, this.sectionsHost, this.keys.highlighted));
+    document.addEventListener('keydown', (event) => this.projects.handleKey(event, this.sectionsHost, this.keys.highlighted));
     // Long lists hold only the rows in view; they follow the scroll once per frame.
     let scrollFrame = 0;
     this.main.addEventListener('scroll', () => {
       if (scrollFrame !== 0) return;
       scrollFrame = requestAnimationFrame(() => {
         scrollFrame = 0;
-        this.projectsSection.view.onScroll();
+        this.projects.onScroll();
         for (const section of this.categorySections) section.view.onScroll();
         this.snippets.onScroll();
       });
@@ -169,7 +136,7 @@ export class App {
     }
     // After the frame that shows the popup: a long list crosses the bridge in tens of
     // milliseconds, which the show must not wait for.
-    requestAnimationFrame(() => setTimeout(() => this.relistProjects(), 0));
+    requestAnimationFrame(() => setTimeout(() => this.projects.reload(), 0));
   }
 
   private onKey(event: KeyboardEvent): void {
@@ -204,15 +171,16 @@ export class App {
    * are its words tried. Recomputed in full whenever the search text or the project list changes.
    */
   private get searchResult(): SearchResult {
-    if (this.result?.query === this.searchQuery && this.result.projectsFor === this.projects && this.result.snippetsVersion === this.snippetsVersion) {
+    const projects = this.projects.projects;
+    if (this.result?.query === this.searchQuery && this.result.projectsFor === projects && this.result.snippetsVersion === this.snippetsVersion) {
       return this.result;
     }
     if (!this.searching) {
       this.result = {
         query: this.searchQuery,
-        projectsFor: this.projects,
+        projectsFor: projects,
         snippetsVersion: this.snippetsVersion,
-        projects: this.projectsSection.matching(this.projects, null),
+        projects: this.projects.matching(null),
         categories: this.unfiltered,
         snippets: this.snippets.matching(null),
       };
@@ -233,9 +201,9 @@ export class App {
       const positions = section.matching(matches);
       if (positions.length > 0) kept.push({ category: index, commands: positions });
     });
-    const projects = isFolderSet(this.projectsRoot) ? this.projectsSection.matching(this.projects, matches) : [];
+    const projects = this.projects.matching(matches);
     const snippets = this.snippets.matching(matches);
-    return { query: this.searchQuery, projectsFor: this.projects, snippetsVersion: this.snippetsVersion, projects, categories: kept, snippets };
+    return { query: this.searchQuery, projectsFor: this.projects.projects, snippetsVersion: this.snippetsVersion, projects, categories: kept, snippets };
   }
 
   private render(): void {
@@ -243,19 +211,7 @@ export class App {
     const result = this.searchResult;
     const shown: Node[] = [];
 
-    if (isFolderSet(this.projectsRoot) && (!searching || result.projects.length > 0)) {
-      const recent = searching ? null : this.projectActions.recent();
-      if (recent !== null) shown.push(recent);
-      const view = this.projectsSection.view;
-      view.update(this.projectsExpanded || searching, result.projects.length, () =>
-        this.projectsSection.rows(this.projects, result.projects),
-      );
-      view.showNote(this.projectsMissing ? 'Folder not found' : null);
-      this.projectActions.placeConfigError(view.header);
-      shown.push(view.root);
-    }
-    if (!isFolderSet(this.projectsRoot) && !searching) shown.push(this.setFolderSection);
-    this.folderNotice.placeAfter(isFolderSet(this.projectsRoot) ? this.projectsSection.view.header : this.setFolderSection.firstElementChild!);
+    shown.push(...this.projects.nodes(result.projects, searching));
     shown.push(...this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd));
 
     for (const match of result.categories) {
@@ -265,8 +221,7 @@ export class App {
       shown.push(section.view.root);
     }
     reconcile(this.sectionsHost, shown);
-    this.projectsSection.view.settle();
-    this.projectActions.recentSection.view.settle();
+    this.projects.settle();
     for (const section of this.categorySections) section.view.settle();
     this.snippets.settle();
 
@@ -284,89 +239,6 @@ export class App {
    */
   private run(operation: () => Promise<void>): void {
     operation().catch(() => {});
-  }
-
-  /**
-   * The projects of the stored folder. A missing folder lists as empty, so only an empty list
-   * asks whether the folder is still there; a failed question shows no message.
-   */
-  private async listProjects(): Promise<void> {
-    const projects = await bridge.listProjects();
-    let missing = false;
-    if (projects.length === 0) missing = !(await bridge.projectsRootExists().catch(() => true));
-    // An unchanged list keeps its identity, so that nothing is filtered or built again.
-    const same = projects.length === this.projects.length && projects.every((name, i) => name === this.projects[i]);
-    if (!same) this.projects = projects;
-    this.projectsMissing = missing;
-    this.render();
-    this.projectActions.load();
-  }
-
-  private loadProjects(): void {
-    this.run(async () => {
-      this.projectsRoot = await bridge.getProjectsRoot();
-      this.render();
-      if (isFolderSet(this.projectsRoot)) await this.listProjects();
-    });
-  }
-
-  /** Lists the projects again for a new show; the view shows the old list until the new one arrives. */
-  private relistProjects(): void {
-    // A show sends both a visibility change and a focus event: one listing serves both.
-    if (this.relisting || !isFolderSet(this.projectsRoot)) return;
-    this.relisting = true;
-    this.run(async () => {
-      try {
-        await this.listProjects();
-      } finally {
-        this.relisting = false;
-      }
-    });
-  }
-
-  private pickProjectsFolder(): void {
-    this.run(async () => {
-      // While the flag is set the native side keeps the popup open when the picker takes the focus.
-      await bridge.setDialogOpen(true);
-      try {
-        if (await this.chooseAndStoreFolder()) {
-          // The native side lists the folder that it has stored, so this must follow the store.
-          this.projects = await bridge.listProjects();
-          this.render();
-          this.projectActions.load();
-        }
-      } finally {
-        await bridge.setDialogOpen(false);
-      }
-    });
-  }
-
-  /** Whether a new folder was chosen and stored. When not stored, the earlier folder and its list stay, with the reason shown. */
-  private async chooseAndStoreFolder(): Promise<boolean> {
-    const previous = this.projectsRoot;
-    const previousMissing = this.projectsMissing;
-    try {
-      const path = await bridge.pickFolder();
-      if (path === null || path === '') return false;
-      this.projectsRoot = path;
-      this.projectsMissing = false;
-      this.render();
-      await bridge.setProjectsRoot(path);
-    } catch (error) {
-      this.projectsRoot = previous;
-      this.projectsMissing = previousMissing;
-      this.folderNotice.show(error);
-      this.render();
-      throw error;
-    }
-    this.folderNotice.clear();
-    return true;
-  }
-
-  private openProject(name: string): void {
-    const root = this.projectsRoot;
-    if (!isFolderSet(root)) return;
-    this.projectActions.open('terminal', name);
   }
 
   /** Copies `cmd`; the row whose command is `mark` (the row copied from) carries the mark. */
@@ -396,11 +268,6 @@ export class App {
 
   private toggleCategory(name: string): void {
     this.expandedCategory = this.expandedCategory === name ? null : name;
-    this.render();
-  }
-
-  private toggleProjects(): void {
-    this.projectsExpanded = !this.projectsExpanded;
     this.render();
   }
 }

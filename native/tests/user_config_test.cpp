@@ -29,6 +29,16 @@ TEST(UserConfig, reads_the_three_programs_and_reports_what_is_wrong)
         { "an empty array", "editor = []", {}, "config.toml, line 1: expected `editor` to be a non-empty array of strings" },
         { "an empty program name", "editor = [\"\", \"{path}\"]", {}, "config.toml, line 1: expected `editor`" },
         { "a table where an array belongs", "[terminal]\nprogram = \"kitty\"\n", {}, "config.toml, line 1: expected `terminal`" },
+        { "more projects folders, searched deeper", "[projects]\nroots = [\"~/work\", \"/srv/oss\", \"~\"]\ndepth = 3\n",
+            { std::nullopt, std::nullopt, std::nullopt, { { "~/work", "/srv/oss", "~" }, 3 } }, "" },
+        { "depth alone", "[projects]\ndepth = 4\n", { std::nullopt, std::nullopt, std::nullopt, { {}, 4 } }, "" },
+        { "a depth out of range", "[projects]\ndepth = 5\n", {}, "config.toml, line 2: expected `projects.depth` to be a whole number from 1 to 4" },
+        { "a depth of 0", "[projects]\ndepth = 0\n", {}, "config.toml, line 2: expected `projects.depth`" },
+        { "a depth as text", "[projects]\ndepth = \"2\"\n", {}, "config.toml, line 2: expected `projects.depth`" },
+        { "a relative root", "[projects]\nroots = [\"work\"]\n", {}, "config.toml, line 2: expected `projects.roots` to be an array of absolute folders" },
+        { "~user is not expanded", "[projects]\nroots = [\"~ada/work\"]\n", {}, "config.toml, line 2: expected `projects.roots`" },
+        { "roots as one text", "[projects]\nroots = \"~/work\"\n", {}, "config.toml, line 2: expected `projects.roots`" },
+        { "projects as a value", "projects = 3\n", {}, "config.toml, line 1: expected `projects` to be a table" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

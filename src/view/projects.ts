@@ -1,29 +1,25 @@
+import type { Project } from '../lib/bridge';
 import { lowered, type Matcher } from '../lib/search';
 import { element } from './dom';
-import { projectRow } from './rows';
 import { SectionView, type RowList } from './section';
 
 const kFolderIcon = '\u{1F4C2}';
 
 /**
- * The projects section: the header with its gear button, and one row per project that opens a
- * terminal there. Rows and lower-cased names are made once per list that the native side
- * sends, not on every keystroke.
+ * The projects section: the header with its gear button, and one row per project. Lower-cased
+ * fields are made once per list that the native side sends, not on every keystroke.
  */
 export class ProjectsSection {
   readonly view: SectionView;
-  // Rows by project name, so that a new list of the same folder keeps the rows it still has.
-  private rowsByName = new Map<string, HTMLButtonElement>();
-  private rowsFor: readonly string[] | null = null;
   private fields: readonly (readonly string[])[] = [];
-  private fieldsFor: readonly string[] | null = null;
+  private fieldsFor: readonly Project[] | null = null;
 
   constructor(
     onToggle: () => void,
     onPickFolder: () => void,
-    private readonly onOpen: (name: string) => void,
+    private readonly onOpen: (project: Project) => void,
     scroller: HTMLElement,
-    private readonly makeRow: (name: string) => HTMLButtonElement = (name) => projectRow(name, () => onOpen(name)),
+    private readonly makeRow: (project: Project) => HTMLElement,
   ) {
     const gear = element('button', 'gear-btn', '\u2699');
     gear.title = 'Change projects folder';
@@ -35,11 +31,16 @@ export class ProjectsSection {
     this.view = new SectionView(kFolderIcon, 'Projects', onToggle, scroller, gear);
   }
 
-  /** Positions in `projects` of the names that `matches` keeps (all of them for null), in order. */
-  matching(projects: readonly string[], matches: Matcher | null): number[] {
+  /**
+   * Positions in `projects` of those that `matches` keeps (all of them for null), in order. A
+   * project is searched by its name and by its path below its projects folder.
+   */
+  matching(projects: readonly Project[], matches: Matcher | null): number[] {
     if (this.fieldsFor !== projects) {
       this.fieldsFor = projects;
-      this.fields = projects.map((name) => [lowered(name)]);
+      this.fields = projects.map((project) =>
+        project.relative === project.name ? [lowered(project.name)] : [lowered(project.name), lowered(project.relative)],
+      );
     }
     const positions: number[] = [];
     for (let i = 0; i < this.fields.length; ++i) {
@@ -48,24 +49,11 @@ export class ProjectsSection {
     return positions;
   }
 
-  /** The rows of the projects at `positions`, each built the first time it is asked for. */
-  rows(projects: readonly string[], positions: readonly number[]): RowList {
-    if (this.rowsFor !== projects) {
-      this.rowsFor = projects;
-      const kept = new Set(projects);
-      for (const name of this.rowsByName.keys()) if (!kept.has(name)) this.rowsByName.delete(name);
-    }
+  /** The rows of the projects at `positions`. */
+  rows(projects: readonly Project[], positions: readonly number[]): RowList {
     return {
       count: positions.length,
-      at: (index) => {
-        const name = projects[positions[index]];
-        let row = this.rowsByName.get(name);
-        if (row === undefined) {
-          row = this.makeRow(name);
-          this.rowsByName.set(name, row);
-        }
-        return row;
-      },
+      at: (index) => this.makeRow(projects[positions[index]]),
       activate: (index) => this.onOpen(projects[positions[index]]),
     };
   }

@@ -1,6 +1,7 @@
 #include "bridge/calls.h"
 
 #include "desktop/popup.h"
+#include "projects/pins.h"
 #include "projects/project_commands.h"
 #include "projects/projects.h"
 #include "config/settings.h"
@@ -123,11 +124,14 @@ const NativeCommand kNativeCommands[] = {
     { "open_folder_at", { { "path", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
          return open_project(context.app, context.opener, OpenWith::FileManager, string_argument(args, "path"), std::time(nullptr));
      } },
-    { "project_branches", {}, [](CallContext& context, const Json&) -> Result<Json> {
-         return project_branches(context.app);
+    { "projects_area", {}, [](CallContext& context, const Json&) -> Result<Json> {
+         return projects_area(context.app);
      } },
-    { "recent_projects", {}, [](CallContext& context, const Json&) -> Result<Json> {
-         return recent_projects(context.app);
+    { "pin_project", { { "path", ArgumentType::Path }, { "pinned", ArgumentType::Boolean } }, [](CallContext& context, const Json& args) -> Result<Json> {
+         auto pins = set_pinned(context.app, string_argument(args, "path"), args.find("pinned")->get<bool>());
+         if (!pins)
+             return pins.error();
+         return Json(*pins);
      } },
 };
 

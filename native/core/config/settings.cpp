@@ -346,8 +346,6 @@ Result<std::filesystem::path> settings_path(const UserFolders& app)
     auto folder = app.app_data_dir();
     if (!folder)
         return Error { "failed to get app data dir: " + folder.error().message };
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
     return *folder / "settings.json";
 }
 
@@ -357,8 +355,15 @@ Settings read_settings(const UserFolders& app)
     if (!path)
         return {};
     auto text = read_whole_file(*path);
-    if (!text)
+    if (!text) {
+        // The first read makes the app data folder, once: later reads find
+        // the folder and cost one open.
+        if (errno == ENOENT) {
+            std::error_code ignored;
+            std::filesystem::create_directories(path->parent_path(), ignored);
+        }
         return {};
+    }
     return parse_settings(*text);
 }
 
@@ -371,6 +376,8 @@ Result<std::monostate> write_settings(const UserFolders& app, const Settings& se
     auto failed = [&path](int error) {
         return Error { "cannot save the settings to " + path.string() + ": " + std::strerror(error) };
     };
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
     std::string text = serialize_settings(settings);
 
     // A settings file the user made read-only stays as it is, as it would

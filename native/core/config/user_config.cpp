@@ -23,6 +23,46 @@ std::string located(std::string_view file_name, const toml::source_region& where
     return text;
 }
 
+bool is_root_form(std::string_view folder)
+{
+    return folder.starts_with('/') || folder == "~" || folder.starts_with("~/");
+}
+
+// Reads the [projects] table into `projects`; the error when it is of the
+// wrong shape.
+std::optional<std::string> parse_projects_table(const toml::table& table, std::string_view file_name, ProjectsConfig& projects)
+{
+    const toml::node* node = table.get("projects");
+    if (!node)
+        return std::nullopt;
+    const toml::table* section = node->as_table();
+    if (!section)
+        return located(file_name, node->source(), "expected `projects` to be a table, such as [projects]");
+    if (const toml::node* roots = section->get("roots")) {
+        auto wrong = [&](const toml::node& where) {
+            return located(file_name, where.source(), "expected `projects.roots` to be an array of absolute folders or folders below ~, such as [\"~/work\", \"~/oss\"]");
+        };
+        const toml::array* array = roots->as_array();
+        if (!array)
+            return wrong(*roots);
+        for (const toml::node& element : *array) {
+            const auto* value = element.as_string();
+            // A folder relative to wherever the program was started would
+            // change with it: only absolute folders and those below ~.
+            if (!value || value->get().find('\0') != std::string::npos || !is_root_form(value->get()))
+                return wrong(element);
+            projects.roots.push_back(value->get());
+        }
+    }
+    if (const toml::node* depth = section->get("depth")) {
+        const auto* value = depth->as_integer();
+        if (!value || value->get() < 1 || value->get() > kMaxProjectDepth)
+            return located(file_name, depth->source(), "expected `projects.depth` to be a whole number from 1 to " + std::to_string(kMaxProjectDepth));
+        projects.depth = static_cast<int>(value->get());
+    }
+    return std::nullopt;
+}
+
 }
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name)
@@ -66,6 +106,8 @@ LoadedConfig parse_user_config(std::string_view text, std::string_view file_name
         }
         config.*key.member = std::move(program);
     }
+    if (auto error = parse_projects_table(table, file_name, config.projects))
+        return { {}, std::move(*error) };
     return { std::move(config), std::nullopt };
 }
 

@@ -14,12 +14,26 @@ namespace brindlewick {
 // elements may hold "{path}".
 using ProgramTemplate = std::vector<std::string>;
 
+// How deep the projects folders are searched for projects at most.
+inline constexpr int kMaxProjectDepth = 4;
+
+// The [projects] table: folders listed after the one chosen with the gear,
+// as written ("~/work" included), and how deep each is searched (1: the
+// direct sub-folders).
+struct ProjectsConfig {
+    std::vector<std::string> roots;
+    int depth = 1;
+
+    bool operator==(const ProjectsConfig&) const = default;
+};
+
 // The user's own choice of programs, from config.toml. A key that is not in
 // the file leaves the program's own choice in place.
 struct UserConfig {
     std::optional<ProgramTemplate> terminal;
     std::optional<ProgramTemplate> editor;
     std::optional<ProgramTemplate> file_manager;
+    ProjectsConfig projects {};
 
     bool operator==(const UserConfig&) const = default;
 };

@@ -119,6 +119,13 @@ std::optional<std::string> read_git_branch(const std::string& folder)
     return branch_in(AT_FDCWD, folder);
 }
 
+std::optional<std::string> read_git_branch_at(int folder_fd, const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return std::nullopt;
+    return branch_in(folder_fd, name);
+}
+
 std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names)
 {
     std::vector<std::optional<std::string>> branches(names.size());

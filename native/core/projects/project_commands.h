@@ -4,10 +4,13 @@
 #include "launch/open_with.h"
 #include "base/result.h"
 #include "launch/terminal.h"
+#include "config/user_config.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brindlewick {
 
@@ -38,12 +41,19 @@ private:
     FolderOpener& m_opener;
 };
 
-// The branch of each project of the stored projects folder that is a git
-// repository: an object of project names to branch names.
-nlohmann::json project_branches(const UserFolders&);
+// The folders listed for projects: the stored projects folder first, then
+// the roots of the config's [projects] table, "~" standing for $HOME (a root
+// below ~ is left out while HOME is not set).
+std::vector<std::string> project_roots(const UserFolders&, const std::optional<std::string>& stored, const ProjectsConfig&);
 
-// {"paths": [...], "config_error": text or null}: the recently opened
-// folders, most recent first, and what is wrong with the user's config file.
-nlohmann::json recent_projects(const UserFolders&);
-
+// Everything the popup's projects area shows, from one read of each file:
+//   {"root": the stored projects folder or null,
+//    "root_exists": whether it exists now (a missing one lists as empty),
+//    "projects": [{"name", "path", "relative" (only where it differs from the name), "branch" (only in a repository)}],
+//    "recent": the recently opened paths that are projects now, most recent first,
+//    "pinned": the pinned paths that are projects now, in the order pinned,
+//    "note": why the list is cut short, or null,
+//    "config_error": what is wrong with the user's config file, or null}
+// It depends on the files alone, so it may run on any thread.
+nlohmann::json projects_area(const UserFolders&);
 }

@@ -41,6 +41,7 @@ foreach(e2e_case IN ITEMS
     "test_terminal.py:TerminalTest"
     "test_terminal.py:DetachedTerminalTest"
     "test_projects.py:ProjectActionsTest"
+    "test_projects.py:ProjectRootsTest"
     "test_package.py:DebPackageTest"
     "test_snippets.py:SnippetsTest"
     "test_wayland.py:LayerShellPopupTest"

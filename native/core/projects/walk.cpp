@@ -106,10 +106,8 @@ private:
     {
         std::string relative = prefix;
         append_valid_utf8(name, relative);
-        std::string git = std::string(name) + "/.git";
-        struct stat status {};
-        if (::fstatat(parent, git.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            m_found.push_back({ std::move(relative), read_git_branch_at(parent, name) });
+        if (GitHead head = read_git_head_at(parent, name); head.repository) {
+            m_found.push_back({ std::move(relative), std::move(head.branch) });
             if (m_projects_before + m_found.size() >= m_limits.projects)
                 m_cut = true;
             return;

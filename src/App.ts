@@ -3,28 +3,40 @@ import * as bridge from './lib/bridge';
 import type { Project } from './lib/bridge';
 import { categories, type Category } from './lib/commands';
 import { RowKeys } from './lib/keys';
-import { substringMatcher, wordsMatcher, type Matcher } from './lib/search';
+import { commandUsageKey, projectUsageKey, Query, type Hit, type Marked, type UsageScores } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
+import { LiveRegion } from './view/live_region';
 import { ProjectsArea } from './view/projects_area';
 import { SnippetsArea, type OwnMatch } from './view/snippets';
 
 const kCopiedMarkMs = 1500;
-
-/** A catalog category as the search leaves it: its place in the catalog and the places of its entries that match. */
+/**
+ * A catalog category as the search leaves it: its place in the catalog, the places of its entries
+ * that match (best first), their marks, and the rank of the best.
+ */
 interface CategoryMatch {
   readonly category: number;
   readonly commands: readonly number[];
+  readonly marks: readonly Marked[] | null;
+  readonly rank: number;
 }
 
-/** What the search keeps of the projects and of the catalog, for one search text and one project list. */
+/** What the search keeps of the projects and of the catalog, for one search text and one state of what it searches. */
 interface SearchResult {
   readonly query: string;
   readonly projectsFor: readonly Project[];
+  readonly usageFor: UsageScores;
   readonly snippetsVersion: number;
-  readonly projects: readonly number[];
+  readonly projects: readonly Hit[];
   readonly categories: readonly CategoryMatch[];
   readonly snippets: readonly OwnMatch[];
+}
+
+/** One section as the view places it: its nodes, and the rank of its best row while searching. */
+interface Placed {
+  readonly nodes: readonly Node[];
+  readonly rank: number;
 }
 
 /**
@@ -54,22 +66,47 @@ export class App {
   private snippetsVersion = 0;
   private readonly unfiltered: readonly CategoryMatch[];
   private result: SearchResult | null = null;
+  private highlightedFor: SearchResult | null = null;
+  private usage: UsageScores = new Map();
+  // Uses recorded since the search began; they reorder the next search, not the one on screen.
+  private pendingUsage: UsageScores | null = null;
+  // Set while Enter acts on a row: a copy or a launch then hides the popup, as a launcher does.
+  private actingFromKeyboard = false;
+  private readonly live = new LiveRegion();
 
   constructor(target: Element, catalog: readonly Category[] = categories) {
-    this.keys = new RowKeys(this.sectionsHost, this.main, () => this.searchBar.offsetHeight);
+    this.keys = new RowKeys(this.sectionsHost, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
     this.unfiltered = catalog.map((category, index) => ({
       category: index,
       commands: category.commands.map((_, position) => position),
+      marks: null,
+      rank: 0,
     }));
 
     this.input.type = 'text';
     this.input.placeholder = 'Search commands...';
+    // The search field and the list are a combobox and its listbox: the field keeps the focus and
+    // points assistive technology at the highlighted row.
+    this.sectionsHost.id = 'results';
+    this.sectionsHost.setAttribute('role', 'listbox');
+    this.sectionsHost.setAttribute('aria-label', 'Commands and projects');
+    this.input.setAttribute('role', 'combobox');
+    this.input.setAttribute('aria-label', 'Search commands and projects');
+    this.input.setAttribute('aria-controls', this.sectionsHost.id);
+    this.input.setAttribute('aria-expanded', 'true');
+    this.input.setAttribute('aria-autocomplete', 'list');
+    this.keys.onHighlight = (row) => {
+      if (row === null) this.input.removeAttribute('aria-activedescendant');
+      else this.input.setAttribute('aria-activedescendant', row.id);
+    };
     this.input.addEventListener('input', () => {
       this.searchQuery = this.input.value;
+      this.takePendingUsage();
       this.keys.reset();
       // A new result is read from its top.
       this.main.scrollTop = 0;
       this.render();
+      if (this.searching) this.live.announceResults(this.resultCount(this.searchResult));
     });
     this.snippets = new SnippetsArea({
       keys: this.keys,
@@ -84,7 +121,19 @@ export class App {
     });
     this.searchBar.append(this.input, this.snippets.addButton);
 
-    this.projects = new ProjectsArea({ keys: this.keys, scroller: this.main, changed: () => this.render() });
+    this.projects = new ProjectsArea({
+      keys: this.keys,
+      scroller: this.main,
+      changed: () => this.render(),
+      launching: () => {
+        // The launch has been asked for; from the keyboard the popup then gets out of the way.
+        if (this.actingFromKeyboard) this.run(() => bridge.hidePopup());
+      },
+      opened: (project) => {
+        this.recordUse(projectUsageKey(project.path));
+        this.live.announce(`Opened ${project.name}`);
+      },
+    });
 
     const copy = (cmd: string) => this.copyCommand(cmd);
     this.categorySections = catalog.map(
@@ -93,9 +142,15 @@ export class App {
     for (const section of this.categorySections) this.keys.addSource(section.view);
 
     this.main.append(this.searchBar, this.sectionsHost);
-    target.replaceChildren(this.main);
+    target.replaceChildren(this.main, this.live.root);
     this.listenForKeysAndShows();
     this.render();
+    this.loadUsage();
+  }
+
+  /** Says `text` to a screen reader, politely: for launches and their failures, copies and results. */
+  announce(text: string): void {
+    this.live.announce(text);
   }
 
   private listenForKeysAndShows(): void {
@@ -134,12 +189,18 @@ export class App {
       this.input.select();
       this.keys.reset();
     }
+    this.loadUsage();
     // After the frame that shows the popup: a long list crosses the bridge in tens of
     // milliseconds, which the show must not wait for.
     requestAnimationFrame(() => setTimeout(() => this.projects.reload(), 0));
   }
 
   private onKey(event: KeyboardEvent): void {
+    // The popup has nothing outside its list to go to: Tab stays within it (the forms handle their own fields).
+    if (event.key === 'Tab' && !this.snippets.formOpen) {
+      event.preventDefault();
+      return;
+    }
     if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;
     // Typing always goes to the search, wherever the focus was left.
     if (event.key.length === 1) {
@@ -159,7 +220,13 @@ export class App {
       }
       return;
     }
-    if (this.keys.handleKey(event.key)) event.preventDefault();
+    if (this.snippets.formOpen) return;
+    this.actingFromKeyboard = event.key === 'Enter';
+    try {
+      if (this.keys.handleKey(event.key)) event.preventDefault();
+    } finally {
+      this.actingFromKeyboard = false;
+    }
   }
 
   private get searching(): boolean {
@@ -167,59 +234,71 @@ export class App {
   }
 
   /**
-   * What the search keeps. The text is tried whole first; only when that finds nothing at all
-   * are its words tried. Recomputed in full whenever the search text or the project list changes.
+   * What the search keeps, each part best first. Recomputed in full whenever the search text or
+   * what it searches (projects, their branches, the snippets, the usage) changes.
    */
   private get searchResult(): SearchResult {
     const projects = this.projects.projects;
-    if (this.result?.query === this.searchQuery && this.result.projectsFor === projects && this.result.snippetsVersion === this.snippetsVersion) {
-      return this.result;
+    const cached = this.result;
+    if (
+      cached?.query === this.searchQuery &&
+      cached.projectsFor === projects &&
+      cached.usageFor === this.usage &&
+      cached.snippetsVersion === this.snippetsVersion
+    ) {
+      return cached;
     }
-    if (!this.searching) {
-      this.result = {
-        query: this.searchQuery,
-        projectsFor: projects,
-        snippetsVersion: this.snippetsVersion,
-        projects: this.projects.matching(null),
-        categories: this.unfiltered,
-        snippets: this.snippets.matching(null),
-      };
-      return this.result;
+    const query = new Query(this.searching ? this.searchQuery : '', this.usage);
+    let categories: readonly CategoryMatch[] = this.unfiltered;
+    if (!query.empty) {
+      const kept: CategoryMatch[] = [];
+      this.categorySections.forEach((section, index) => {
+        const hits = section.matching(query);
+        if (hits.length > 0) {
+          kept.push({ category: index, commands: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
+        }
+      });
+      categories = kept;
     }
-    let result = this.filter(substringMatcher(this.searchQuery));
-    if (result.projects.length === 0 && result.categories.length === 0 && result.snippets.length === 0) {
-      const words = wordsMatcher(this.searchQuery);
-      if (words !== null) result = this.filter(words);
-    }
-    this.result = result;
-    return result;
+    this.result = {
+      query: this.searchQuery,
+      projectsFor: projects,
+      usageFor: this.usage,
+      snippetsVersion: this.snippetsVersion,
+      projects: this.projects.matching(query),
+      categories,
+      snippets: this.snippets.matching(query),
+    };
+    return this.result;
   }
 
-  private filter(matches: Matcher): SearchResult {
-    const kept: CategoryMatch[] = [];
-    this.categorySections.forEach((section, index) => {
-      const positions = section.matching(matches);
-      if (positions.length > 0) kept.push({ category: index, commands: positions });
-    });
-    const projects = this.projects.matching(matches);
-    const snippets = this.snippets.matching(matches);
-    return { query: this.searchQuery, projectsFor: this.projects.projects, snippetsVersion: this.snippetsVersion, projects, categories: kept, snippets };
+  /** How many rows a search shows. */
+  private resultCount(result: SearchResult): number {
+    let count = result.projects.length;
+    for (const match of result.categories) count += match.commands.length;
+    for (const match of result.snippets) count += match.snippets.length;
+    return count;
   }
 
   private render(): void {
     const searching = this.searching;
     const result = this.searchResult;
-    const shown: Node[] = [];
+    // Without a search the sections keep their one order; while searching, the section with the
+    // best row comes first (a stable sort keeps that order between equals).
+    const placed: Placed[] = [];
 
-    shown.push(...this.projects.nodes(result.projects, searching));
-    shown.push(...this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd));
+    for (const part of this.projects.nodes(result.projects, searching)) placed.push(part);
+    const own = this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd);
+    own.forEach((node, index) => placed.push({ nodes: [node], rank: result.snippets[index]?.rank ?? 0 }));
 
     for (const match of result.categories) {
       const section = this.categorySections[match.category];
       const expanded = searching || this.expandedCategory === section.category.name;
-      section.view.update(expanded, match.commands.length, () => section.rows(match.commands, this.copiedCmd));
-      shown.push(section.view.root);
+      section.view.update(expanded, match.commands.length, () => section.rows(match.commands, this.copiedCmd, match.marks));
+      placed.push({ nodes: [section.view.root], rank: match.rank });
     }
+    if (searching) placed.sort((a, b) => b.rank - a.rank);
+    const shown = placed.flatMap((part) => part.nodes);
     reconcile(this.sectionsHost, shown);
     this.projects.settle();
     for (const section of this.categorySections) section.view.settle();
@@ -230,7 +309,11 @@ export class App {
       if (nothing) this.main.append(this.noMatches);
       else this.noMatches.remove();
     }
+    this.input.setAttribute('aria-expanded', String(!nothing));
     this.keys.sync();
+    // A new result highlights its best row, which Enter acts on.
+    if (searching && result !== this.highlightedFor) this.keys.highlightFirstRow();
+    this.highlightedFor = searching ? result : null;
   }
 
   /**
@@ -241,10 +324,38 @@ export class App {
     operation().catch(() => {});
   }
 
-  /** Copies `cmd`; the row whose command is `mark` (the row copied from) carries the mark. */
+  /** Reads how often and how lately each entry was used, for the next search. */
+  private loadUsage(): void {
+    this.run(async () => {
+      this.pendingUsage = await bridge.usage();
+      if (!this.searching) this.takePendingUsage();
+    });
+  }
+
+  /** Records one use of the entry kept under `key`; it ranks the next search. */
+  private recordUse(key: string): void {
+    this.run(async () => {
+      this.pendingUsage = await bridge.recordUse(key);
+    });
+  }
+
+  private takePendingUsage(): void {
+    if (this.pendingUsage === null) return;
+    this.usage = this.pendingUsage;
+    this.pendingUsage = null;
+  }
+
+  /**
+   * Copies `cmd`; the row whose command is `mark` (the row copied from) carries the mark, and the
+   * use is kept under `mark`. Enter hides the popup once the text is on the clipboard.
+   */
   private copyCommand(cmd: string, mark: string = cmd): void {
+    const hide = this.actingFromKeyboard;
     this.run(async () => {
       await bridge.writeClipboardText(cmd);
+      this.recordUse(commandUsageKey(mark));
+      this.live.announce(`Copied ${cmd.trim()}`);
+      if (hide) await bridge.hidePopup();
       this.copiedCmd = mark;
       this.render();
       // Each copy starts its own timer, and each timer clears whatever mark shows when it fires.

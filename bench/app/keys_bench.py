@@ -43,7 +43,7 @@ from harness import AppSession, Desktop, wait_until  # noqa: E402
 
 WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet"]
 # Typed key by key, then erased: broad and narrow searches, the word
-# fallback ("echo 12"), and a search that finds nothing.
+# words in different fields ("echo 12"), and a search that finds nothing.
 TYPED = ["alpha", "e", "echo 12", "kill", "git st", "zzz", "4711"]
 
 KEY_PROBE = """
@@ -206,7 +206,7 @@ def main():
     print(f"  -> painted                   {summary([k['painted'] for k in keys])}   goal: p99 < 16 ms")
     print(f"show ({len(shows)} shows), from the icon click:")
     print(f"  -> page learns of the show   {summary(learnt)}")
-    print(f"  -> search focused, painted   {summary(shows)}   goal: p95 < 50 ms")
+    print(f"  -> search focused, painted   {summary(shows)}   goal: p95 < 40 ms")
     print(f"  search focused with its text selected after {right} of {len(shows)} shows")
     print(f"  (starting xdotool for the click: median {spawn:.1f} ms of each figure)")
 

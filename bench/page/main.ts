@@ -4,6 +4,7 @@
 
 import { App } from '../../src/App';
 import { categories, type Category, type Command } from '../../src/lib/commands';
+import { commandUsageKey, projectUsageKey, Query, searchEntry } from '../../src/lib/search';
 
 /** One measured keystroke, in milliseconds from the start of the `input` event. */
 export interface Sample {
@@ -18,6 +19,8 @@ export interface Sample {
 declare global {
   interface Window {
     benchSamples: Sample[];
+    /** Scores every row of the built-in catalog and `projects` generated projects for each of `queries`, `rounds` times; the milliseconds of each. */
+    benchScoring(projects: number, queries: readonly string[], rounds: number): { rows: number; times: number[] };
   }
 }
 
@@ -62,6 +65,26 @@ const requested = Number(new URLSearchParams(location.search).get('entries') ?? 
 const catalog = requested > 0 ? generatedCatalog(requested) : categories;
 
 window.benchSamples = [];
+window.benchScoring = (projects, queries, rounds) => {
+  const kNames = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel', 'india', 'juliet'];
+  const entries = [
+    ...Array.from({ length: projects }, (_, i) => {
+      const name = `${kNames[i % kNames.length]}-${String(i).padStart(4, '0')}`;
+      return searchEntry([name, i % 3 === 0 ? 'main' : undefined], projectUsageKey(`/srv/${name}`));
+    }),
+    ...categories.flatMap((category) => category.commands.map((entry) => searchEntry([entry.name, entry.cmd, entry.description], commandUsageKey(entry.cmd)))),
+  ];
+  const usage = new Map(entries.slice(0, 200).map((entry, i) => [entry.usageKey, i % 7]));
+  const times: number[] = [];
+  for (let round = 0; round < rounds; ++round) {
+    for (const text of queries) {
+      const started = performance.now();
+      new Query(text, usage).find(entries);
+      times.push(performance.now() - started);
+    }
+  }
+  return { rows: entries.length, times };
+};
 const countRows = () => document.getElementsByClassName('command').length;
 let started = 0;
 let rowsBefore = 0;

@@ -102,6 +102,16 @@ try {
       console.log(`    input -> DOM, styles, layout   ${summary(bulk.map((s) => s.layout))}`);
     }
   }
+  // The ranking alone, without the document: every keystroke's prefixes of the typed words.
+  const scoringPopup = await Popup.open(browser, server.origin, { path: '/index.html?entries=0' });
+  try {
+    const prefixes = kRuns[2].words.flatMap((word) => [...word].map((_, i) => word.slice(0, i + 1)));
+    const { rows, times } = await scoringPopup.page.evaluate((prefixes) => window.benchScoring(5000, prefixes, 8), prefixes);
+    console.log(`\nscoring alone, ${rows.toLocaleString('en')} rows (fuzzy match, frecency, sort): ${times.length} queries`);
+    console.log(`  query -> ranked rows             ${summary(times)}`);
+  } finally {
+    await scoringPopup.close();
+  }
   console.log('\nBuilt page files');
   for (const row of sizes) console.log(row);
 } finally {

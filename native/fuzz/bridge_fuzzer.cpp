@@ -1,8 +1,8 @@
 // A bridge message (any bytes) through the same parser, permission check and
 // router the shell hands it to: every message is answered exactly once, and
-// nothing outside the temporary app data folder is touched. The terminal
-// launcher is a recorder and the platform facilities answer at once, so no
-// program is started and no window opens.
+// nothing outside the temporary app data folder is touched. Every program
+// start succeeds without running anything and the platform facilities answer
+// at once, so no program is started and no window opens.
 
 #include "bridge/bridge.h"
 
@@ -12,14 +12,10 @@
 
 namespace {
 
-class NoTerminal final : public brindlewick::TerminalLauncher {
+// Every program "starts" at once, and none is run.
+class NoStarter final : public brindlewick::ProgramStarter {
 public:
-    void open_terminal_at(const std::string&) override { }
-};
-
-class NoOpener final : public brindlewick::FolderOpener {
-public:
-    brindlewick::Result<std::monostate> open_folder(brindlewick::OpenWith, const std::string&) override { return std::monostate {}; }
+    void start(const brindlewick::LaunchCommand&, Done done) override { done(std::monostate {}); }
 };
 
 std::filesystem::path make_home()
@@ -41,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return home.string();
         return std::nullopt;
     });
-    static NoTerminal terminal;
-    static NoOpener opener;
-    static CallContext context { app, terminal, opener };
+    static NoStarter starter;
+    static Launcher launcher(app, starter);
+    static CallContext context { app, launcher };
     static const CallTable commands = native_calls(context);
     static const CallTable facilities = [] {
         CallTable table;

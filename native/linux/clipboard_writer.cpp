@@ -11,9 +11,12 @@ void ClipboardWriter::handle(const Call& call, GtkWindow*, const Responder& resp
     }
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(clipboard, value.data(), static_cast<gint>(value.size()));
-    // Hands the text to a clipboard manager, when the desktop runs one, so
-    // that it stays available after the application has ended.
-    gtk_clipboard_store(clipboard);
+    // The text may be handed to a clipboard manager, so that it can still be
+    // pasted once this program has ended: GtkApplication's shutdown stores
+    // every clipboard marked so, when the desktop runs a manager (on X11;
+    // Wayland has no such hand-over). Storing here, at each copy, would
+    // instead hold the main loop while the manager reads.
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     respond(Json(nullptr));
 }
 

@@ -5,7 +5,8 @@
 namespace brindlewick::gtk_shell {
 
 // Puts a text from the page on the desktop's clipboard (the CLIPBOARD
-// selection that Ctrl+V pastes). Takes a string `text`.
+// selection that Ctrl+V pastes), to be kept by the desktop's clipboard
+// manager when the program quits. Takes a string `text`.
 class ClipboardWriter final : public Facility {
 public:
     std::string_view key() const override { return "plugin:clipboard-manager|write_text"; }

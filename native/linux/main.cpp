@@ -8,17 +8,19 @@
 #include "base/environment.h"
 #include "folder_picker.h"
 #include "bridge/manifest.h"
-#include "desktop/popup.h"
+#include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
 #include "config/settings.h"
-#include "launch/terminal.h"
+#include "launch/launcher.h"
 #include "desktop/tray_menu.h"
+#include "base/worker.h"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -124,55 +126,148 @@ std::string program_to_start_at_login()
     return autostart_exec(self ? std::filesystem::path(self.get()) : std::filesystem::path(kProgramName), found);
 }
 
-void handle_tray_menu(Application& app, CallContext& context, TrayMenuAction action)
+// Runs `task` on the GTK main thread, from whichever thread: the way back
+// of the worker and of the launcher, which judges a start on a thread of its own.
+void post_to_main(Worker::Task task)
 {
-    switch (action) {
-    case TrayMenuAction::ShowPopup:
-        show_popup_without_icon(app);
-        return;
-    case TrayMenuAction::OpenSnippetsFolder:
-        if (auto opened = open_snippets_folder(context); !opened)
-            std::fprintf(stderr, "%s: %s\n", kProgramName, opened.error().message.c_str());
-        return;
-    case TrayMenuAction::StartAtLogin: {
-        auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
-        if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
-            std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
-        return;
-    }
-    case TrayMenuAction::Quit:
-        app.quit();
-        return;
-    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) noexcept -> gboolean {
+            try {
+                (*static_cast<Worker::Task*>(data))();
+            } catch (...) {
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Worker::Task(std::move(task)), [](gpointer data) { delete static_cast<Worker::Task*>(data); });
 }
 
-void handle_command_line(Application& app, CommandLineAction action, Started started)
-{
-    WebWindow* window = app.window(kMainWindowLabel);
-    switch (action) {
-    case CommandLineAction::Start:
-        // A second start shows the running program's popup.
-        if (started == Started::Before)
-            show_popup_without_icon(app);
-        return;
-    case CommandLineAction::Show:
-        show_popup_without_icon(app);
-        return;
-    case CommandLineAction::Toggle:
-        if (auto visible = window ? window->is_visible() : Result<bool>(false); visible && *visible)
-            window->hide();
-        else
-            show_popup_without_icon(app);
-        return;
-    case CommandLineAction::Hide:
-        if (window)
-            window->hide();
-        return;
-    case CommandLineAction::Quit:
-        app.quit();
-        return;
+// The running program: the user's folders, the programs it starts, the
+// popup's click and focus rules and the native calls over them, built once
+// by main() and alive until it returns.
+class Program {
+public:
+    Program()
+    {
+        m_context.worker = &m_worker;
+        m_worker.run([this] { remove_stale_temporaries(m_folders); });
     }
-}
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    int run(int argc, char** argv, Automation automation, Manifest manifest)
+    {
+        AppBuilder builder;
+        builder.facility(std::make_unique<ClipboardWriter>());
+        builder.facility(std::make_unique<FolderPicker>());
+        builder.commands(native_calls(m_context));
+        builder.setup([this](Application& app) { return set_up(app); });
+        builder.on_window_event([this](Application&, PopupWindow& window, WindowEvent event) {
+            m_popup.handle_window_event(event, window);
+        });
+        builder.automation(automation);
+        builder.on_command_line([this](Application& app, CommandLineAction action, Started started) {
+            handle_command_line(app, action, started);
+        });
+        builder.arguments(argc, argv);
+
+        auto ran = std::move(builder).run(std::move(manifest));
+        if (!ran)
+            return fail(ran.error().message);
+        return *ran;
+    }
+
+    const UserFolders& folders() const { return m_folders; }
+
+private:
+    Result<std::monostate> set_up(Application& app)
+    {
+        m_context.popup = app.window(kMainWindowLabel);
+        m_context.popup_controller = &m_popup;
+        // The tray icon is a copy of the default window icon.
+        std::span<const std::uint8_t> image = app.default_window_icon();
+        auto created = app.create_tray_icon(image, [this](Application& app, Tray& tray, const IconEvent& event) {
+            WebWindow* window = app.window(kMainWindowLabel);
+            m_popup.handle_icon_event(event, window, [&tray, window]() -> std::optional<Point> {
+                auto place = tray.place();
+                if (!place)
+                    return std::nullopt;
+                return place_popup(place->icon, place->work_area, window->positioning());
+            });
+        });
+        if (!created)
+            return created;
+        app.tray()->set_menu([this, &app](TrayMenuAction action) { handle_tray_menu(app, action); },
+            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
+        return std::monostate {};
+    }
+
+    void handle_tray_menu(Application& app, TrayMenuAction action)
+    {
+        switch (action) {
+        case TrayMenuAction::ShowPopup:
+            show_popup_without_icon(app);
+            return;
+        case TrayMenuAction::OpenSnippetsFolder:
+            m_worker.run([this] {
+                std::lock_guard turn(m_context.in_turn);
+                // The launcher says on standard error what went wrong.
+                open_snippets_folder(m_context, [](Result<std::string>) { });
+            });
+            return;
+        case TrayMenuAction::StartAtLogin: {
+            // Done here, since the menu shows the new state as soon as this
+            // returns; the entry is read without blocking and only up to its
+            // small cap, and written as a few lines.
+            auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
+            if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login()); !changed)
+                std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
+            return;
+        }
+        case TrayMenuAction::Quit:
+            app.quit();
+            return;
+        }
+    }
+
+    static void handle_command_line(Application& app, CommandLineAction action, Started started)
+    {
+        WebWindow* window = app.window(kMainWindowLabel);
+        switch (action) {
+        case CommandLineAction::Start:
+            // A second start shows the running program's popup.
+            if (started == Started::Before)
+                show_popup_without_icon(app);
+            return;
+        case CommandLineAction::Show:
+            show_popup_without_icon(app);
+            return;
+        case CommandLineAction::Toggle:
+            if (auto visible = window ? window->is_visible() : Result<bool>(false); visible && *visible)
+                window->hide();
+            else
+                show_popup_without_icon(app);
+            return;
+        case CommandLineAction::Hide:
+            if (window)
+                window->hide();
+            return;
+        case CommandLineAction::Quit:
+            app.quit();
+            return;
+        }
+    }
+
+    UserFolders m_folders;
+    SystemProgramStarter m_starter { post_to_main };
+    Launcher m_launcher { m_folders, m_starter };
+    PopupController m_popup;
+    CallContext m_context { m_folders, m_launcher };
+    // Last, so that it stops (and its threads let go of the calls' state)
+    // before anything it works on goes. Three threads: one stuck on a slow
+    // file leaves two for the rest.
+    Worker m_worker { 3, post_to_main };
+};
 
 }
 
@@ -190,51 +285,12 @@ int main(int argc, char** argv)
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 
-    static const UserFolders app_handle;
-    if (auto settings = settings_path(app_handle); !settings)
+    Program program;
+    if (auto settings = settings_path(program.folders()); !settings)
         return fail(settings.error().message);
-
-    static SystemFolderOpener opener(app_handle);
-    static ConfiguredTerminalLauncher configured_terminal(app_handle, opener);
-    static DebouncedTerminalLauncher terminal(configured_terminal);
-    static CallContext context { app_handle, terminal, opener };
-
-    AppBuilder builder;
-    builder.facility(std::make_unique<ClipboardWriter>());
-    builder.facility(std::make_unique<FolderPicker>());
-    builder.commands(native_calls(context));
-    builder.setup([](Application& app) -> Result<std::monostate> {
-        context.popup = app.window(kMainWindowLabel);
-        // The tray icon is a copy of the default window icon.
-        std::span<const std::uint8_t> image = app.default_window_icon();
-        auto created = app.create_tray_icon(image, [](Application& app, Tray& tray, const IconEvent& event) {
-            WebWindow* window = app.window(kMainWindowLabel);
-            handle_icon_event(event, window, [&tray, window]() -> std::optional<Point> {
-                auto place = tray.place();
-                if (!place)
-                    return std::nullopt;
-                return place_popup(place->icon, place->work_area, window->positioning());
-            });
-        });
-        if (!created)
-            return created;
-        app.tray()->set_menu([&app](TrayMenuAction action) { handle_tray_menu(app, context, action); },
-            [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); });
-        return std::monostate {};
-    });
-    builder.on_window_event([](Application&, PopupWindow& window, WindowEvent event) {
-        handle_window_event(event, window);
-    });
-    builder.automation(automation);
-    builder.on_command_line(handle_command_line);
-    builder.arguments(argc, argv);
 
     auto manifest = build_manifest_on_its_own_thread();
     if (!manifest)
         return fail(manifest.error().message);
-
-    auto ran = std::move(builder).run(std::move(*manifest));
-    if (!ran)
-        return fail(ran.error().message);
-    return *ran;
+    return program.run(argc, argv, automation, std::move(*manifest));
 }

@@ -94,8 +94,6 @@ TEST(ParseCommandKey, splits_facility_keys_once_and_refuses_broken_ones)
 // facilities that record their calls.
 class Router : public ::testing::Test {
 protected:
-    void SetUp() override { DIALOG_OPEN = false; }
-
     // Routes one message; every message must be answered exactly once.
     Result<Json> route(std::string_view text, const Caller& caller = kPopup)
     {
@@ -115,16 +113,9 @@ protected:
                              return m_home.path().string();
                          return std::nullopt;
                      } };
-    class NoTerminal final : public TerminalLauncher {
-    public:
-        void open_terminal_at(const std::string& path) override { opened.push_back(path); }
-        std::vector<std::string> opened;
-    } m_terminal;
-    class NoOpener final : public FolderOpener {
-    public:
-        Result<std::monostate> open_folder(OpenWith, const std::string&) override { return std::monostate {}; }
-    } m_opener;
-    CallContext m_context { m_app, m_terminal, m_opener };
+    RecordingStarter m_starter;
+    Launcher m_launcher { m_app, m_starter, installed({ "xterm" }) };
+    CallContext m_context { m_app, m_launcher };
     PermissionTables m_permissions = build_permission_tables();
     CallTable m_commands = native_calls(m_context);
     std::vector<std::string> m_picked;
@@ -218,7 +209,8 @@ TEST_F(Router, runs_native_commands_against_the_store)
     ASSERT_TRUE(route(R"({"cmd":"set_projects_root","args":{"path":"/srv/code"}})").has_value());
     EXPECT_EQ(*route(R"({"cmd":"get_projects_root"})"), Json("/srv/code"));
     ASSERT_TRUE(route(R"({"cmd":"open_terminal_at","args":{"path":"/srv/code/web"}})").has_value());
-    EXPECT_EQ(m_terminal.opened, std::vector<std::string> { "/srv/code/web" });
+    ASSERT_EQ(m_starter.started.size(), 1u);
+    EXPECT_EQ(m_starter.started.front().working_directory, "/srv/code/web");
 }
 
 TEST(AnswerToJson, repairs_text_that_is_not_utf8)

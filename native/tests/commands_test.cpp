@@ -10,29 +10,9 @@ using namespace brindlewick::testing;
 
 namespace {
 
-// Records the folders opened in the editor and the file manager, each as "way path".
-class RecordingOpener final : public FolderOpener {
-public:
-    Result<std::monostate> open_folder(OpenWith way, const std::string& path) override
-    {
-        static constexpr const char* kWays[] = { "terminal", "editor", "file manager" };
-        opened.push_back(kWays[static_cast<int>(way)] + std::string(" ") + path);
-        return std::monostate {};
-    }
-    std::vector<std::string> opened;
-};
-
-class RecordingTerminal final : public TerminalLauncher {
-public:
-    void open_terminal_at(const std::string& path) override { opened.push_back(path); }
-    std::vector<std::string> opened;
-};
-
 // One dispatcher over a temporary home, answering into `answers`.
 class Dispatcher : public ::testing::Test {
 protected:
-    void SetUp() override { DIALOG_OPEN = false; }
-
     // Runs one call; returns whether it was handled and its answer.
     std::pair<bool, std::optional<Result<Json>>> call(std::string_view name, const Json& args)
     {
@@ -54,7 +34,7 @@ protected:
             ADD_FAILURE() << name << " failed: " << (answer ? answer->error().message : "no answer");
             return nullptr;
         }
-        return answer->value();
+        return answer_value(answer->value());
     }
 
     TempDir m_home;
@@ -64,9 +44,10 @@ protected:
                              return m_home.path().string();
                          return std::nullopt;
                      } };
-    RecordingTerminal m_terminal;
-    RecordingOpener m_opener;
-    CallContext m_context { m_app, m_terminal, m_opener };
+    RecordingStarter m_starter;
+    Launcher m_launcher { m_app, m_starter, installed({ "xterm", "code", "xdg-open" }) };
+    PopupController m_popup;
+    CallContext m_context { m_app, m_launcher, nullptr, &m_popup };
     CallTable m_commands = native_calls(m_context);
     Caller m_caller { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 };
@@ -85,12 +66,12 @@ TEST_F(Dispatcher, runs_the_five_commands)
     EXPECT_EQ(ok("list_projects"), (Json { "Api", "web" }));
 
     EXPECT_EQ(ok("open_terminal_at", { { "path", "/work dir/web" } }), Json(nullptr));
-    EXPECT_EQ(m_terminal.opened, std::vector<std::string> { "/work dir/web" });
+    EXPECT_EQ(m_starter.started, (std::vector<LaunchCommand> { { { "xterm" }, "/work dir/web" } }));
 
     EXPECT_EQ(ok("set_dialog_open", { { "open", true } }), Json(nullptr));
-    EXPECT_TRUE(DIALOG_OPEN);
+    EXPECT_TRUE(m_popup.dialog_open());
     EXPECT_EQ(ok("set_dialog_open", { { "open", false } }), Json(nullptr));
-    EXPECT_FALSE(DIALOG_OPEN);
+    EXPECT_FALSE(m_popup.dialog_open());
 }
 
 namespace {
@@ -115,11 +96,11 @@ TEST_F(Dispatcher, hide_popup_hides_the_window_without_counting_as_a_focus_loss)
 
     RecordingWindow window;
     m_context.popup = &window;
-    LAST_BLUR_MS = 0;
     EXPECT_EQ(ok("hide_popup", { { "ignored", true } }), Json(nullptr));
     EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
     EXPECT_FALSE(window.visible);
-    EXPECT_EQ(LAST_BLUR_MS, 0u) << "an icon click right after it still shows the popup";
+    m_popup.handle_icon_event({}, &window, [] { return std::optional<Point>(); });
+    EXPECT_TRUE(window.visible) << "an icon click right after it still shows the popup";
 }
 
 TEST_F(Dispatcher, projects_root_exists_tells_a_missing_folder_from_an_empty_one)
@@ -145,12 +126,33 @@ TEST_F(Dispatcher, runs_the_project_commands)
 
     EXPECT_EQ(ok("open_editor_at", { { "path", api } }), Json(nullptr));
     EXPECT_EQ(ok("open_folder_at", { { "path", web } }), Json(nullptr));
-    EXPECT_EQ(m_opener.opened, (std::vector<std::string> { "editor " + api, "file manager " + web }));
+    EXPECT_EQ(m_starter.programs(), (std::vector<std::string> { "code", "xdg-open" }));
     EXPECT_EQ(ok("projects_area", { { "ignored", 1 } })["recent"], (Json { web, api }));
 
     EXPECT_EQ(ok("pin_project", { { "path", web }, { "pinned", true } }), (Json { web }));
     EXPECT_EQ(ok("projects_area")["pinned"], (Json { web }));
     EXPECT_EQ(ok("pin_project", { { "path", web }, { "pinned", false } }), Json::array());
+}
+
+TEST_F(Dispatcher, records_uses_and_answers_with_the_usage_after_each)
+{
+    EXPECT_EQ(ok("usage"), Json::object());
+    Json first = ok("record_use", { { "key", "command:git status" } });
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first.size(), 1u);
+    Json second = ok("record_use", { { "key", "command:git status" } });
+    // Two uses just now weigh twice one.
+    EXPECT_DOUBLE_EQ(second["command:git status"].get<double>(), 2 * first["command:git status"].get<double>());
+    ok("record_use", { { "key", "project:/work/api" } });
+    Json usage = ok("usage");
+    EXPECT_EQ(usage.size(), 2u);
+    EXPECT_GT(usage["command:git status"].get<double>(), usage["project:/work/api"].get<double>());
+
+    auto [handled, refused] = call("record_use", { { "key", "" } });
+    EXPECT_TRUE(handled);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->has_value());
+    EXPECT_EQ(ok("usage"), usage);
 }
 
 TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothing)
@@ -183,6 +185,8 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         { "add_snippet", { { "command", "ls" }, { "category", "" } }, "invalid args `description` for command `add_snippet`: command add_snippet missing required key description" },
         { "add_snippet", { { "description", "List" }, { "command", 1 }, { "category", "" } }, "invalid args `command` for command `add_snippet`: invalid type: found integer, expected string" },
         { "add_snippet", { { "description", "List" }, { "command", "ls" }, { "category", nullptr } }, "invalid args `category` for command `add_snippet`: invalid type: found null, expected string" },
+        { "record_use", Json::object(), "invalid args `key` for command `record_use`: command record_use missing required key key" },
+        { "record_use", { { "key", 3 } }, "invalid args `key` for command `record_use`: invalid type: found integer, expected string" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
@@ -193,18 +197,12 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         EXPECT_EQ(answer->error().message, c.message);
     }
     EXPECT_EQ(get_projects_root(m_app), "/kept");
-    EXPECT_TRUE(m_terminal.opened.empty());
-    EXPECT_TRUE(m_opener.opened.empty());
-    EXPECT_FALSE(DIALOG_OPEN);
+    EXPECT_TRUE(m_starter.started.empty());
+    EXPECT_FALSE(m_popup.dialog_open());
 }
 
 TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
 {
-    std::vector<LaunchCommand> started;
-    m_context.start_program = [&](const LaunchCommand& command) {
-        started.push_back(command);
-        return true;
-    };
     auto folder = m_home / ".config/brindlewick/snippets";
     auto listed = ok("list_snippets");
     EXPECT_EQ(listed["categories"], Json::array());
@@ -230,12 +228,16 @@ TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
     std::filesystem::remove_all(folder);
     EXPECT_EQ(ok("open_snippets_folder"), Json(nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(started, (std::vector<LaunchCommand> { { { "xdg-open", folder.string() }, folder.string() } }));
+    EXPECT_EQ(m_starter.started, (std::vector<LaunchCommand> { { { "xdg-open", folder.string() }, folder.string() } }));
 
-    m_context.start_program = [](const LaunchCommand&) { return false; };
+    // The configured file manager opens it, as it opens a project, and its
+    // failure is the answer.
+    write_file(m_home / ".config/brindlewick/config.toml", "file_manager = [\"thunar\", \"--daemon\", \"{path}\"]\n");
+    m_starter.failing = { { "thunar", "thunar exited with status 1: cannot open display" } };
     auto [opened, failed] = call("open_snippets_folder", Json::object());
     ASSERT_TRUE(opened && failed && !failed->has_value());
-    EXPECT_EQ(failed->error().message, "cannot start xdg-open");
+    EXPECT_EQ(failed->error().message, "thunar exited with status 1: cannot open display");
+    EXPECT_EQ(m_starter.started.back(), (LaunchCommand { { "thunar", "--daemon", folder.string() }, folder.string() }));
 }
 
 TEST_F(Dispatcher, a_settings_write_that_fails_answers_with_its_reason)

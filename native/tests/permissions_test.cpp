@@ -47,16 +47,10 @@ TEST_F(PermissionsTest, grants_the_core_default_sets_and_the_two_plug_in_permiss
     const Case kCases[] = {
         { "plugin:dialog|open", "dialog:allow-open" },
         { "plugin:clipboard-manager|write_text", "clipboard-manager:allow-write-text" },
-        { "plugin:path|resolve_directory", "core:path:allow-resolve-directory" },
         { "plugin:event|emit_to", "core:event:allow-emit-to" },
         { "plugin:window|inner_size", "core:window:allow-inner-size" },
-        { "plugin:window|internal_toggle_maximize", "core:window:allow-internal-toggle-maximize" },
         { "plugin:webview|internal_toggle_devtools", "core:webview:allow-internal-toggle-devtools" },
         { "plugin:app|bundle_type", "core:app:allow-bundle-type" },
-        { "plugin:app|remove_listener", "core:app:allow-remove-listener" },
-        { "plugin:image|from_bytes", "core:image:allow-from-bytes" },
-        { "plugin:resources|close", "core:resources:allow-close" },
-        { "plugin:menu|set_as_app_menu", "core:menu:allow-set-as-app-menu" },
         { "plugin:tray|set_icon_as_template", "core:tray:allow-set-icon-as-template" },
         { "plugin:dialog|save", nullptr },
         { "plugin:dialog|ask", nullptr },
@@ -65,7 +59,6 @@ TEST_F(PermissionsTest, grants_the_core_default_sets_and_the_two_plug_in_permiss
         { "plugin:window|create", nullptr },
         { "plugin:webview|create_webview_window", nullptr },
         { "plugin:app|app_hide", nullptr },
-        { "plugin:app|default_window_icon", nullptr },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.key);

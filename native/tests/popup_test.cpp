@@ -1,4 +1,4 @@
-#include "desktop/popup.h"
+#include "desktop/popup_controller.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -27,8 +27,9 @@ public:
     std::vector<std::string> log;
 };
 
+// A clock that stands still until a test moves it.
 struct FakeClock {
-    std::uint64_t now { 1'700'000'000'000 };
+    std::chrono::steady_clock::time_point now { std::chrono::hours(1) };
     Clock clock()
     {
         return [this] { return now; };
@@ -44,25 +45,23 @@ PopupPlacement at(Point point)
 
 class PopupLogic : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        DIALOG_OPEN = false;
-        LAST_BLUR_MS = 0;
-    }
     FakeWindow window;
     FakeClock time;
+    PopupController popup { time.clock() };
 };
 
 }
 
 TEST_F(PopupLogic, left_release_toggles_the_popup_below_the_icon)
 {
-    handle_icon_event(kLeftRelease, &window, at({ 810, 48 }), time.clock());
+    popup.handle_icon_event(kLeftRelease, &window, at({ 810, 48 }));
     EXPECT_EQ(window.log, (std::vector<std::string> { "move 810,48", "show", "focus" }));
     window.log.clear();
-    handle_icon_event(kLeftRelease, &window, at({ 810, 48 }), time.clock());
+    popup.handle_icon_event(kLeftRelease, &window, at({ 810, 48 }));
     EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
-    EXPECT_EQ(LAST_BLUR_MS, 0u);
+    window.log.clear();
+    popup.handle_icon_event(kLeftRelease, &window, at({ 810, 48 }));
+    EXPECT_EQ(window.log, (std::vector<std::string> { "move 810,48", "show", "focus" })) << "a hide by click ignores no later click";
 }
 
 TEST_F(PopupLogic, other_icon_events_change_nothing)
@@ -77,39 +76,42 @@ TEST_F(PopupLogic, other_icon_events_change_nothing)
         { IconEvent::Kind::Leave },
     };
     for (const auto& event : kIgnored)
-        handle_icon_event(event, &window, at({ 0, 0 }), time.clock());
+        popup.handle_icon_event(event, &window, at({ 0, 0 }));
     EXPECT_TRUE(window.log.empty());
-    handle_icon_event(kLeftRelease, nullptr, at({ 0, 0 }), time.clock()); // no window: nothing to do
+    popup.handle_icon_event(kLeftRelease, nullptr, at({ 0, 0 })); // no window: nothing to do
 }
 
 TEST_F(PopupLogic, unknown_visibility_and_unknown_icon_place_still_show)
 {
     window.visible = true;
     window.visibility_fails = true;
-    handle_icon_event(kLeftRelease, &window, [] { return std::optional<Point>(); }, time.clock());
+    popup.handle_icon_event(kLeftRelease, &window, [] { return std::optional<Point>(); });
     EXPECT_EQ(window.log, (std::vector<std::string> { "show", "focus" }));
 }
 
 TEST_F(PopupLogic, focus_loss_hides_and_stamps_unless_a_dialog_is_open)
 {
     window.visible = true;
-    DIALOG_OPEN = true;
-    handle_window_event(WindowEvent::FocusLost, window, time.clock());
+    popup.set_dialog_open(true);
+    popup.handle_window_event(WindowEvent::FocusLost, window);
     EXPECT_TRUE(window.log.empty());
-    EXPECT_EQ(LAST_BLUR_MS, 0u);
 
-    // Icon clicks still toggle while the dialog is open.
-    handle_icon_event(kLeftRelease, &window, at({ 1, 2 }), time.clock());
+    // Icon clicks still toggle while the dialog is open, at once: no focus
+    // hide was stamped.
+    popup.handle_icon_event(kLeftRelease, &window, at({ 1, 2 }));
     EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
 
-    set_dialog_open(false);
+    popup.set_dialog_open(false);
+    window.visible = true;
     window.log.clear();
-    handle_window_event(WindowEvent::FocusGained, window, time.clock());
-    handle_window_event(WindowEvent::Other, window, time.clock());
+    popup.handle_window_event(WindowEvent::FocusGained, window);
+    popup.handle_window_event(WindowEvent::Other, window);
     EXPECT_TRUE(window.log.empty());
-    handle_window_event(WindowEvent::FocusLost, window, time.clock());
+    popup.handle_window_event(WindowEvent::FocusLost, window);
     EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
-    EXPECT_EQ(LAST_BLUR_MS, time.now);
+    window.log.clear();
+    popup.handle_icon_event(kLeftRelease, &window, at({ 1, 2 }));
+    EXPECT_TRUE(window.log.empty()) << "the click that took the focus away does not show it again";
 }
 
 TEST_F(PopupLogic, clicks_within_300_ms_of_a_focus_hide_are_ignored)
@@ -124,16 +126,17 @@ TEST_F(PopupLogic, clicks_within_300_ms_of_a_focus_hide_are_ignored)
         { "299 ms", 299, false },
         { "exactly 300 ms", 300, true },
         { "much later", 60'000, true },
-        { "clock set back before the stamp", -5'000, false },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
+        FakeClock click;
+        PopupController fresh_popup(click.clock());
         FakeWindow fresh;
-        LAST_BLUR_MS = time.now;
-        FakeClock click { time.now + static_cast<std::uint64_t>(c.offset_ms) };
-        handle_icon_event(kLeftRelease, &fresh, at({ 0, 0 }), click.clock());
+        fresh.visible = true;
+        fresh_popup.handle_window_event(WindowEvent::FocusLost, fresh);
+        click.now += std::chrono::milliseconds(c.offset_ms);
+        fresh_popup.handle_icon_event(kLeftRelease, &fresh, at({ 0, 0 }));
         EXPECT_EQ(fresh.visible, c.handled);
-        EXPECT_EQ(LAST_BLUR_MS, time.now);
     }
 }
 

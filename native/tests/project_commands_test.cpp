@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
@@ -12,20 +13,6 @@ using namespace brindlewick::testing;
 namespace {
 
 using Json = nlohmann::json;
-
-// Records each open; answers with `failure` when one is set.
-class RecordingOpener final : public FolderOpener {
-public:
-    Result<std::monostate> open_folder(OpenWith way, const std::string& path) override
-    {
-        opened.emplace_back(way, path);
-        if (failure)
-            return Error { *failure };
-        return std::monostate {};
-    }
-    std::vector<std::pair<OpenWith, std::string>> opened;
-    std::optional<std::string> failure;
-};
 
 class ProjectCommands : public ::testing::Test {
 protected:
@@ -43,7 +30,8 @@ protected:
                              return m_home.path().string();
                          return std::nullopt;
                      } };
-    RecordingOpener m_opener;
+    RecordingStarter m_starter;
+    Launcher m_launcher { m_app, m_starter, installed({ "xterm", "code", "xdg-open" }) };
 };
 
 }
@@ -54,55 +42,59 @@ TEST_F(ProjectCommands, an_open_that_starts_goes_first_in_the_recent_list)
         const char* label;
         OpenWith way;
         std::string path;
-        std::optional<std::string> failure;
-        Json answer; // null, or the error text
+        std::map<std::string, std::string> failing;
+        Json answer; // null, the line about the start, or the error text
+        bool fails;
         std::vector<std::string> recent_after;
     };
     const Case kCases[] = {
-        { "the terminal", OpenWith::Terminal, "/work/alpha", std::nullopt, nullptr, { "/work/alpha" } },
-        { "the editor", OpenWith::Editor, "/work/beta", std::nullopt, nullptr, { "/work/beta", "/work/alpha" } },
-        { "the file manager, on a folder opened before", OpenWith::FileManager, "/work/alpha", std::nullopt, nullptr, { "/work/alpha", "/work/beta" } },
-        { "an editor that cannot start says why", OpenWith::Editor, "/work/gamma", "cannot start code: not found on PATH",
-            "cannot start code: not found on PATH", { "/work/alpha", "/work/beta" } },
-        { "a file manager that cannot start says why", OpenWith::FileManager, "/work/gamma", "cannot start xdg-open: not found on PATH",
-            "cannot start xdg-open: not found on PATH", { "/work/alpha", "/work/beta" } },
-        { "a terminal that cannot start answers null", OpenWith::Terminal, "/work/gamma", "no terminal found", nullptr, { "/work/alpha", "/work/beta" } },
+        { "the terminal", OpenWith::Terminal, "/work/alpha", {}, nullptr, false, { "/work/alpha" } },
+        { "the editor", OpenWith::Editor, "/work/beta", {}, nullptr, false, { "/work/beta", "/work/alpha" } },
+        { "the file manager, on a folder opened before", OpenWith::FileManager, "/work/alpha", {}, nullptr, false, { "/work/alpha", "/work/beta" } },
+        { "an editor that cannot start says why", OpenWith::Editor, "/work/gamma", { { "code", "code exited with status 1: no display" } },
+            "code exited with status 1: no display", true, { "/work/alpha", "/work/beta" } },
+        { "a file manager that cannot start says why", OpenWith::FileManager, "/work/gamma", { { "xdg-open", "xdg-open exited with status 3" } },
+            "xdg-open exited with status 3", true, { "/work/alpha", "/work/beta" } },
+        { "a terminal that cannot start says why too", OpenWith::Terminal, "/work/gamma", { { "xterm", "xterm exited with status 1" } },
+            "xterm exited with status 1", true, { "/work/alpha", "/work/beta" } },
     };
     std::int64_t now = 1000;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        m_opener.failure = c.failure;
-        m_opener.opened.clear();
-        auto answer = open_project(m_app, m_opener, c.way, c.path, ++now);
-        EXPECT_EQ(m_opener.opened, (std::vector<std::pair<OpenWith, std::string>> { { c.way, c.path } }));
-        if (c.answer.is_string()) {
-            ASSERT_FALSE(answer.has_value());
-            EXPECT_EQ(answer.error().message, c.answer.get<std::string>());
+        m_starter.failing = c.failing;
+        m_starter.started.clear();
+        std::optional<Result<Json>> answer;
+        open_project(m_app, m_launcher, c.way, c.path, ++now, [&](Result<Json> result) { answer = std::move(result); });
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_EQ(m_starter.started.size(), 1u);
+        EXPECT_EQ(m_starter.started.front().working_directory, c.path);
+        if (c.fails) {
+            ASSERT_FALSE(answer->has_value());
+            EXPECT_EQ(answer->error().message, c.answer.get<std::string>());
         } else {
-            ASSERT_TRUE(answer.has_value()) << answer.error().message;
-            EXPECT_EQ(*answer, Json(nullptr));
+            ASSERT_TRUE(answer->has_value()) << answer->error().message;
+            EXPECT_EQ(**answer, c.answer);
         }
         EXPECT_EQ(recent_paths(), c.recent_after);
     }
 }
 
-TEST_F(ProjectCommands, the_terminal_launcher_opens_through_the_opener_and_records_recent)
+TEST_F(ProjectCommands, a_terminal_opened_in_place_of_a_failed_one_says_so)
 {
-    ConfiguredTerminalLauncher launcher(m_app, m_opener);
-    launcher.open_terminal_at("/work/alpha");
-    EXPECT_EQ(m_opener.opened, (std::vector<std::pair<OpenWith, std::string>> { { OpenWith::Terminal, "/work/alpha" } }));
-    EXPECT_EQ(recent_paths(), std::vector<std::string> { "/work/alpha" });
-
-    m_opener.failure = "no terminal found";
-    launcher.open_terminal_at("/work/beta");
+    Launcher launcher { m_app, m_starter, installed({ "x-terminal-emulator", "xterm" }) };
+    m_starter.failing = { { "x-terminal-emulator", "x-terminal-emulator exited with status 230" } };
+    std::optional<Result<Json>> answer;
+    open_project(m_app, launcher, OpenWith::Terminal, "/work/alpha", 5, [&](Result<Json> result) { answer = std::move(result); });
+    ASSERT_TRUE(answer && answer->has_value());
+    EXPECT_EQ(**answer, Json("x-terminal-emulator exited with status 230; opened xterm instead"));
     EXPECT_EQ(recent_paths(), std::vector<std::string> { "/work/alpha" });
 }
 
-TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_config_error_at_once)
+TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_config_errors_at_once)
 {
     EXPECT_EQ(projects_area(m_app),
         (Json { { "root", nullptr }, { "root_exists", false }, { "projects", Json::array() }, { "recent", Json::array() }, { "pinned", Json::array() },
-            { "note", nullptr }, { "config_error", nullptr } }));
+            { "note", nullptr }, { "config_errors", Json::array() } }));
 
     TempDir projects;
     std::filesystem::create_directories(projects / "api/.git");
@@ -136,15 +128,16 @@ TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_c
 
     auto config = m_home / ".config/brindlewick/config.toml";
     std::filesystem::create_directories(config.parent_path());
-    write_file(config, "editor = \"code\"\n");
+    write_file(config, "editor = \"code\"\nterminal = [\"kitty\"]\nfile_manager = []\n");
     answer = projects_area(m_app);
-    ASSERT_TRUE(answer["config_error"].is_string());
-    EXPECT_EQ(answer["config_error"].get<std::string>().rfind(config.string() + ", line 1: expected `editor`", 0), 0u) << answer["config_error"];
+    ASSERT_EQ(answer["config_errors"].size(), 2u) << answer["config_errors"];
+    EXPECT_EQ(answer["config_errors"][0].get<std::string>().rfind(config.string() + ", line 1: expected `editor`", 0), 0u) << answer["config_errors"];
+    EXPECT_EQ(answer["config_errors"][1].get<std::string>().rfind(config.string() + ", line 3: expected `file_manager`", 0), 0u) << answer["config_errors"];
     EXPECT_EQ(answer["projects"].size(), 3u) << "the stored folder is listed whatever the config says";
 
-    // Mended, the error is gone at the next read.
+    // Mended, the errors are gone at the next read.
     write_file(config, "editor = [\"code\"]\n");
-    EXPECT_EQ(projects_area(m_app)["config_error"], Json(nullptr));
+    EXPECT_EQ(projects_area(m_app)["config_errors"], Json::array());
 
     std::filesystem::remove_all(projects.path());
     answer = projects_area(m_app);

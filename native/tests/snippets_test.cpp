@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
@@ -132,7 +135,7 @@ TEST(ParsePet, reads_snippet_tables_and_reports_toml_errors)
             EXPECT_EQ(parsed.error().message, c.error);
         } else {
             ASSERT_TRUE(parsed) << parsed.error().message;
-            EXPECT_EQ(*parsed, c.expected);
+            EXPECT_EQ(parsed->snippets, c.expected);
         }
     }
 }
@@ -229,6 +232,8 @@ protected:
         write_file(places.navi_folders[0] / ".git/hidden.cheat", "% hidden\nls\n");
     }
 
+    void expect_changes_seen(SnippetCache&);
+
     TempDir home;
     UserFolders app = app_with({ { "HOME", home.path() } });
     SnippetPlaces places;
@@ -286,9 +291,10 @@ TEST(SnippetLibrary, missing_places_are_no_error)
     EXPECT_TRUE(library.notes.empty());
 }
 
-TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
+// The same changes, seen by a cache that looks at every call and by one that
+// trusts the system's change notification.
+void SnippetLibraryTest::expect_changes_seen(SnippetCache& cache)
 {
-    SnippetCache cache;
     // The places are found again on every read, as pet's config may name another file.
     auto count = [&] { return cache.current(*snippet_places(app)).categories.size(); };
     EXPECT_EQ(count(), 5u);
@@ -305,7 +311,12 @@ TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
         { "a new file", [&] { write_file(places.user_folder / "new.cheat", "% new\nls\n"); }, 6 },
         { "an edit of the same size", [&] { write_file(places.user_folder / "new.cheat", "% wen\nls\n"); }, 6 },
         { "a removed file", [&] { fs::remove(places.user_folder / "new.cheat"); }, 5 },
-        { "pet's config names another file", [&] { write_file(places.pet_config, "[General]\nsnippetfile = \"other.toml\"\n"); }, 4 },
+        { "a file in a new navi sub-folder", [&] {
+             fs::create_directories(places.navi_folders[0] / "deep/er");
+             write_file(places.navi_folders[0] / "deep/er/more.cheat", "% more\nls\n");
+         }, 6 },
+        { "an edit in that sub-folder", [&] { write_file(places.navi_folders[0] / "deep/er/more.cheat", "% most\nls\n% mostly\nls\n"); }, 7 },
+        { "pet's config names another file", [&] { write_file(places.pet_config, "[General]\nsnippetfile = \"other.toml\"\n"); }, 6 },
     };
     for (const auto& step : kSteps) {
         SCOPED_TRACE(step.label);
@@ -316,7 +327,52 @@ TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
         step.change();
         EXPECT_EQ(count(), step.categories);
         EXPECT_EQ(cache.version(), before + 1);
+        EXPECT_EQ(count(), step.categories);
+        EXPECT_EQ(cache.version(), before + 1);
     }
+}
+
+TEST_F(SnippetLibraryTest, cache_reads_again_only_when_a_file_changed)
+{
+    SnippetCache cache;
+    expect_changes_seen(cache);
+}
+
+TEST_F(SnippetLibraryTest, a_watched_cache_sees_every_change)
+{
+    SnippetCache cache(make_places_watch());
+    expect_changes_seen(cache);
+}
+
+// A watch that reports what the test says, to show what the cache does with it.
+class ToldWatch final : public PlacesWatch {
+public:
+    explicit ToldWatch(bool& changed)
+        : m_changed(changed)
+    {
+    }
+    void reset() override { }
+    bool add(const fs::path&) override { return true; }
+    bool changed() override { return std::exchange(m_changed, false); }
+
+private:
+    bool& m_changed;
+};
+
+TEST_F(SnippetLibraryTest, with_nothing_changed_the_places_are_not_looked_at)
+{
+    bool changed = false;
+    SnippetCache cache(std::make_unique<ToldWatch>(changed));
+    EXPECT_EQ(cache.current(places).categories.size(), 5u);
+    auto first = cache.version();
+    // A change the watch did not report (as none can be missed) is not
+    // looked for: no walk, no stat.
+    write_file(places.user_folder / "unseen.cheat", "% unseen\nls\n");
+    EXPECT_EQ(cache.current(places).categories.size(), 5u);
+    EXPECT_EQ(cache.version(), first);
+    changed = true;
+    EXPECT_EQ(cache.current(places).categories.size(), 6u);
+    EXPECT_EQ(cache.version(), first + 1);
 }
 
 TEST(SnippetLibraryJson, gives_fields_and_parts_only_where_placeholders_are)
@@ -386,6 +442,13 @@ TEST(AppendSnippet, refuses_input_that_would_not_read_back)
         { "a line break in the category", { "List", "ls", "a\nb" }, "the description, the command and the category must each be one line" },
         { "a command that reads as a variable", { "Var", "$HOME/bin/run", "" }, "a command cannot start with %, #, ;, @ or $" },
         { "a command that reads as a comment", { "C", "# nope", "" }, "a command cannot start with %, #, ;, @ or $" },
+        // The reader cuts these at the ends and ends a line at them nowhere
+        // else; inside a part they would be kept, which "+" cannot show.
+        { "a vertical tab inside", { "Tab", "ls\v-l", "" }, "the description, the command and the category must each be one line" },
+        { "a form feed in the description", { "A\fB", "ls", "" }, "the description, the command and the category must each be one line" },
+        // The next line would be read as part of the command.
+        { "a command that goes on", { "Go on", "make \\", "" }, "a command cannot end with \\" },
+        { "a NUL byte", { "Nul", std::string("ls\0x", 4), "" }, "the description, the command and the category must be text without NUL bytes" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
@@ -426,10 +489,113 @@ TEST(AppendSnippet, a_failed_write_reports_and_leaves_the_old_file)
     auto folder = home / "snippets";
     fs::create_directories(folder);
     write_file(folder / "my.cheat", "% mine\n# A\na\n");
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(folder / "my.cheat", fs::perms::owner_read);
     auto result = append_snippet(folder, { "B", "b", "mine" });
-    fs::permissions(folder, fs::perms::owner_all);
+    fs::permissions(folder / "my.cheat", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message.starts_with("cannot write " + (folder / "my.cheat").string() + ": ")) << result.error().message;
     EXPECT_EQ(read_file(folder / "my.cheat"), "% mine\n# A\na\n");
+}
+
+TEST(AppendSnippet, refuses_a_file_the_reader_would_skip_and_trims_as_the_reader_does)
+{
+    struct Case {
+        const char* label;
+        std::string before;
+        NewSnippet added;
+        std::string after; // empty: refused, the file as it was
+        const char* error;
+    };
+    const Case kCases[] = {
+        { "a file with a NUL byte", std::string("% a\nls\0\n", 9), { "D", "d", "" }, "", "my.cheat is not UTF-8 text (it holds a NUL byte or other bytes), so a snippet added to it would not show" },
+        { "a file over the cap", "% big\n" + std::string(kMaxSnippetFileBytes, '#'), { "D", "d", "" }, "", "my.cheat is larger than 4 MiB, so a snippet added to it would not show" },
+        { "a file that the snippet would take over the cap", "% big\n" + std::string(kMaxSnippetFileBytes - 10, '#') + "\n", { "D", "d", "big" }, "", "my.cheat would grow larger than 4 MiB, so the snippet would not show" },
+        { "white space the reader cuts", "% tools\n", { "\v Desc \f", "\tls -l\v", " tools\v" }, "% tools\n\n# Desc\nls -l\n", nullptr },
+        { "a file that ends inside a continued command", "% tools\nmake \\", { "D", "d", "tools" }, "% tools\nmake \\\n\n# D\nd\n", nullptr },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        TempDir home;
+        auto folder = home / "snippets";
+        fs::create_directories(folder);
+        write_file(folder / "my.cheat", c.before);
+        auto result = append_snippet(folder, c.added);
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, c.error);
+            EXPECT_EQ(read_file(folder / "my.cheat"), c.before);
+        } else {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(read_file(folder / "my.cheat"), c.after);
+        }
+    }
+}
+
+TEST(AppendSnippet, loses_no_line_that_another_program_appends_meanwhile)
+{
+    TempDir home;
+    auto folder = home / "snippets";
+    fs::create_directories(folder);
+    write_file(folder / "my.cheat", "% theirs\n");
+    constexpr int kTheirs = 2000;
+    constexpr int kOurs = 100;
+    // Another program appends whole lines, each in one write, as editors and
+    // `echo >>` do.
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int fd = ::open((folder / "my.cheat").c_str(), O_WRONLY | O_APPEND);
+        for (int i = 0; i < kTheirs; ++i) {
+            std::string line = "# theirs " + std::to_string(i) + "\ntheirs-" + std::to_string(i) + "\n";
+            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int failed = 0;
+    for (int i = 0; i < kOurs; ++i)
+        failed += append_snippet(folder, { "ours " + std::to_string(i), "ours-" + std::to_string(i), "ours" }) ? 0 : 1;
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failed, 0);
+
+    std::map<std::string, int> commands;
+    for (const auto& group : parse_cheat(read_file(folder / "my.cheat"), "my"))
+        for (const auto& item : group.snippets)
+            ++commands[item.command];
+    int theirs = 0;
+    int ours = 0;
+    for (const auto& [command, count] : commands) {
+        EXPECT_EQ(count, 1) << command;
+        theirs += command.starts_with("theirs-");
+        ours += command.starts_with("ours-");
+    }
+    EXPECT_EQ(theirs, kTheirs);
+    EXPECT_EQ(ours, kOurs);
+}
+
+TEST(ParsePet, refuses_deep_toml_and_reads_only_the_first_snippets_of_a_long_file)
+{
+    std::string deep = "[[snippets]]\ncommand = \"ls\"\na";
+    for (int i = 0; i < 40000; ++i)
+        deep += ".a";
+    deep += " = 1\n";
+    auto refused = parse_pet(deep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "not valid TOML (line 3): too deeply nested");
+
+    std::string many;
+    for (int i = 0; i < 5; ++i)
+        many += "[[snippets]]\ncommand = \"c" + std::to_string(i) + "\"\n";
+    auto cut = parse_pet(many, 3);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->snippets, (std::vector<Snippet> { snippet("", "c0"), snippet("", "c1"), snippet("", "c2") }));
+    EXPECT_EQ(cut->left_out, 2u);
+    auto inline_list = parse_pet("snippets = [{command = \"a\"}, {command = \"b\"}, {command = \"c\"}]\n", 2);
+    ASSERT_TRUE(inline_list);
+    EXPECT_EQ(inline_list->snippets.size(), 2u);
+    EXPECT_EQ(inline_list->left_out, 1u);
+
+    EXPECT_EQ(pet_snippet_file_setting("[General]\nsnippetfile = \"x\"\n" + deep.substr(deep.find('a'))), "");
 }

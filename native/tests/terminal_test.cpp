@@ -55,7 +55,7 @@ std::string wait_for_file(const std::filesystem::path& path)
 
 }
 
-TEST(TerminalCommand, resolves_the_users_terminal_with_its_folder_flag)
+TEST(TerminalCandidates, the_first_is_the_users_terminal_with_its_folder_flag)
 {
     using Argv = std::vector<std::string>;
     struct Case {
@@ -88,34 +88,66 @@ TEST(TerminalCommand, resolves_the_users_terminal_with_its_folder_flag)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
         FakeBin bin(c.installed, c.alternative);
-        auto command = terminal_command(kFolder, bin.lookup());
-        ASSERT_TRUE(command.has_value());
-        EXPECT_EQ(command->argv, c.expected);
-        EXPECT_EQ(command->working_directory, kFolder);
+        auto candidates = terminal_candidates(kFolder, bin.lookup(), environment({ { "WAYLAND_DISPLAY", "wayland-1" } }));
+        ASSERT_FALSE(candidates.empty());
+        EXPECT_EQ(candidates.front().argv, c.expected);
+        EXPECT_EQ(candidates.front().working_directory, kFolder);
     }
 }
 
-TEST(TerminalCommand, a_folder_never_becomes_an_option)
+TEST(TerminalCandidates, fit_the_session)
 {
-    FakeBin bin({ "alacritty" });
-    TempDir cwd;
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(cwd.path());
-    auto command = terminal_command("-e", bin.lookup());
-    std::filesystem::current_path(previous);
-    ASSERT_TRUE(command.has_value());
-    auto expected = (std::filesystem::canonical(cwd.path()) / "-e").string();
-    EXPECT_EQ(command->argv, (std::vector<std::string> { "alacritty", "--working-directory", expected }));
-    EXPECT_EQ(terminal_command("/a/b/", bin.lookup())->working_directory, "/a/b");
+    struct Case {
+        const char* label;
+        std::set<std::string> installed;
+        std::string alternative;
+        Variables variables;
+        std::vector<std::string> programs;
+    };
+    const Case kCases[] = {
+        { "a Wayland-only x-terminal-emulator on X11", { "xterm" }, "foot", { { "DISPLAY", ":0" } }, { "xterm" } },
+        { "a Wayland-only x-terminal-emulator on Wayland", { "xterm" }, "foot", { { "WAYLAND_DISPLAY", "wayland-0" } }, { "x-terminal-emulator", "xterm" } },
+        { "foot and footclient on X11", { "footclient", "foot", "kitty" }, "", { { "DISPLAY", ":0" } }, { "kitty" } },
+        { "$TERMINAL=foot on X11", { "foot", "xterm" }, "", { { "TERMINAL", "foot" } }, { "xterm" } },
+        { "X11 terminals are fine on Wayland", { "xterm", "urxvt" }, "", { { "WAYLAND_DISPLAY", "wayland-0" } }, { "urxvt", "xterm" } },
+        { "the whole order, each once", { "xdg-terminal-exec", "konsole", "kitty" }, "konsole", { { "TERMINAL", "kitty" } },
+            { "xdg-terminal-exec", "kitty", "x-terminal-emulator" } },
+        { "nothing installed", {}, "", {}, {} },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        FakeBin bin(c.installed, c.alternative);
+        std::vector<std::string> programs;
+        for (const auto& command : terminal_candidates("/tmp", bin.lookup(), environment(c.variables)))
+            programs.push_back(command.argv.front());
+        EXPECT_EQ(programs, c.programs);
+    }
 }
 
-TEST(TerminalCommand, nothing_installed_is_nothing_to_run)
+TEST(TerminalRunning, each_terminal_takes_a_command_its_own_way)
 {
-    FakeBin bin({});
-    EXPECT_FALSE(terminal_command("/tmp", bin.lookup()).has_value());
+    using Argv = std::vector<std::string>;
+    struct Case {
+        const char* label;
+        Argv terminal;
+        Argv expected;
+    };
+    const Case kCases[] = {
+        { "most take -e", { "alacritty" }, { "alacritty", "-e", "htop", "-d", "5" } },
+        { "gnome-terminal takes --", { "gnome-terminal" }, { "gnome-terminal", "--", "htop", "-d", "5" } },
+        { "kgx takes --", { "/usr/bin/kgx" }, { "/usr/bin/kgx", "--", "htop", "-d", "5" } },
+        { "xdg-terminal-exec takes it as it is", { "xdg-terminal-exec", "--dir=/p" }, { "xdg-terminal-exec", "--dir=/p", "htop", "-d", "5" } },
+        { "kitty takes it as it is", { "kitty" }, { "kitty", "htop", "-d", "5" } },
+        { "a terminal nobody knows gets -e", { "st" }, { "st", "-e", "htop", "-d", "5" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(terminal_running(c.terminal, { "htop", "-d", "5" }), c.expected);
+    }
+    EXPECT_EQ(terminal_running({ "xterm" }, {}), (Argv { "xterm" }));
 }
 
-TEST(SystemTerminalLauncher, starts_the_terminal_in_the_folder_without_a_shell)
+TEST(SpawnDetached, starts_the_terminal_in_the_folder_without_a_shell)
 {
     TempDir bin;
     TempDir work;
@@ -125,10 +157,14 @@ TEST(SystemTerminalLauncher, starts_the_terminal_in_the_folder_without_a_shell)
     write_file(bin / "xterm", "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record.string() + "'\n");
     std::filesystem::permissions(bin / "xterm", std::filesystem::perms::owner_all);
 
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", bin.path().c_str(), 1);
-    SystemTerminalLauncher().open_terminal_at(folder.string());
-    ::setenv("PATH", old_path.c_str(), 1);
+    auto candidates = terminal_candidates(folder.string(), [&](const std::string& name) -> std::optional<std::string> {
+        if (name != "xterm")
+            return std::nullopt;
+        return (bin / name).string();
+    }, environment({}));
+    ASSERT_EQ(candidates.size(), 1u);
+    candidates.front().argv.front() = (bin / "xterm").string();
+    ASSERT_TRUE(spawn_detached(candidates.front()).has_value());
 
     EXPECT_EQ(wait_for_file(record), folder.string() + "\n");
     EXPECT_FALSE(std::filesystem::exists(work / "pwned"));
@@ -145,51 +181,6 @@ TEST(SpawnDetached, reports_what_cannot_start)
 
 namespace {
 
-// Records each folder it is asked to open.
-class RecordingLauncher final : public TerminalLauncher {
-public:
-    void open_terminal_at(const std::string& path) override { opened.push_back(path); }
-    std::vector<std::string> opened;
-};
-
-}
-
-TEST(DebouncedTerminalLauncher, a_folder_asked_for_twice_within_the_interval_opens_once)
-{
-    struct Request {
-        int at_ms;
-        std::string folder;
-    };
-    struct Case {
-        const char* label;
-        std::vector<Request> requests;
-        std::vector<std::string> opened;
-    };
-    const Case kCases[] = {
-        { "a double click", { { 0, "/p/a" }, { 120, "/p/a" } }, { "/p/a" } },
-        { "a second click just inside the interval", { { 0, "/p/a" }, { 499, "/p/a" } }, { "/p/a" } },
-        { "a second click once the interval has passed", { { 0, "/p/a" }, { 500, "/p/a" } }, { "/p/a", "/p/a" } },
-        { "two rows in quick succession", { { 0, "/p/a" }, { 50, "/p/b" } }, { "/p/a", "/p/b" } },
-        { "back to the first row", { { 0, "/p/a" }, { 50, "/p/b" }, { 100, "/p/a" } }, { "/p/a", "/p/b", "/p/a" } },
-        { "the interval counts from the terminal opened", { { 0, "/p/a" }, { 400, "/p/a" }, { 800, "/p/a" }, { 1000, "/p/a" } },
-            { "/p/a", "/p/a" } },
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.label);
-        RecordingLauncher inner;
-        auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-        DebouncedTerminalLauncher launcher(inner, [&now] { return now; });
-        auto start = now;
-        for (const auto& request : c.requests) {
-            now = start + std::chrono::milliseconds(request.at_ms);
-            launcher.open_terminal_at(request.folder);
-        }
-        EXPECT_EQ(inner.opened, c.opened);
-    }
-}
-
-namespace {
-
 // Starts a shell that writes what it was given, the moment it starts: its
 // environment, session, signal state and open descriptors.
 std::string report_of_child(const LaunchCommand& base, const std::filesystem::path& record, const OwnEnvironment& own)
@@ -200,7 +191,7 @@ std::string report_of_child(const LaunchCommand& base, const std::filesystem::pa
         "{ printf 'pid %s\\nsid %s\\n' \"$$\" \"$(echo \"$stat\" | cut -d' ' -f6)\"; echo \"$status\"; echo \"$fds\"; env; }"
         " > \"$1.part\" && mv \"$1.part\" \"$1\"",
         "sh", record.string() };
-    EXPECT_TRUE(spawn_detached(command, own));
+    EXPECT_TRUE(spawn_detached(command, {}, own));
     return wait_for_file(record);
 }
 

@@ -58,4 +58,13 @@ UserFolders app_with(Variables variables)
     return UserFolders(kIdentifier, DataDirRule::Linux, environment(std::move(variables)));
 }
 
+ProgramLookup installed(std::set<std::string> programs)
+{
+    return [programs = std::move(programs)](const std::string& name) -> std::optional<std::string> {
+        if (!programs.contains(name))
+            return std::nullopt;
+        return "/brindlewick-test-bin/" + name;
+    };
+}
+
 }

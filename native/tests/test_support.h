@@ -1,11 +1,14 @@
 #pragma once
 
 #include "base/user_folders.h"
+#include "launch/launcher.h"
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brindlewick::testing {
 
@@ -34,5 +37,34 @@ UserFolders app_with(Variables variables);
 
 std::string read_file(const std::filesystem::path&);
 void write_file(const std::filesystem::path&, std::string_view bytes);
+
+// A PATH that holds exactly `programs`, each in a folder that exists nowhere,
+// so that no program of this machine can stand in for one of them.
+ProgramLookup installed(std::set<std::string> programs);
+
+// Starts nothing: records each command, and answers at once as told for its
+// program: a start, unless `failing` gives the reason it failed.
+class RecordingStarter final : public ProgramStarter {
+public:
+    void start(const LaunchCommand& command, Done done) override
+    {
+        started.push_back(command);
+        auto failure = failing.find(command.argv.front());
+        if (failure != failing.end())
+            done(Error { failure->second });
+        else
+            done(std::monostate {});
+    }
+    std::vector<std::string> programs() const
+    {
+        std::vector<std::string> names;
+        for (const auto& command : started)
+            names.push_back(command.argv.front());
+        return names;
+    }
+
+    std::vector<LaunchCommand> started;
+    std::map<std::string, std::string> failing;
+};
 
 }

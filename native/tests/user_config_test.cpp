@@ -6,50 +6,52 @@
 using namespace brindlewick;
 using namespace brindlewick::testing;
 
-TEST(UserConfig, reads_the_three_programs_and_reports_what_is_wrong)
+TEST(UserConfig, reads_each_key_alone_and_lists_every_error)
 {
     using Program = std::optional<ProgramTemplate>;
     struct Case {
         const char* label;
         std::string text;
         UserConfig expected;
-        std::string error; // empty: no error
+        std::vector<std::string> errors; // the start of each
     };
     const Case kCases[] = {
         { "the example", "terminal     = [\"kitty\", \"--directory\", \"{path}\"]\neditor       = [\"code\", \"--new-window\", \"{path}\"]\nfile_manager = [\"nautilus\", \"{path}\"]\n",
-            { Program({ "kitty", "--directory", "{path}" }), Program({ "code", "--new-window", "{path}" }), Program({ "nautilus", "{path}" }) }, "" },
-        { "an empty file", "", {}, "" },
-        { "one key, the others stay the program's choice", "editor = [\"zed\"]", { std::nullopt, Program({ "zed" }), std::nullopt }, "" },
-        { "unknown keys and tables are ignored", "theme = \"dark\"\n[window]\nwidth = 3\n", {}, "" },
-        { "not TOML", "terminal = [\"kitty\"]\neditor = = 1\n", {}, "config.toml, line 2: " },
-        { "a string where an array belongs", "terminal = [\"kitty\"]\n\neditor = \"code\"\n",
-            {}, "config.toml, line 3: expected `editor` to be a non-empty array of strings" },
+            { Program({ "kitty", "--directory", "{path}" }), Program({ "code", "--new-window", "{path}" }), Program({ "nautilus", "{path}" }) }, {} },
+        { "an empty file", "", {}, {} },
+        { "one key, the others stay the program's choice", "editor = [\"zed\"]", { std::nullopt, Program({ "zed" }), std::nullopt }, {} },
+        { "unknown keys and tables are ignored", "theme = \"dark\"\n[window]\nwidth = 3\n", {}, {} },
+        { "not TOML: nothing is read", "terminal = [\"kitty\"]\neditor = = 1\n", {}, { "config.toml, line 2: " } },
+        { "a string where an array belongs: the other key stays", "terminal = [\"kitty\"]\n\neditor = \"code\"\n",
+            { Program({ "kitty" }), std::nullopt, std::nullopt }, { "config.toml, line 3: expected `editor` to be a non-empty array of strings" } },
         { "a number inside the array", "file_manager = [\n  \"nautilus\",\n  3,\n]\n",
-            {}, "config.toml, line 3: expected `file_manager` to be a non-empty array of strings" },
-        { "an empty array", "editor = []", {}, "config.toml, line 1: expected `editor` to be a non-empty array of strings" },
-        { "an empty program name", "editor = [\"\", \"{path}\"]", {}, "config.toml, line 1: expected `editor`" },
-        { "a table where an array belongs", "[terminal]\nprogram = \"kitty\"\n", {}, "config.toml, line 1: expected `terminal`" },
+            {}, { "config.toml, line 3: expected `file_manager` to be a non-empty array of strings" } },
+        { "an empty array", "editor = []", {}, { "config.toml, line 1: expected `editor` to be a non-empty array of strings" } },
+        { "an empty program name", "editor = [\"\", \"{path}\"]", {}, { "config.toml, line 1: expected `editor`" } },
+        { "a table where an array belongs", "[terminal]\nprogram = \"kitty\"\n", {}, { "config.toml, line 1: expected `terminal`" } },
+        { "every wrong key is listed, the good one kept", "terminal = 1\neditor = [\"zed\"]\nfile_manager = []\n",
+            { std::nullopt, Program({ "zed" }), std::nullopt },
+            { "config.toml, line 1: expected `terminal`", "config.toml, line 3: expected `file_manager`" } },
         { "more projects folders, searched deeper", "[projects]\nroots = [\"~/work\", \"/srv/oss\", \"~\"]\ndepth = 3\n",
-            { std::nullopt, std::nullopt, std::nullopt, { { "~/work", "/srv/oss", "~" }, 3 } }, "" },
-        { "depth alone", "[projects]\ndepth = 4\n", { std::nullopt, std::nullopt, std::nullopt, { {}, 4 } }, "" },
-        { "a depth out of range", "[projects]\ndepth = 5\n", {}, "config.toml, line 2: expected `projects.depth` to be a whole number from 1 to 4" },
-        { "a depth of 0", "[projects]\ndepth = 0\n", {}, "config.toml, line 2: expected `projects.depth`" },
-        { "a depth as text", "[projects]\ndepth = \"2\"\n", {}, "config.toml, line 2: expected `projects.depth`" },
-        { "a relative root", "[projects]\nroots = [\"work\"]\n", {}, "config.toml, line 2: expected `projects.roots` to be an array of absolute folders" },
-        { "~user is not expanded", "[projects]\nroots = [\"~ada/work\"]\n", {}, "config.toml, line 2: expected `projects.roots`" },
-        { "roots as one text", "[projects]\nroots = \"~/work\"\n", {}, "config.toml, line 2: expected `projects.roots`" },
-        { "projects as a value", "projects = 3\n", {}, "config.toml, line 1: expected `projects` to be a table" },
+            { std::nullopt, std::nullopt, std::nullopt, { { "~/work", "/srv/oss", "~" }, 3 } }, {} },
+        { "depth alone", "[projects]\ndepth = 4\n", { std::nullopt, std::nullopt, std::nullopt, { {}, 4 } }, {} },
+        { "a depth out of range", "[projects]\ndepth = 5\n", {}, { "config.toml, line 2: expected `projects.depth` to be a whole number from 1 to 4" } },
+        { "a depth of 0", "[projects]\ndepth = 0\n", {}, { "config.toml, line 2: expected `projects.depth`" } },
+        { "a depth as text", "[projects]\ndepth = \"2\"\n", {}, { "config.toml, line 2: expected `projects.depth`" } },
+        { "a relative root", "[projects]\nroots = [\"work\"]\n", {}, { "config.toml, line 2: expected `projects.roots` to be an array of absolute folders" } },
+        { "~user is not expanded", "[projects]\nroots = [\"~ada/work\"]\n", {}, { "config.toml, line 2: expected `projects.roots`" } },
+        { "roots as one text", "[projects]\nroots = \"~/work\"\n", {}, { "config.toml, line 2: expected `projects.roots`" } },
+        { "projects as a value", "projects = 3\n", {}, { "config.toml, line 1: expected `projects` to be a table" } },
+        { "a wrong depth: the roots stay", "[projects]\nroots = [\"~/work\"]\ndepth = 9\n",
+            { std::nullopt, std::nullopt, std::nullopt, { { "~/work" }, 1 } }, { "config.toml, line 3: expected `projects.depth`" } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
         auto loaded = parse_user_config(c.text, "config.toml");
         EXPECT_EQ(loaded.config, c.expected);
-        if (c.error.empty()) {
-            EXPECT_EQ(loaded.error, std::nullopt);
-        } else {
-            ASSERT_TRUE(loaded.error.has_value());
-            EXPECT_EQ(loaded.error->substr(0, c.error.size()), c.error) << *loaded.error;
-        }
+        ASSERT_EQ(loaded.errors.size(), c.errors.size());
+        for (std::size_t i = 0; i < c.errors.size(); ++i)
+            EXPECT_EQ(loaded.errors[i].substr(0, c.errors[i].size()), c.errors[i]) << loaded.errors[i];
     }
 }
 
@@ -63,7 +65,7 @@ TEST(UserConfig, a_missing_file_is_the_defaults_and_a_present_one_is_read_each_t
 
     auto missing = read_user_config(app);
     EXPECT_EQ(missing.config, UserConfig {});
-    EXPECT_EQ(missing.error, std::nullopt);
+    EXPECT_TRUE(missing.errors.empty());
 
     std::filesystem::create_directories(path->parent_path());
     write_file(*path, "editor = [\"code\"]\n");
@@ -71,8 +73,8 @@ TEST(UserConfig, a_missing_file_is_the_defaults_and_a_present_one_is_read_each_t
     write_file(*path, "editor = 5\n");
     auto broken = read_user_config(app);
     EXPECT_EQ(broken.config, UserConfig {});
-    ASSERT_TRUE(broken.error.has_value());
-    EXPECT_EQ(broken.error->rfind(path->string() + ", line 1: ", 0), 0u) << *broken.error;
+    ASSERT_EQ(broken.errors.size(), 1u);
+    EXPECT_EQ(broken.errors[0].rfind(path->string() + ", line 1: ", 0), 0u) << broken.errors[0];
 
     // The program never writes the file.
     EXPECT_EQ(read_file(*path), "editor = 5\n");

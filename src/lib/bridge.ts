@@ -51,9 +51,17 @@ export async function setProjectsRoot(path: string): Promise<void> {
   await call('set_projects_root', { path });
 }
 
+/**
+ * A launch answers once its program has started: null, or one line to show about how it started
+ * (a terminal opened in place of one that failed). It rejects with the reason when nothing started.
+ */
+async function launch(cmd: string, args: BridgeMessage['args'] = {}): Promise<string | null> {
+  return expectOptionalText(cmd, await call(cmd, args));
+}
+
 /** Opens a terminal in the folder `path`. */
-export async function openTerminalAt(path: string): Promise<void> {
-  await call('open_terminal_at', { path });
+export async function openTerminalAt(path: string): Promise<string | null> {
+  return await launch('open_terminal_at', { path });
 }
 
 /** Tells the native side whether a dialog of the page is showing, so that losing the focus to it keeps the popup open. */
@@ -168,18 +176,18 @@ export async function addSnippet(description: string, command: string, category:
 }
 
 /** Opens the user's snippets folder in the file manager, creating it when missing. */
-export async function openSnippetsFolder(): Promise<void> {
-  await call('open_snippets_folder');
+export async function openSnippetsFolder(): Promise<string | null> {
+  return await launch('open_snippets_folder');
 }
 
 /** Opens the folder `path` in the user's editor; rejects with the reason when it cannot start. */
-export async function openEditorAt(path: string): Promise<void> {
-  await call('open_editor_at', { path });
+export async function openEditorAt(path: string): Promise<string | null> {
+  return await launch('open_editor_at', { path });
 }
 
 /** Opens the folder `path` in the user's file manager; rejects with the reason when it cannot start. */
-export async function openFolderAt(path: string): Promise<void> {
-  await call('open_folder_at', { path });
+export async function openFolderAt(path: string): Promise<string | null> {
+  return await launch('open_folder_at', { path });
 }
 
 /**
@@ -206,8 +214,8 @@ export interface ProjectsAreaState {
   readonly pinned: readonly string[];
   /** Why the list was cut short, or null. */
   readonly note: string | null;
-  /** What is wrong with the user's config file, or null. */
-  readonly configError: string | null;
+  /** What is wrong with the user's config file, one line each. */
+  readonly configErrors: readonly string[];
 }
 
 function isProject(value: unknown): boolean {
@@ -240,7 +248,7 @@ export async function projectsArea(): Promise<ProjectsAreaState> {
     isTextList(a.recent) &&
     isTextList(a.pinned) &&
     isOptionalText(a.note) &&
-    isOptionalText(a.config_error)
+    isTextList(a.config_errors)
   ) {
     const projects = (a.projects as { name: string; path: string; relative?: string; branch?: string }[]).map((p) => ({
       name: p.name,
@@ -248,7 +256,7 @@ export async function projectsArea(): Promise<ProjectsAreaState> {
       relative: p.relative ?? p.name,
       ...(p.branch === undefined ? {} : { branch: p.branch }),
     }));
-    return { root: a.root, rootExists: a.root_exists, projects, recent: a.recent, pinned: a.pinned, note: a.note, configError: a.config_error };
+    return { root: a.root, rootExists: a.root_exists, projects, recent: a.recent, pinned: a.pinned, note: a.note, configErrors: a.config_errors };
   }
   throw new Error(`projects_area answered with ${describe(answer)} of an unexpected shape`);
 }
@@ -258,4 +266,22 @@ export async function pinProject(path: string, pinned: boolean): Promise<string[
   const answer = await call('pin_project', { path, pinned });
   if (isTextList(answer)) return answer;
   throw new Error(`pin_project answered with ${describe(answer)}, expected an array of strings`);
+}
+
+function usageScores(cmd: string, answer: unknown): Map<string, number> {
+  if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
+    const entries = Object.entries(answer as Record<string, unknown>);
+    if (entries.every(([, score]) => typeof score === 'number')) return new Map(entries as [string, number][]);
+  }
+  throw new Error(`${cmd} answered with ${describe(answer)}, expected an object of numbers`);
+}
+
+/** How often and how lately each kept use key was acted on (frecency), by key. */
+export async function usage(): Promise<Map<string, number>> {
+  return usageScores('usage', await call('usage'));
+}
+
+/** Records one use of `key` (a copy, a launch) and answers with the usage after it. */
+export async function recordUse(key: string): Promise<Map<string, number>> {
+  return usageScores('record_use', await call('record_use', { key }));
 }

@@ -1,5 +1,5 @@
 import type { Category } from '../lib/commands';
-import { lowered, type Matcher } from '../lib/search';
+import { commandUsageKey, searchEntry, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { CommandRow, commandRows } from './rows';
 import { SectionView, type RowList } from './section';
 
@@ -7,8 +7,8 @@ import { SectionView, type RowList } from './section';
 export class CategorySection {
   readonly view: SectionView;
   private readonly rowCache: (CommandRow | undefined)[];
-  // The searchable fields of each entry, lower-cased once: the catalog never changes.
-  private fields: readonly (readonly string[])[] | null = null;
+  // The search entries, made once: the catalog never changes.
+  private entries: readonly SearchEntry[] | null = null;
 
   constructor(
     readonly category: Category,
@@ -20,22 +20,16 @@ export class CategorySection {
     this.rowCache = new Array<CommandRow | undefined>(category.commands.length);
   }
 
-  /** Places of the entries whose name, command text or description the search keeps, in order. */
-  matching(matches: Matcher): number[] {
-    this.fields ??= this.category.commands.map((entry) =>
-      entry.description === undefined
-        ? [lowered(entry.name), lowered(entry.cmd)]
-        : [lowered(entry.name), lowered(entry.cmd), lowered(entry.description)],
+  /** The entries that the search keeps, best first: found by name, command or description. */
+  matching(query: Query): Hit[] {
+    this.entries ??= this.category.commands.map((entry) =>
+      searchEntry([entry.name, entry.cmd, entry.description], commandUsageKey(entry.cmd)),
     );
-    const positions: number[] = [];
-    for (let position = 0; position < this.fields.length; ++position) {
-      if (matches(this.fields[position])) positions.push(position);
-    }
-    return positions;
+    return query.find(this.entries);
   }
 
-  /** The rows of the entries at `positions`, each built the first time it is asked for. */
-  rows(positions: readonly number[], copiedCmd: string | null): RowList {
+  /** The rows of the entries at `positions`, each built the first time it is asked for, with the search's marks. */
+  rows(positions: readonly number[], copiedCmd: string | null, marks: readonly Marked[] | null = null): RowList {
     const commands = this.category.commands;
     return commandRows(
       positions,
@@ -43,6 +37,7 @@ export class CategorySection {
       (position) => new CommandRow(commands[position], this.onCopy),
       (position) => this.onCopy(commands[position].cmd),
       copiedCmd,
+      marks,
     );
   }
 }

@@ -1,11 +1,12 @@
 import { element } from './dom';
 
-/** How long a launch error stays on screen. */
-export const kNoticeMs = 4000;
+/** How long a line about a launch stays on screen. */
+export const kNoticeMs = 6000;
 
 /**
- * One line at the bottom of the popup that says why something the user asked for did not happen,
- * for a few seconds. A new message replaces the one showing and starts its time afresh.
+ * One line at the bottom of the popup that says what became of something the user asked for
+ * (a program that did not start, or started in place of another), for a few seconds. A new
+ * message replaces the one showing and starts its time afresh.
  */
 export class Notice {
   private readonly node = element('div', 'launch-error');
@@ -25,4 +26,29 @@ export class Notice {
       this.node.remove();
     }, kNoticeMs);
   }
+}
+
+let shared: Notice | null = null;
+
+/** The popup's one notice line, at the end of its scrolling `main`; every launch reports here. */
+export function popupNotice(): Notice {
+  shared ??= new Notice(document.querySelector('main') ?? document.body);
+  return shared;
+}
+
+/**
+ * Shows what a launch's promise settled with: the reason it failed, or the line it answered
+ * about how it started (null: nothing to say).
+ */
+export function reportLaunch(launch: Promise<string | null>): Promise<boolean> {
+  return launch.then(
+    (note) => {
+      if (note !== null) popupNotice().show(note);
+      return true;
+    },
+    (error: unknown) => {
+      popupNotice().show(error instanceof Error ? error.message : String(error));
+      return false;
+    },
+  );
 }

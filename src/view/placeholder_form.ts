@@ -1,4 +1,5 @@
 import type { UserSnippet } from '../lib/bridge';
+import { choicesOf, stepChoice } from '../lib/placeholders';
 import { element } from './dom';
 
 /** The command of `snippet` with each placeholder replaced by its value, inserted as typed. */
@@ -12,7 +13,9 @@ export function fillCommand(snippet: UserSnippet, values: readonly string[]): st
 /**
  * The form that fills the placeholders of one snippet, shown in place of the list: the command
  * with its placeholders marked, one field per distinct placeholder (starting from its default),
- * and a live preview of the command as it will be copied. Enter copies and closes, Escape closes;
+ * and a live preview of the command as it will be copied. A placeholder that offers choices
+ * (pet's `<name=|_a_||_b_|>`) starts from the first; ↑ and ↓ go through them, the list shows
+ * them all, and any other value may still be typed. Enter copies and closes, Escape closes;
  * Tab and Shift+Tab go round the fields. Keys typed here stay here: the list's own keys (typing
  * into the search, Enter on a row, Escape to hide) must not see them.
  */
@@ -35,17 +38,39 @@ export class PlaceholderForm {
     }
     this.root.append(title, template);
 
-    for (const field of snippet.fields) {
+    snippet.fields.forEach((field, index) => {
       const label = element('label', 'snippet-field');
       const input = element('input', 'snippet-input');
       input.type = 'text';
-      input.value = field.default;
       input.spellcheck = false;
       input.addEventListener('input', () => this.updatePreview());
       label.append(element('span', 'snippet-field-name', field.name), input);
+      const choices = choicesOf(field.default);
+      if (choices === null) {
+        input.value = field.default;
+      } else {
+        input.value = choices[0];
+        input.classList.add('snippet-choice');
+        const list = element('datalist', 'snippet-choices');
+        list.id = `snippet-choices-${index}`;
+        for (const choice of choices) {
+          const option = element('option', '');
+          option.value = choice;
+          list.append(option);
+        }
+        input.setAttribute('list', list.id);
+        input.addEventListener('keydown', (event) => {
+          if (event.isComposing || (event.key !== 'ArrowDown' && event.key !== 'ArrowUp')) return;
+          event.preventDefault();
+          input.value = stepChoice(choices, input.value, event.key === 'ArrowDown' ? 1 : -1);
+          input.select();
+          this.updatePreview();
+        });
+        label.append(list);
+      }
       this.inputs.push(input);
       this.root.append(label);
-    }
+    });
 
     const copyButton = element('button', 'snippet-form-btn primary', 'Copy');
     const backButton = element('button', 'snippet-form-btn', 'Back');

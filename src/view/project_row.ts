@@ -1,6 +1,6 @@
 import type { Project } from '../lib/bridge';
 import { element } from './dom';
-import { projectRow } from './rows';
+import { projectLabel, projectRow } from './rows';
 
 /** The three ways to open a project folder. */
 export type OpenWay = 'terminal' | 'editor' | 'folder';
@@ -45,6 +45,7 @@ export class ProjectRow {
     actions: ProjectRowActions,
   ) {
     this.root = projectRow(project.name, () => actions.open('terminal', project));
+    this.root.setAttribute('aria-label', projectLabel(project.name, project.branch));
     const info = this.root.querySelector('.command-info') ?? this.root;
     if (project.branch !== undefined) {
       const chip = element('span', 'branch-chip', project.branch);
@@ -55,6 +56,7 @@ export class ProjectRow {
     const button = (icon: string, title: string, act: () => void) => {
       const node = element('button', 'project-action', icon);
       node.title = title;
+      node.setAttribute('aria-label', title);
       node.addEventListener('click', (event) => {
         // The buttons sit inside the row's button; the row must not open a terminal too.
         event.stopPropagation();

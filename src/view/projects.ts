@@ -1,5 +1,5 @@
 import type { Project } from '../lib/bridge';
-import { lowered, type Matcher } from '../lib/search';
+import { searchEntry, showMarked, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
 import { SectionView, type RowList } from './section';
 
@@ -11,8 +11,8 @@ const kFolderIcon = '\u{1F4C2}';
  */
 export class ProjectsSection {
   readonly view: SectionView;
-  private fields: readonly (readonly string[])[] = [];
-  private fieldsFor: readonly Project[] | null = null;
+  private entries: readonly SearchEntry[] = [];
+  private entriesFor: readonly Project[] | null = null;
 
   constructor(
     onToggle: () => void,
@@ -23,6 +23,7 @@ export class ProjectsSection {
   ) {
     const gear = element('button', 'gear-btn', '\u2699');
     gear.title = 'Change projects folder';
+    gear.setAttribute('aria-label', gear.title);
     gear.addEventListener('click', (event) => {
       // The gear sits inside the header button; the section must not toggle with it.
       event.stopPropagation();
@@ -32,28 +33,30 @@ export class ProjectsSection {
   }
 
   /**
-   * Positions in `projects` of those that `matches` keeps (all of them for null), in order. A
-   * project is searched by its name and by its path below its projects folder.
+   * The projects that `query` keeps (all, in order, for an empty one), best first: found by name,
+   * by the path below the projects folder and by git branch. Uses are kept under `usageKey(project)`.
    */
-  matching(projects: readonly Project[], matches: Matcher | null): number[] {
-    if (this.fieldsFor !== projects) {
-      this.fieldsFor = projects;
-      this.fields = projects.map((project) =>
-        project.relative === project.name ? [lowered(project.name)] : [lowered(project.name), lowered(project.relative)],
+  matching(projects: readonly Project[], query: Query, usageKey: (project: Project) => string): Hit[] {
+    if (this.entriesFor !== projects) {
+      this.entriesFor = projects;
+      this.entries = projects.map((project) =>
+        searchEntry([project.name, project.relative === project.name ? undefined : project.relative, project.branch], usageKey(project)),
       );
     }
-    const positions: number[] = [];
-    for (let i = 0; i < this.fields.length; ++i) {
-      if (matches === null || matches(this.fields[i])) positions.push(i);
-    }
-    return positions;
+    return query.find(this.entries);
   }
 
-  /** The rows of the projects at `positions`. */
-  rows(projects: readonly Project[], positions: readonly number[]): RowList {
+  /** The rows of the projects at `positions`, with the search's marks on the names. */
+  rows(projects: readonly Project[], positions: readonly number[], marks: readonly Marked[] | null = null): RowList {
     return {
       count: positions.length,
-      at: (index) => this.makeRow(projects[positions[index]]),
+      at: (index) => {
+        const project = projects[positions[index]];
+        const row = this.makeRow(project);
+        const nameNode = row.querySelector('.command-name');
+        if (nameNode !== null) showMarked(nameNode, project.name, marks?.[index]?.marks[0] ?? []);
+        return row;
+      },
       activate: (index) => this.onOpen(projects[positions[index]]),
     };
   }

@@ -2,10 +2,11 @@ import './projects.css';
 import * as bridge from '../lib/bridge';
 import type { Project, ProjectsAreaState } from '../lib/bridge';
 import type { RowKeys } from '../lib/keys';
-import type { Matcher } from '../lib/search';
+import type { Hit, Query } from '../lib/search';
+import { projectUsageKey } from '../lib/search';
 import { element } from './dom';
 import { FolderNotice } from './folder_notice';
-import { Notice } from './notice';
+import { popupNotice, reportLaunch } from './notice';
 import { ProjectRows, projectOfRow, type OpenWay, type ProjectRowActions } from './project_row';
 import { ProjectsSection } from './projects';
 import { ShortlistSection, kPinnedIcon, kRecentIcon, kRecentShown, projectsAt } from './recent';
@@ -19,9 +20,19 @@ export interface ProjectsHost {
   readonly scroller: HTMLElement;
   /** The projects changed: search and render again. */
   changed(): void;
+  /** A project is about to open (any way), just as it is asked for. */
+  launching?(): void;
+  /** The project `project` was opened (any way): a use to keep. */
+  opened?(project: Project): void;
 }
 
-const kOpen: Record<OpenWay, (path: string) => Promise<void>> = {
+/** A part of the area as the view places it: its nodes, and the rank of its best row while searching. */
+export interface PlacedPart {
+  readonly nodes: readonly Node[];
+  readonly rank: number;
+}
+
+const kOpen: Record<OpenWay, (path: string) => Promise<string | null>> = {
   terminal: bridge.openTerminalAt,
   editor: bridge.openEditorAt,
   folder: bridge.openFolderAt,
@@ -46,7 +57,7 @@ function sameProjects(a: readonly Project[], b: readonly Project[]): boolean {
  * Each project is known by its path, which is what opens it.
  */
 export class ProjectsArea {
-  private state: ProjectsAreaState = { root: null, rootExists: true, projects: [], recent: [], pinned: [], note: null, configError: null };
+  private state: ProjectsAreaState = { root: null, rootExists: true, projects: [], recent: [], pinned: [], note: null, configErrors: [] };
   private byPath: ReadonlyMap<string, Project> = new Map();
   private expanded = false;
   private requested = 0;
@@ -62,7 +73,6 @@ export class ProjectsArea {
   private readonly setFolderSection = element('div', 'category');
   private readonly folderNotice = new FolderNotice();
   private readonly configErrorNode = element('div', 'config-error');
-  private readonly notice: Notice;
 
   constructor(private readonly host: ProjectsHost) {
     const actions: ProjectRowActions = {
@@ -86,7 +96,6 @@ export class ProjectsArea {
     this.pinnedSection = new ShortlistSection(kPinnedIcon, 'Pinned', host.scroller, () => host.changed());
     this.recentSection = new ShortlistSection(kRecentIcon, 'Recent', host.scroller, () => host.changed());
     for (const view of [this.pinnedSection.view, this.recentSection.view, this.section.view]) host.keys.addSource(view);
-    this.notice = new Notice(host.scroller);
     this.configErrorNode.setAttribute('role', 'status');
 
     const setFolder = element('div', 'set-projects');
@@ -112,41 +121,42 @@ export class ProjectsArea {
     });
   }
 
-  /** Positions in `projects` of the projects that `matches` keeps (all of them for null). */
-  matching(matches: Matcher | null): number[] {
-    if (matches !== null && !this.shown) return [];
-    return this.section.matching(this.state.projects, matches);
+  /** The projects that `query` keeps, best first (all of them, in order, for an empty one). */
+  matching(query: Query): Hit[] {
+    if (!query.empty && !this.shown) return [];
+    return this.section.matching(this.state.projects, query, (project) => projectUsageKey(project.path));
   }
 
   /**
    * The nodes to show: while not searching, Pinned and Recent (when they have rows) above
-   * Projects; while searching, Projects with the matches at `positions` alone, or nothing.
+   * Projects; while searching, Projects with the matches `hits` alone (marked), or nothing.
    */
-  nodes(positions: readonly number[], searching: boolean): Node[] {
-    const shown: Node[] = [];
+  nodes(hits: readonly Hit[], searching: boolean): PlacedPart[] {
+    const shown: PlacedPart[] = [];
+    const positions = hits.map((hit) => hit.position);
     const root = this.state.root;
     if (this.shown && (!searching || positions.length > 0)) {
       if (!searching) {
         const pinned = projectsAt(this.state.pinned, this.byPath);
         if (pinned.length > 0) {
           this.pinnedSection.update(pinned, (project) => this.pinnedRows.row(project, true), (project) => this.open('terminal', project));
-          shown.push(this.pinnedSection.view.root);
+          shown.push({ nodes: [this.pinnedSection.view.root], rank: 0 });
         }
         const skip = new Set(pinned.map((project) => project.path));
         const recent = projectsAt(this.state.recent, this.byPath, skip, kRecentShown);
         if (recent.length > 0) {
           this.recentSection.update(recent, (project) => this.recentRows.row(project, false), (project) => this.open('terminal', project));
-          shown.push(this.recentSection.view.root);
+          shown.push({ nodes: [this.recentSection.view.root], rank: 0 });
         }
       }
       const view = this.section.view;
-      view.update(this.expanded || searching, positions.length, () => this.section.rows(this.state.projects, positions));
+      view.update(this.expanded || searching, positions.length, () => this.section.rows(this.state.projects, positions, searching ? hits : null));
       const missing = isFolderSet(root) && !this.state.rootExists;
       view.showNote(missing ? 'Folder not found' : this.state.note);
       this.placeConfigError(view.header);
-      shown.push(view.root);
+      shown.push({ nodes: [view.root], rank: hits[0]?.rank ?? 0 });
     }
-    if (!isFolderSet(root) && !searching) shown.push(this.setFolderSection);
+    if (!isFolderSet(root) && !searching) shown.push({ nodes: [this.setFolderSection], rank: 0 });
     this.folderNotice.placeAfter(isFolderSet(root) ? this.section.view.header : this.setFolderSection.firstElementChild!);
     return shown;
   }
@@ -225,15 +235,19 @@ export class ProjectsArea {
     this.host.changed();
   }
 
-  /** Opens `project` the chosen way, then reads the area again, so that it moves to the top of Recent. */
+  /**
+   * Opens `project` the chosen way and, once it has started, reads the area again, so that it
+   * moves to the top of Recent. A program that did not start says why in the notice line, as does
+   * a terminal opened in place of one that failed.
+   */
   private open(way: OpenWay, project: Project): void {
-    kOpen[way](project.path).then(
-      () => this.load(),
-      (error: unknown) => {
-        // The editor and the file manager say why they could not start; the terminal, as it always has, shows nothing.
-        if (way !== 'terminal') this.notice.show(error instanceof Error ? error.message : String(error));
-      },
-    );
+    const launch = kOpen[way](project.path);
+    this.host.launching?.();
+    void reportLaunch(launch).then((started) => {
+      if (!started) return;
+      void this.load();
+      this.host.opened?.(project);
+    });
   }
 
   private pin(project: Project, pinned: boolean): void {
@@ -242,20 +256,25 @@ export class ProjectsArea {
         this.state = { ...this.state, pinned: paths };
         this.host.changed();
       },
-      (error: unknown) => this.notice.show(error instanceof Error ? error.message : String(error)),
+      (error: unknown) => popupNotice().show(error instanceof Error ? error.message : String(error)),
     );
   }
 
-  /** Puts the config error line right under the Projects header, or takes it away. */
+  /**
+   * Puts the config error line right under the Projects header, or takes it away: the first
+   * error, "+N more" when there are others, and all of them in its tooltip.
+   */
   private placeConfigError(header: Element): void {
-    const text = this.state.configError;
-    if (text === null) {
+    const errors = this.state.configErrors;
+    if (errors.length === 0) {
       this.configErrorNode.remove();
       return;
     }
+    const more = errors.length - 1;
+    const text = more > 0 ? `${errors[0]} (+${more} more)` : errors[0];
     if (this.configErrorNode.textContent !== text) {
       this.configErrorNode.textContent = text;
-      this.configErrorNode.title = text;
+      this.configErrorNode.title = errors.join('\n');
     }
     if (header.nextSibling !== this.configErrorNode) header.after(this.configErrorNode);
   }

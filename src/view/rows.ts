@@ -1,4 +1,5 @@
 import type { Command } from '../lib/commands';
+import { showMarked, type FieldMarks, type Marked } from '../lib/search';
 import { element } from './dom';
 import type { RowList } from './section';
 
@@ -20,22 +21,48 @@ function offerFullText(row: HTMLElement, fullText: string): void {
   });
 }
 
-/** The row of one catalog entry, with the copied mark that it shows while its text is the one last copied. */
+const kNoMarks: FieldMarks = [];
+
+/**
+ * The row of one catalog entry, with the copied mark that it shows while its text is the one last
+ * copied, and the characters that the search matched marked in its name, description and command
+ * (the fields of its search entry in that order: name, command, description).
+ */
 export class CommandRow {
   readonly root = element('button', 'command');
   private badge: HTMLSpanElement | null = null;
+  private readonly nameNode: HTMLSpanElement;
+  private readonly codeNode: HTMLElement;
+  private readonly descriptionNode: HTMLSpanElement | null = null;
+  private shownMarks: FieldMarks = kNoMarks;
 
   constructor(
     readonly entry: Command,
     onCopy: (cmd: string) => void,
   ) {
     const info = element('div', 'command-info');
-    info.append(element('span', 'command-name', entry.name));
+    this.nameNode = element('span', 'command-name', entry.name);
+    info.append(this.nameNode);
     const description = entry.description ?? '';
-    if (description !== '') info.append(element('span', 'command-desc', description));
-    this.root.append(info, element('code', 'command-code', entry.cmd));
+    if (description !== '') {
+      this.descriptionNode = element('span', 'command-desc', description);
+      info.append(this.descriptionNode);
+    }
+    this.codeNode = element('code', 'command-code', entry.cmd);
+    this.root.append(info, this.codeNode);
     this.root.addEventListener('click', () => onCopy(entry.cmd));
+    // Read out in the order a person needs: what it is, what it copies, what it does.
+    this.root.setAttribute('aria-label', [entry.name, entry.cmd.trim(), description].filter((text) => text !== '').join(', '));
     offerFullText(this.root, [entry.name, description, entry.cmd].filter((text) => text !== '').join('\n'));
+  }
+
+  /** Marks the matched characters of the row's texts; none for `kNoMarks`. */
+  showMarks(marks: FieldMarks): void {
+    if (marks === this.shownMarks) return;
+    this.shownMarks = marks;
+    showMarked(this.nameNode, this.entry.name, marks[0] ?? []);
+    showMarked(this.codeNode, this.entry.cmd, marks[1] ?? []);
+    if (this.descriptionNode !== null) showMarked(this.descriptionNode, this.entry.description ?? '', marks[2] ?? []);
   }
 
   showCopied(copiedCmd: string | null): void {
@@ -44,6 +71,7 @@ export class CommandRow {
     this.root.classList.toggle('copied', copied);
     if (copied) {
       this.badge = element('span', 'copied-badge', '\u2713');
+      this.badge.setAttribute('aria-hidden', 'true');
       this.root.append(this.badge);
     } else {
       this.badge?.remove();
@@ -54,8 +82,8 @@ export class CommandRow {
 
 /**
  * The command rows of the entries at `positions`: each entry's row is built by `build` the first
- * time it is asked for and kept in `cache` (indexed by entry), and shows the copied mark while
- * `copiedCmd` is its text.
+ * time it is asked for and kept in `cache` (indexed by entry), shows the copied mark while
+ * `copiedCmd` is its text, and the search's marks `marks[index]` (none when not given).
  */
 export function commandRows(
   positions: readonly number[],
@@ -63,6 +91,7 @@ export function commandRows(
   build: (position: number) => CommandRow,
   activate: (position: number) => void,
   copiedCmd: string | null,
+  marks: readonly Marked[] | null = null,
 ): RowList {
   return {
     count: positions.length,
@@ -70,10 +99,16 @@ export function commandRows(
       const position = positions[index];
       const row = (cache[position] ??= build(position));
       row.showCopied(copiedCmd);
+      row.showMarks(marks?.[index]?.marks ?? kNoMarks);
       return row.root;
     },
     activate: (index) => activate(positions[index]),
   };
+}
+
+/** What a project row is called for assistive technology: its name, its branch, and that it is a project. */
+export function projectLabel(name: string, branch: string | undefined): string {
+  return branch === undefined ? `${name}, project` : `${name}, branch ${branch}, project`;
 }
 
 /** The row of one project: its name, and a code box that says what a click does. */
@@ -83,6 +118,7 @@ export function projectRow(name: string, onOpen: () => void): HTMLButtonElement 
   info.append(element('span', 'command-name', name));
   row.append(info, element('code', 'command-code', 'Open in Terminal'));
   row.addEventListener('click', onOpen);
+  row.setAttribute('aria-label', projectLabel(name, undefined));
   offerFullText(row, name);
   return row;
 }

@@ -17,11 +17,24 @@ export interface RowList {
   activate(index: number): void;
 }
 
+/** Makes `row` an option of the list, not yet selected, the first time it is shown. */
+function asOption(row: HTMLElement): HTMLElement {
+  if (row.getAttribute('role') !== 'option') {
+    row.setAttribute('role', 'option');
+    row.setAttribute('aria-selected', 'false');
+  }
+  return row;
+}
+
 const kNoRows: RowList = { count: 0, at: () => { throw new Error('no rows'); }, activate: () => {} };
+
+let nextSectionId = 0;
 
 /**
  * One collapsible section: a header button with icon, title, count and arrow, and the list of
- * rows that is in the document only while the section is expanded. A section may instead show
+ * rows that is in the document only while the section is expanded. For assistive technology the
+ * section is a group named by its title, the header says whether it is expanded, the rows are
+ * options of the list, and the icon and arrow are not read out. A section may instead show
  * one line of its own below the header (such as a folder that is gone), expanded or not. It
  * remembers what it shows so that an update touches the document only where something changed.
  *
@@ -35,6 +48,7 @@ export class SectionView implements RowSource {
   private readonly arrowNode = element('span', 'expand-icon', kArrowCollapsed);
   private readonly list = element('div', 'commands');
   private readonly noteNode = element('div', 'section-note');
+  private readonly name: string;
   private shownCount = -1;
   private isExpanded = false;
   private shownNote: string | null = null;
@@ -51,16 +65,36 @@ export class SectionView implements RowSource {
     private readonly scroller: HTMLElement,
     extra?: HTMLElement,
   ) {
-    this.header.append(element('span', 'category-icon', icon), element('span', 'category-name', name), this.countNode);
+    this.name = name;
+    const iconNode = element('span', 'category-icon', icon);
+    const nameNode = element('span', 'category-name', name);
+    nameNode.id = `section-${++nextSectionId}`;
+    iconNode.setAttribute('aria-hidden', 'true');
+    this.arrowNode.setAttribute('aria-hidden', 'true');
+    this.header.append(iconNode, nameNode, this.countNode);
     if (extra !== undefined) this.header.append(extra);
     this.header.append(this.arrowNode);
     this.header.addEventListener('click', onToggle);
+    this.header.setAttribute('aria-expanded', 'false');
+    this.header.setAttribute('aria-label', name);
+    this.root.setAttribute('role', 'group');
+    this.root.setAttribute('aria-labelledby', nameNode.id);
+    this.list.setAttribute('role', 'presentation');
     this.root.append(this.header);
+  }
+
+  expanded(): boolean {
+    return this.isExpanded;
+  }
+
+  setExpanded(expanded: boolean): void {
+    if (expanded !== this.isExpanded) this.header.click();
   }
 
   update(expanded: boolean, count: number, rows: () => RowList): void {
     if (count !== this.shownCount) {
       this.countNode.textContent = String(count);
+      this.header.setAttribute('aria-label', `${this.name}, ${count}`);
       this.shownCount = count;
     }
     this.rows = expanded ? rows() : kNoRows;
@@ -70,6 +104,7 @@ export class SectionView implements RowSource {
     if (expanded !== this.isExpanded) {
       this.isExpanded = expanded;
       this.header.classList.toggle('expanded', expanded);
+      this.header.setAttribute('aria-expanded', String(expanded));
       this.arrowNode.textContent = expanded ? kArrowExpanded : kArrowCollapsed;
       if (expanded) this.root.insertBefore(this.list, this.shownNote === null ? null : this.noteNode);
       else this.list.remove();
@@ -104,7 +139,7 @@ export class SectionView implements RowSource {
   }
 
   bringRowIntoList(index: number): HTMLElement {
-    const row = this.rows.at(index);
+    const row = asOption(this.rows.at(index));
     if (this.windowed && row.parentNode !== this.list) {
       // Scroll so that the row would lie in view, then build the rows there.
       const listTop = this.listTop();
@@ -133,7 +168,7 @@ export class SectionView implements RowSource {
     const rows = this.rows;
     const all = (from: number, to: number) => {
       const nodes = new Array<Node>(to - from);
-      for (let i = from; i < to; ++i) nodes[i - from] = rows.at(i);
+      for (let i = from; i < to; ++i) nodes[i - from] = asOption(rows.at(i));
       return nodes;
     };
     if (rows.count <= kWholeListLimit) {

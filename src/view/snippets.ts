@@ -2,8 +2,9 @@ import './snippets.css';
 import * as bridge from '../lib/bridge';
 import type { UserCategory, UserSnippet, UserSnippets } from '../lib/bridge';
 import type { RowKeys } from '../lib/keys';
-import { lowered, type Matcher } from '../lib/search';
+import { commandUsageKey, searchEntry, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
+import { reportLaunch } from './notice';
 import { NewSnippetForm } from './new_snippet_form';
 import { PlaceholderForm } from './placeholder_form';
 import { CommandRow, commandRows } from './rows';
@@ -20,10 +21,12 @@ export function ownCategoryKey(name: string): string {
   return `\u0000snippets\u0000${name}`;
 }
 
-/** An own category as the search leaves it: its place and the places of its snippets that match. */
+/** An own category as the search leaves it: its place, the places of its snippets that match (best first), their marks and the best rank. */
 export interface OwnMatch {
   readonly category: number;
   readonly snippets: readonly number[];
+  readonly marks: readonly Marked[] | null;
+  readonly rank: number;
 }
 
 /** What the user's snippets need from the view around them. */
@@ -40,11 +43,16 @@ export interface SnippetsHost {
   changed(): void;
 }
 
+/** The title of a snippet's row: its description, or its command when it has none. */
+function rowName(snippet: UserSnippet): string {
+  return snippet.description !== '' ? snippet.description : snippet.command;
+}
+
 /** The section of one own category, with rows built the first time they are shown. */
 class OwnSection {
   readonly view: SectionView;
   private readonly rowCache: (CommandRow | undefined)[];
-  readonly fields: readonly (readonly string[])[];
+  readonly entries: readonly SearchEntry[];
 
   constructor(
     readonly category: UserCategory,
@@ -53,30 +61,25 @@ class OwnSection {
   ) {
     this.view = new SectionView(kSnippetIcon, category.name, () => host.toggle(ownCategoryKey(category.name)), host.scroller);
     this.rowCache = new Array<CommandRow | undefined>(category.snippets.length);
-    this.fields = category.snippets.map((snippet) => [lowered(snippet.description), lowered(snippet.command), ...snippet.tags.map(lowered)]);
-  }
-
-  matching(matches: Matcher | null): number[] {
-    const positions: number[] = [];
-    for (let position = 0; position < this.fields.length; ++position) {
-      if (matches === null || matches(this.fields[position])) positions.push(position);
-    }
-    return positions;
+    // Found by the row's name, its command, its category and pet's tags (the row shows no description of its own).
+    this.entries = category.snippets.map((snippet) =>
+      searchEntry([rowName(snippet), snippet.command, undefined, category.name, ...snippet.tags], commandUsageKey(snippet.command)),
+    );
   }
 
   /** The rows of the snippets at `positions`, each built the first time it is asked for. */
-  rows(positions: readonly number[], copiedCmd: string | null): RowList {
+  rows(positions: readonly number[], copiedCmd: string | null, marks: readonly Marked[] | null): RowList {
     const snippets = this.category.snippets;
     return commandRows(
       positions,
       this.rowCache,
       (position) => {
         const snippet = snippets[position];
-        const name = snippet.description !== '' ? snippet.description : snippet.command;
-        return new CommandRow({ name, cmd: snippet.command }, () => this.choose(snippet));
+        return new CommandRow({ name: rowName(snippet), cmd: snippet.command }, () => this.choose(snippet));
       },
       (position) => this.choose(snippets[position]),
       copiedCmd,
+      marks,
     );
   }
 }
@@ -102,10 +105,11 @@ export class SnippetsArea {
 
   constructor(private readonly host: SnippetsHost) {
     this.addButton.title = 'New snippet';
+    this.addButton.setAttribute('aria-label', this.addButton.title);
     this.addButton.addEventListener('click', () => this.openNewSnippetForm());
     const link = element('button', 'snippets-folder-link', 'Open snippets folder');
     link.addEventListener('click', () => {
-      bridge.openSnippetsFolder().catch(() => {});
+      void reportLaunch(bridge.openSnippetsFolder());
     });
     this.footer.append(this.notesLine, link);
 
@@ -162,12 +166,18 @@ export class SnippetsArea {
     this.host.changed();
   }
 
-  /** The own categories that `matches` keeps (all, for null), with their matching snippets. */
-  matching(matches: Matcher | null): OwnMatch[] {
+  /** The own categories that `query` keeps (all, for an empty one), with their matching snippets best first. */
+  matching(query: Query): OwnMatch[] {
     const kept: OwnMatch[] = [];
     this.sections.forEach((section, category) => {
-      const snippets = section.matching(matches);
-      if (snippets.length > 0) kept.push({ category, snippets });
+      const hits = query.find(section.entries);
+      if (hits.length === 0) return;
+      kept.push({
+        category,
+        snippets: hits.map((hit) => hit.position),
+        marks: query.empty ? null : hits,
+        rank: hits[0].rank,
+      });
     });
     return kept;
   }
@@ -178,7 +188,7 @@ export class SnippetsArea {
     for (const match of matches) {
       const section = this.sections[match.category];
       const expanded = searching || expandedKey === ownCategoryKey(section.category.name);
-      section.view.update(expanded, match.snippets.length, () => section.rows(match.snippets, copiedCmd));
+      section.view.update(expanded, match.snippets.length, () => section.rows(match.snippets, copiedCmd, match.marks));
       shown.push(section.view.root);
     }
     if (!searching && (this.sections.length > 0 || this.notes.length > 0)) shown.push(this.footer);

@@ -12,7 +12,12 @@ add_executable(sni_watcher "${e2e_dir}/sni_watcher.cpp")
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 target_link_libraries(sni_watcher PRIVATE PkgConfig::GIO_UNIX)
 
+# Every native bridge call with its arguments, for the hostile page.
+add_executable(call_signatures "${e2e_dir}/call_signatures.cpp")
+target_link_libraries(call_signatures PRIVATE brindlewick_core)
+
 set(e2e_environment
+  "BRINDLEWICK_CALL_SIGNATURES=$<TARGET_FILE:call_signatures>"
   "BRINDLEWICK_APP=$<TARGET_FILE:brindlewick>"
   "BRINDLEWICK_SNI_WATCHER=$<TARGET_FILE:sni_watcher>"
   "BRINDLEWICK_BUILD_DIR=${PROJECT_BINARY_DIR}"
@@ -26,7 +31,9 @@ foreach(e2e_case IN ITEMS
     "test_app.py:BridgeTest"
     "test_app.py:StartupTest"
     "test_keys.py:KeysTest"
+    "test_a11y.py:ScreenReaderTest"
     "test_hostile.py:HostilePageTest"
+    "test_hostile_files.py:HostileFilesTest"
     "test_tray_sni.py:WatcherTest"
     "test_tray_sni.py:FallbackTest"
     "test_tray_sni.py:PlacementTest"
@@ -40,6 +47,9 @@ foreach(e2e_case IN ITEMS
     "test_lifecycle.py:StoreFaultTest"
     "test_terminal.py:TerminalTest"
     "test_terminal.py:DetachedTerminalTest"
+    "test_acts.py:LaunchReportTest"
+    "test_acts.py:ChoiceSnippetTest"
+    "test_acts.py:ClipboardManagerTest"
     "test_projects.py:ProjectActionsTest"
     "test_projects.py:ProjectRootsTest"
     "test_package.py:DebPackageTest"

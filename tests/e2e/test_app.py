@@ -231,6 +231,9 @@ class ProjectsTest(DesktopTestCase):
                                        what="the terminal launch"))
         project = str(self.root / "Beta")
         self.assertEqual(launch, {"cwd": project, "argv": [f"--dir={project}"]})
+        # The folder goes into the recent list once the terminal has started.
+        recent = self.desktop.home / ".local/state/brindlewick/recent.json"
+        wait_until(lambda: recent.exists() and project in recent.read_text(), what="the project in the recent list")
 
         # A restarted application shows the same folder.
         self.app.stop()

@@ -42,15 +42,24 @@ class KeysTest(DesktopTestCase):
     def row_names(self):
         return self.app.texts(".command .command-name")
 
-    def test_typing_right_after_an_icon_click_searches_and_enter_copies(self):
+    def test_a_fuzzy_search_typed_right_after_an_icon_click_then_enter_copies_hides_and_keeps_the_use(self):
+        self.open_by_icon()
+        self.type("gdst")
+        wait_until(lambda: self.search_text() == "gdst", what="the typed search")
+        # Found as fzf finds it, and highlighted as the best row.
+        wait_until(lambda: self.app.texts(".command.highlighted .command-name") == ["Diff staged"], what="the best row")
+        self.keys("Return")
+        wait_until(lambda: self.desktop.clipboard() == "git diff --staged", what="the command on the clipboard")
+        # Enter acts and hides, as a launcher does.
+        self.wait_popup(False)
+        usage = self.desktop.home / ".local/state/brindlewick/usage.json"
+        wait_until(usage.exists, what="the usage file")
+        entries = json.loads(usage.read_text())
+        self.assertEqual([(entry["key"], entry["count"]) for entry in entries], [("command:git diff --staged", 1)])
+        # Typed words may match different fields.
         self.open_by_icon()
         self.type("kill 5173")
-        wait_until(lambda: self.search_text() == "kill 5173", what="the typed search")
-        # Found by its words: no entry holds "kill 5173" as it stands.
         wait_until(lambda: self.row_names() == ["Kill port 5173"], what="the one matching row")
-        self.keys("Return")
-        wait_until(lambda: self.desktop.clipboard() == "kill -9 $(lsof -t -i:5173)", what="the command on the clipboard")
-        self.assertEqual(self.app.texts(".command.copied .command-name"), ["Kill port 5173"])
 
     def test_down_down_enter_takes_the_second_row(self):
         self.open_by_icon()
@@ -76,7 +85,7 @@ class KeysTest(DesktopTestCase):
     def test_each_show_selects_the_old_search_and_lists_folders_made_meanwhile(self):
         self.open_by_icon()
         self.type("alp")
-        wait_until(lambda: self.row_names() == ["alpha"], what="the project row")
+        wait_until(lambda: self.row_names()[:1] == ["alpha"], what="the project row first")
         self.click_icon()
         self.wait_popup(False)
 
@@ -87,7 +96,7 @@ class KeysTest(DesktopTestCase):
         self.assertEqual(field, ["search-input", 0, 3, "alp"])
         # Typing replaces the selected old search; the new folder is there and opens.
         self.type("beta")
-        wait_until(lambda: self.row_names() == ["beta"], what="the folder made while the popup was hidden")
+        wait_until(lambda: self.row_names()[:1] == ["beta"], what="the folder made while the popup was hidden")
         self.keys("Return")
         launch = json.loads(wait_until(lambda: self.launches.exists() and self.launches.read_text(), what="the terminal launch"))
         self.assertEqual(launch["cwd"], str(self.root / "beta"))

@@ -90,7 +90,7 @@ class ProjectActionsTest(DesktopTestCase):
 
         # Shift+Enter while searching: the file manager, on the first match.
         self.desktop.xdotool("type", "--delay", "20", "gam")
-        wait_until(lambda: self.app.texts(".command .command-name") == ["gamma"], what="the search to match gamma")
+        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["gamma"], what="the search to match gamma first")
         self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
         self.assertEqual(self.wait_launch(2), {"program": "stand-in-files", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
 
@@ -110,13 +110,16 @@ class ProjectActionsTest(DesktopTestCase):
                    what="the launch error")
         self.assertEqual(len(self.launches()), 2)
 
-        # A broken config is shown in the Projects section; the defaults apply meanwhile.
-        config.write_text('file_manager = ["stand-in-files"]\neditor = "stand-in-editor"\n')
+        # A wrong key is shown in the Projects section and falls back to its
+        # default alone: the file manager of the same file is still used.
+        config.write_text('file_manager = ["stand-in-files"]\neditor = "stand-in-editor"\nterminal = []\n')
         self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
-        self.assertEqual(self.wait_launch(3), {"program": "xdg-open", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
+        self.assertEqual(self.wait_launch(3), {"program": "stand-in-files", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
         wait_until(lambda: self.app.texts(".config-error") != [], what="the config error line")
-        self.assertEqual(self.app.texts(".config-error")[0],
-                         f"{config}, line 2: expected `editor` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]")
+        expected = [f"{config}, line 2: expected `editor` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]",
+                    f"{config}, line 3: expected `terminal` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]"]
+        self.assertEqual(self.app.texts(".config-error")[0], f"{expected[0]} (+1 more)")
+        self.assertEqual(self.app.execute("return document.querySelector('.config-error').title").split("\n"), expected)
         # The application's standard error goes to WebDriver's log.
         self.assertIn(f"brindlewick: {config}, line 2: expected `editor`",
                       (self.desktop.root / f"webdriver-{self.app.port}.log").read_text(errors="replace"))
@@ -167,10 +170,11 @@ class ProjectRootsTest(DesktopTestCase):
                    what="the repositories of both folders, each with its path and branch")
         self.desktop.screenshot("projects-roots")
 
-        # Ctrl+P pins the highlighted project: it shows under Pinned and is kept in pins.json.
+        # Ctrl+P pins the highlighted project (the header, api, then web): it shows under Pinned
+        # and is kept in pins.json.
         wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
         self.app.click_css(".search-input")
-        self.desktop.xdotool("key", "--clearmodifiers", "Down", "Down", "ctrl+p")
+        self.desktop.xdotool("key", "--clearmodifiers", "Down", "Down", "Down", "ctrl+p")
         wait_until(lambda: self.rows("Pinned") == [["web", "github.com/ada/web", "dev"]], what="web in the Pinned section")
         self.assertEqual(self.app.texts(".category-name")[:2], ["Pinned", "Projects"])
         self.assertEqual(json.loads(self.pins_file.read_text()), [str(self.src / "github.com/ada/web")])

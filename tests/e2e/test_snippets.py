@@ -98,8 +98,11 @@ class SnippetsTest(DesktopTestCase):
         wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["Restart app"], what="the search")
         self.key("Return")
         wait_until(lambda: self.desktop.clipboard() == "systemctl restart app", what="the plain snippet copied")
+        # Enter acts and hides, as a launcher does.
+        self.wait_popup(False)
 
         # A placeholder filled from the keyboard: the default is selected, so typing replaces it.
+        self.show_with_focus()
         self.key("Escape")
         wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "",
                    what="the search to clear")

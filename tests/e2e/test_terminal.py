@@ -117,11 +117,13 @@ class TerminalTest(unittest.TestCase):
             with self.subTest(what):
                 self.install(programs)
                 before = len(self.launches())
-                self.assertEqual(self.call_at_pace(folder), {"ok": None})
                 if expected is None:
+                    self.assertEqual(self.call_at_pace(folder),
+                                     {"error": "no terminal found: install one or set `terminal` in config.toml"})
                     time.sleep(0.8)
                     self.assertEqual(len(self.launches()), before)
                     continue
+                self.assertEqual(self.call_at_pace(folder), {"ok": None})
                 wait_until(lambda: len(self.launches()) > before, what="the terminal to start")
                 time.sleep(0.1)
                 launches = self.launches()[before:]
@@ -148,7 +150,12 @@ path = os.path.join({records!r}, str(os.getpid()) + ".json")
 with open(path + ".part", "w") as record:
     json.dump(report, record)
 os.rename(path + ".part", path)
-time.sleep(600)
+# A terminal may write to its standard error long after its start, as GTK's
+# warnings do; a write that fails ends this stand-in.
+for _ in range(6000):
+    sys.stderr.write("still here\\n")
+    sys.stderr.flush()
+    time.sleep(0.1)
 """
 
 # The variables the application sets for itself, to keep the GL stack out.
@@ -208,13 +215,19 @@ class DetachedTerminalTest(unittest.TestCase):
                     self.assertNotEqual(terminal["sid"], os.getsid(pid), "the terminal has a session of its own")
                     self.assertEqual(terminal["sid"], terminal["pid"])
                     self.assertEqual(terminal["cwd"], str(self.folder))
-                    self.assertEqual(terminal["descriptors"], {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
+                    # Standard error is a pipe, read for the start's report and
+                    # then into /dev/null by a drain that outlives the application.
+                    self.assertEqual({fd: target for fd, target in terminal["descriptors"].items() if fd != "2"},
+                                     {"0": "/dev/null", "1": "/dev/null"})
+                    self.assertTrue(terminal["descriptors"]["2"].startswith("pipe:"), terminal["descriptors"])
                     if whom == "application":
                         os.kill(pid, number)
                     else:
                         os.killpg(os.getpgid(pid), number)
                     wait_until(lambda: not running(pid), what="the application to end")
-                time.sleep(0.3)
+                # Long enough past the start window for the terminal to write
+                # with the application gone.
+                time.sleep(2.5)
                 self.assertTrue(running(terminal["pid"]), "the terminal is still running")
 
     def test_a_terminal_gets_the_users_environment_not_the_applications(self):

@@ -69,40 +69,40 @@ test('the catalog texts keep their shape: distinct, described, only the argument
   }
 });
 
-test('the search keeps the matching entries of each category and expands what it shows', async () => {
+test('the search keeps the matching entries of each category, best first, and expands what it shows', async () => {
   const all = (names) => kCategories.filter((c) => names.includes(c.name)).map((c) => `${c.name} ${c.count} expanded`);
   const kCases = [
     {
       query: 'KILL',
       sections: ['Process Management 5 expanded'],
-      rows: ['Kill port 3000', 'Kill port 3001', 'Kill port 5173', 'Kill by PID', 'Kill all node'],
+      rows: ['Kill all node', 'Kill by PID', 'Kill port 3000', 'Kill port 3001', 'Kill port 5173'],
     },
+    // Entries that hold the text as it stands come before scattered matches of its letters.
     {
       query: 'port',
-      sections: ['Process Management 4 expanded'],
-      rows: ['Find port process', 'Kill port 3000', 'Kill port 3001', 'Kill port 5173'],
+      first: ['Find port process', 'Kill port 3000', 'Kill port 3001', 'Kill port 5173'],
     },
-    // Category names are never searched, and no entry mentions the word.
+    // Category names are never searched, and no entry holds the letters in order.
     { query: 'navigation', sections: [], rows: [] },
     { query: ' ', sections: all(kCategories.map((c) => c.name)) },
-    {
-      query: 'git',
-      sections: all(['Git - Basics', 'Git - Branches', 'Git - Remote', 'Git - Inspection', 'Git - Undo', 'Git - Config']),
-    },
     // Matches on the description alone count too.
     {
       query: 'STAGED',
       sections: ['Git - Inspection 2 expanded', 'Git - Undo 1 expanded'],
       rows: ['Diff', 'Diff staged', 'Reset soft'],
     },
+    // An abbreviation, as fzf takes it: the commits first.
+    { query: 'gco', first: ['Commit', 'Commit amend'] },
   ];
   const popup = await openPopup();
   try {
     for (const c of kCases) {
       await popup.search(c.query);
       const sections = await popup.sections();
-      assert.deepEqual(outline(sections), c.sections, `search ${JSON.stringify(c.query)}`);
-      if (c.rows) assert.deepEqual(sections.flatMap((s) => s.rows.map((r) => r.name)), c.rows, `search ${JSON.stringify(c.query)}`);
+      const names = sections.flatMap((s) => s.rows.map((r) => r.name));
+      if (c.sections) assert.deepEqual(outline(sections).sort(), [...c.sections].sort(), `search ${JSON.stringify(c.query)}`);
+      if (c.rows) assert.deepEqual([...names].sort(), c.rows, `search ${JSON.stringify(c.query)}`);
+      if (c.first) assert.deepEqual(names.slice(0, c.first.length).sort(), c.first, `search ${JSON.stringify(c.query)}`);
       if (c.query === 'navigation') {
         assert.equal(await popup.page.locator('.categories').innerText(), '', 'no message shows for an empty result');
       }

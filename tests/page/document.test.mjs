@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { distDir, usePopupBrowser } from './harness.mjs';
+import { area, distDir, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -66,81 +66,49 @@ test('the build holds the document, one script with its source map and one style
   }
 });
 
-test('the stylesheet holds its rules in order, so that later rules win over earlier ones', async () => {
-  const popup = await openPopup();
+test('the styles the look depends on hold in the built stylesheets, in forced colours and with reduced motion', async () => {
+  const popup = await openPopup({ answers: { projects_area: area('/srv', ['alpha']) } });
   try {
-    const selectors = await popup.page.evaluate(() =>
-      [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules].map((rule) => rule.selectorText)),
-    );
-    assert.deepEqual(selectors, [
-      'body',
-      'main',
-      '.search-container',
-      '.search-input',
-      '.search-input:focus',
-      '.search-input::placeholder',
-      '.categories',
-      '.category',
-      '.category-header',
-      '.category-header:hover',
-      '.category-icon',
-      '.category-name',
-      '.category-count',
-      '.expand-icon',
-      '.gear-btn',
-      '.gear-btn:hover',
-      '.set-projects',
-      '.set-projects-btn',
-      '.set-projects-btn:hover',
-      '.commands',
-      '.command',
-      '.command:hover',
-      '.command.highlighted',
-      '.command.copied',
-      '.command-info',
-      '.command-name',
-      '.command-desc',
-      '.command-code',
-      '.copied-badge',
-      '.section-note, .no-matches',
-      'main::-webkit-scrollbar',
-      'main::-webkit-scrollbar-track',
-      'main::-webkit-scrollbar-thumb',
-      'main::-webkit-scrollbar-thumb:hover',
-      // The project rows' own rules, in their own sheet after the view's.
-      '.command-info:has(> .branch-chip)',
-    '.command-info > .project-relative',
-      '.command-info:has(> .branch-chip) > .command-name',
-      '.branch-chip',
-      '.command:has(> .project-actions)',
-      '.project-actions',
-      '.command:hover > .project-actions, .command:focus-within > .project-actions',
-      '.project-action',
-    '.project-action.pinned',
-      '.project-action:hover',
-      '.config-error',
-      '.launch-error',
-      // The user's snippets, in their own sheet.
-      '.search-container',
-      '.add-snippet-btn',
-      '.add-snippet-btn:hover',
-      '.snippets-footer',
-      '.skipped-note',
-      '.snippets-folder-link',
-      '.snippets-folder-link:hover',
-      '.snippet-form',
-      '.snippet-form-title',
-      '.snippet-template, .snippet-preview',
-      '.snippet-template .placeholder',
-      '.snippet-field',
-      '.snippet-field-name, .snippet-preview-label',
-      '.snippet-input',
-      '.snippet-input:focus',
-      '.snippet-form-error',
-      '.snippet-form-actions',
-      '.snippet-form-btn',
-      '.snippet-form-btn.primary',
-    ]);
+    await popup.page.focus('.search-input');
+    await popup.search('stash');
+    await popup.page.hover('.search-input');
+    // The best row is highlighted; the second is copied.
+    const look = () =>
+      popup.page.evaluate(() => {
+        const style = (node) => getComputedStyle(node);
+        const [first, second] = document.querySelectorAll('.categories .command');
+        return {
+          body: style(document.body).backgroundColor,
+          barSticks: style(document.querySelector('.search-container')).position,
+          highlight: { background: style(first).backgroundColor, bar: style(first).boxShadow, outline: style(first).outlineStyle },
+          plain: { background: style(second).backgroundColor, bar: style(second).boxShadow },
+          transition: style(first).transitionDuration,
+          nameCut: [style(first.querySelector('.command-name')).textOverflow, style(first.querySelector('.command-name')).whiteSpace],
+          sideways: style(document.querySelector('main')).overflowX,
+          mark: style(first.querySelector('mark')).color !== style(first.querySelector('.command-name')).color,
+          live: document.querySelector('.live-region').getBoundingClientRect().width,
+        };
+      });
+    const normal = await look();
+    assert.equal(normal.body, 'rgb(26, 26, 46)');
+    assert.equal(normal.barSticks, 'sticky');
+    assert.notEqual(normal.highlight.background, normal.plain.background, 'the highlight has a background of its own');
+    assert.match(normal.highlight.bar, /inset/, 'and an accent bar');
+    assert.equal(normal.plain.bar, 'none');
+    assert.notEqual(normal.transition, '0s', 'rows fade their hover');
+    assert.deepEqual(normal.nameCut, ['ellipsis', 'nowrap']);
+    assert.equal(normal.sideways, 'hidden');
+    assert.ok(normal.mark, 'matched characters stand out');
+    assert.ok(normal.live <= 1, 'the live region is not shown');
+
+    // Forced colours drop backgrounds and shadows: the highlight is then an outline.
+    await popup.page.emulateMedia({ forcedColors: 'active' });
+    const forced = await look();
+    assert.equal(forced.highlight.outline, 'solid');
+    await popup.page.emulateMedia({ forcedColors: 'none', reducedMotion: 'reduce' });
+    const still = await look();
+    assert.equal(still.transition, '0s', 'no animation for a user who asked for less motion');
+    assert.equal(still.highlight.outline, 'none');
   } finally {
     await popup.close();
   }

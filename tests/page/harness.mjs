@@ -110,6 +110,8 @@ function installFakeBridge(config) {
     'snippets_version',
     'add_snippet',
     'open_snippets_folder',
+    'usage',
+    'record_use',
   ]);
   const answers = {
     get_projects_root: null,
@@ -117,8 +119,10 @@ function installFakeBridge(config) {
     projects_root_exists: true,
     list_snippets: { version: 1, categories: [], notes: [] },
     snippets_version: 1,
-    projects_area: { root: null, root_exists: true, projects: [], recent: [], pinned: [], note: null, config_error: null },
+    projects_area: { root: null, root_exists: true, projects: [], recent: [], pinned: [], note: null, config_errors: [] },
     pin_project: [],
+    usage: {},
+    record_use: {},
     'plugin:dialog|open': null,
     ...config.answers,
   };
@@ -228,17 +232,19 @@ export const kCatalogCollapsed = [
  * The answer of `projects_area` for the projects folder `root` holding `names` (or, for a name that
  * is an object, that project as the native side sends it), with the other members as given.
  */
-export function area(root, names = [], { recent = [], pinned = [], branches = {}, note = null, configError = null, rootExists = true } = {}) {
+export function area(root, names = [], { recent = [], pinned = [], branches = {}, note = null, configErrors = [], rootExists = true } = {}) {
   const projects = names.map((name) => {
     if (typeof name === 'object') return name;
     const project = { name, path: `${root}/${name}` };
     if (branches[name] !== undefined) project.branch = branches[name];
     return project;
   });
-  return { root, root_exists: rootExists, projects, recent, pinned, note, config_error: configError };
+  return { root, root_exists: rootExists, projects, recent, pinned, note, config_errors: configErrors };
 }
 
 const kClockStart = Date.UTC(2025, 0, 1);
+
+const kBackgroundCalls = new Set(['list_snippets', 'snippets_version', 'usage', 'record_use']);
 
 /** The popup page in a fresh 380 × 500 browser context, with the fake bridge and optionally a faked clock. */
 export class Popup {
@@ -279,11 +285,12 @@ export class Popup {
   }
 
   /**
-   * The calls made, but for the reads of the user's snippets (`list_snippets`, `snippets_version`):
-   * those come at start and on every show, beside whatever else the page does; `allCalls` has them too.
+   * The calls made, but for the reads of the user's snippets (`list_snippets`, `snippets_version`)
+   * and of the usage (`usage`, `record_use`): those come at start, on every show and after every
+   * act, beside whatever else the page does; `allCalls` has them too.
    */
   async calls() {
-    return (await this.allCalls()).filter((call) => call.cmd !== 'list_snippets' && call.cmd !== 'snippets_version');
+    return (await this.allCalls()).filter((call) => !kBackgroundCalls.has(call.cmd));
   }
 
   allCalls() {

@@ -1,4 +1,4 @@
-// The keyboard-first popup: keys and the highlight, the search's word fallback and "No matches",
+// The keyboard-first popup: keys and the highlight, words of a search in any field and "No matches",
 // rows that fit, and a view that lists its projects again and focuses the search on every show.
 
 import assert from 'node:assert/strict';
@@ -44,13 +44,15 @@ test('arrow, Home, End and page keys move one highlight through the rows of ever
   try {
     await popup.page.focus('.search-input');
     await popup.search('a');
-    // The search for "a" shows the three projects, then the catalog entries that contain it.
+    // The search for "a" shows the three projects, best first, then the catalog entries that contain it.
     const names = await popup.page.evaluate(() => [...document.querySelectorAll('.command .command-name')].map((n) => n.textContent));
-    assert.deepEqual(names.slice(0, 3), ['alpha', 'beta', 'gamma']);
+    assert.deepEqual(names.slice(0, 3), ['alpha', 'gamma', 'beta']);
     const kSteps = [
-      { keys: ['ArrowDown'], row: 'alpha' },
-      { keys: ['ArrowDown', 'ArrowDown', 'ArrowDown'], row: names[3] },
-      { keys: ['ArrowUp'], row: 'gamma' },
+      // A new result highlights its best row.
+      { keys: [], row: 'alpha' },
+      { keys: ['ArrowDown'], row: 'gamma' },
+      { keys: ['ArrowDown', 'ArrowDown', 'ArrowDown'], row: names[4] },
+      { keys: ['ArrowUp'], row: names[3] },
       { keys: ['End'], row: names.at(-1) },
       { keys: ['ArrowDown'], row: names.at(-1) },
       { keys: ['Home'], row: 'alpha' },
@@ -91,12 +93,14 @@ function pageSize(popup) {
   });
 }
 
-test('Enter acts on the highlighted row, or the first, as a click would', async () => {
+test('Enter acts on the highlighted row, as a click would, and hides the popup', async () => {
+  const kHide = { cmd: 'hide_popup', args: {} };
   const kCases = [
-    { name: 'first row when none is highlighted', query: 'stash', keys: ['Enter'], call: { cmd: kClipboard, args: { text: 'git stash' } } },
-    { name: 'the second row', query: 'stash', keys: ['ArrowDown', 'ArrowDown', 'Enter'], call: { cmd: kClipboard, args: { text: 'git stash pop' } } },
-    { name: 'a project row opens its terminal', query: 'site', keys: ['ArrowDown', 'Enter'], call: { cmd: 'open_terminal_at', args: { path: '/home/ada/code/site' } } },
-    { name: 'a collapsed list has no rows', query: '', keys: ['Enter'], call: null },
+    { name: 'the best row, highlighted by the search', query: 'stash', keys: ['Enter'], calls: [{ cmd: kClipboard, args: { text: 'git stash' } }, kHide] },
+    { name: 'the second row', query: 'stash', keys: ['ArrowDown', 'Enter'], calls: [{ cmd: kClipboard, args: { text: 'git stash pop' } }, kHide] },
+    { name: 'the first row when none is highlighted', query: 'stash', keys: ['ArrowUp', 'Enter'], calls: [{ cmd: kClipboard, args: { text: 'git stash' } }, kHide] },
+    { name: 'a project row opens its terminal', query: 'site', keys: ['Enter'], calls: [{ cmd: 'open_terminal_at', args: { path: '/home/ada/code/site' } }, kHide] },
+    { name: 'a collapsed list has no rows', query: '', keys: ['Enter'], calls: [] },
   ];
   for (const c of kCases) {
     const popup = await openPopup({ answers: kFolder, clock: true });
@@ -106,11 +110,12 @@ test('Enter acts on the highlighted row, or the first, as a click would', async 
       const before = (await popup.calls()).length;
       await press(popup, c.keys);
       // A project that opens is followed by a fresh read of the projects area.
+      await popup.page.waitForFunction((n) => window.__fakeBridge.calls.filter((call) => ['hide_popup'].includes(call.cmd)).length >= n, c.calls.length > 0 ? 1 : 0);
       const calls = (await popup.calls()).slice(before).filter((call) => call.cmd !== 'projects_area');
-      assert.deepEqual(calls, c.call === null ? [] : [c.call], c.name);
-      if (c.call?.cmd === kClipboard) {
+      assert.deepEqual(calls, c.calls, c.name);
+      if (c.calls[0]?.cmd === kClipboard) {
         const marked = await popup.page.evaluate(() => [...document.querySelectorAll('.command.copied .command-code')].map((n) => n.textContent));
-        assert.deepEqual(marked, [c.call.args.text], `${c.name}: the copied mark shows as after a click`);
+        assert.deepEqual(marked, [c.calls[0].args.text], `${c.name}: the copied mark shows as after a click`);
         await popup.page.clock.runFor(1500);
         assert.equal(await popup.page.locator('.command.copied').count(), 0, `${c.name}: the mark's timer runs`);
       }
@@ -120,7 +125,7 @@ test('Enter acts on the highlighted row, or the first, as a click would', async 
   }
 });
 
-test('Escape clears a search, then hides the popup; typing resets the highlight and hovering leaves it', async () => {
+test('Escape clears a search, then hides the popup; typing highlights the new best row and hovering leaves the highlight', async () => {
   const popup = await openPopup({ answers: kFolder });
   try {
     await popup.page.focus('.search-input');
@@ -130,8 +135,9 @@ test('Escape clears a search, then hides the popup; typing resets the highlight 
     assert.notEqual(second, null);
     await (await popup.row('Clone')).hover();
     assert.equal(await highlighted(popup), second, 'hovering does not move the highlight');
-    await popup.page.keyboard.type(' ');
-    assert.equal(await highlighted(popup), null, 'typing resets the highlight');
+    await popup.page.keyboard.type(' s');
+    const best = await popup.page.evaluate(() => document.querySelector('.categories .command .command-name').textContent);
+    assert.equal(await highlighted(popup), best, 'typing highlights the best row of the new result');
 
     await press(popup, ['Escape']);
     assert.equal(await popup.page.inputValue('.search-input'), '');
@@ -155,18 +161,20 @@ test('the highlight has its own look, close to hover, in both sections; a copied
     await popup.page.focus('.search-input');
     await popup.search('i');
     await popup.page.mouse.move(4, 4);
+    const names = await popup.page.evaluate(() => [...document.querySelectorAll('.categories .command .command-name')].map((n) => n.textContent));
+    const firstCommand = await popup.page.evaluate(() => [...document.querySelectorAll('.categories .command')].findIndex((row) => row.closest('.category').querySelector('.gear-btn') === null));
     const look = () =>
       popup.page.evaluate(() => {
         const style = getComputedStyle(document.querySelector('.command.highlighted'));
         return { background: style.backgroundColor, bar: style.boxShadow };
       });
     const kHighlight = { background: 'rgb(37, 37, 69)', bar: 'rgb(99, 102, 241) 3px 0px 0px 0px inset' };
-    await press(popup, ['ArrowDown']);
+    await press(popup, ['Home', ...Array(names.indexOf('api')).fill('ArrowDown')]);
     assert.equal(await highlighted(popup), 'api');
     await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.command.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
     assert.deepEqual(await look(), kHighlight, 'project row');
-    await press(popup, ['ArrowDown', 'ArrowDown', 'ArrowDown']);
-    assert.equal((await popup.sections())[1].kind, 'category');
+    await press(popup, ['Home', ...Array(firstCommand).fill('ArrowDown')]);
+    assert.equal(await highlighted(popup), names[firstCommand]);
     await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.command.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
     assert.deepEqual(await look(), kHighlight, 'command row');
     await press(popup, ['Enter']);
@@ -176,18 +184,17 @@ test('the highlight has its own look, close to hover, in both sections; a copied
   }
 });
 
-test('a search that finds nothing whole tries its words, and says "No matches" when they find nothing either', async () => {
+test('each word of a search may match a different field, in any order; "No matches" when nothing does', async () => {
   const kCases = [
     { query: 'kill 5173', rows: ['Kill port 5173'], message: false },
     { query: '5173   KILL', rows: ['Kill port 5173'], message: false },
-    // The whole text wins when it finds anything: "git s" is a substring of several entries.
-    { query: 'status git', rows: ['Status'], message: false },
+    { query: 'status git', first: 'Status', message: false },
     { query: 'site deploy', rows: [], message: true },
     { query: 'navigation', rows: [], message: true },
-    { query: 'web', rows: ['web'], message: false },
+    { query: 'web', first: 'web', message: false },
+    // Only whitespace keeps everything, as one space does.
     { query: ' ', rows: null, message: false },
-    // Only whitespace has no words to fall back on.
-    { query: '   ', rows: [], message: true },
+    { query: '   ', rows: null, message: false },
   ];
   const popup = await openPopup({ answers: kFolder });
   try {
@@ -195,7 +202,8 @@ test('a search that finds nothing whole tries its words, and says "No matches" w
       await popup.search(c.query);
       const sections = await popup.sections();
       const rows = sections.flatMap((s) => s.rows.map((r) => r.name));
-      if (c.rows !== null) assert.deepEqual(rows, c.rows, c.query);
+      if (c.rows !== null && c.rows !== undefined) assert.deepEqual(rows, c.rows, c.query);
+      if (c.first !== undefined) assert.equal(rows[0], c.first, c.query);
       const message = await popup.page.evaluate(() => [...document.querySelectorAll('main > .no-matches')].map((n) => n.textContent));
       assert.deepEqual(message, c.message ? ['No matches'] : [], c.query);
       if (c.message) assert.deepEqual(sections, [], `${c.query}: only the message shows`);
@@ -326,7 +334,7 @@ test('a long list holds only the rows in view, and the keys still reach every ro
     assert.equal((await popup.outline())[0], 'Projects 1000 expanded');
 
     const kSteps = [
-      { keys: ['ArrowDown'], row: 'project-0000' },
+      { keys: [], row: 'project-0000' },
       { keys: ['End'], row: 'project-0999' },
       { keys: ['ArrowUp'], row: 'project-0998' },
       { keys: ['Home', 'PageDown', 'PageDown'], row: null },

@@ -46,9 +46,9 @@ test('a project that is a repository shows its branch in a chip after its name, 
     ]);
     // The path below its projects folder shows where it is not just the name.
     assert.deepEqual(await popup.page.locator('.project-relative').allTextContents(), ['github.com/ada/repo']);
-    // The search matches the name and that path, not the branch.
+    // The search finds a project by its branch and by that path too, and the chip goes along with its row.
     await popup.search('login');
-    assert.ok(!(await popup.outline()).some((line) => line.startsWith('Projects')));
+    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
     await popup.search('sit');
     assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
     await popup.search('github.com/ada');
@@ -204,8 +204,10 @@ test('Ctrl+Enter opens the editor and Shift+Enter the file manager on the first 
 
 test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent or in Projects', async () => {
   const kCases = [
-    { name: 'the second project row', recent: [], keys: ['ArrowDown', 'ArrowDown', 'Control+Enter'], expected: { cmd: 'open_editor_at', args: { path: `${kRoot}/docs` } } },
-    { name: 'a Recent row, then the rows below it', recent: [`${kRoot}/web`], keys: ['ArrowDown', 'ArrowDown', 'Shift+Enter'], expected: { cmd: 'open_folder_at', args: { path: `${kRoot}/api` } } },
+    // The keys stop on the section headers too.
+    { name: 'the second project row', recent: [], keys: ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Control+Enter'], expected: { cmd: 'open_editor_at', args: { path: `${kRoot}/docs` } } },
+    { name: 'a Recent row, then the rows below it', recent: [`${kRoot}/web`], keys: ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Shift+Enter'], expected: { cmd: 'open_folder_at', args: { path: `${kRoot}/api` } } },
+    { name: 'a header is no project row', recent: [], keys: ['ArrowDown', 'Control+Enter'], expected: undefined },
     { name: 'a catalog row is no project row', recent: [], keys: ['End', 'Control+Enter'], expected: undefined },
   ];
   for (const c of kCases) {
@@ -225,10 +227,14 @@ test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent o
   }
 });
 
-test('a launch that fails says why in one line for a few seconds; the config error shows in Projects', async () => {
-  const kConfigError = '/home/ada/.config/brindlewick/config.toml, line 3: expected `editor` to be a non-empty array of strings';
+test('a launch that fails says why in one line for a few seconds; the config errors show in Projects', async () => {
+  const kConfigErrors = [
+    '/home/ada/.config/brindlewick/config.toml, line 3: expected `editor` to be a non-empty array of strings',
+    '/home/ada/.config/brindlewick/config.toml, line 5: expected `terminal` to be a non-empty array of strings',
+  ];
+  const kConfigError = `${kConfigErrors[0]} (+1 more)`;
   const popup = await openPopup({
-    answers: { projects_area: area(kRoot, ['api'], { configError: kConfigError }) },
+    answers: { projects_area: area(kRoot, ['api'], { configErrors: kConfigErrors }) },
     fail: ['open_editor_at'],
     clock: true,
   });
@@ -240,6 +246,7 @@ test('a launch that fails says why in one line for a few seconds; the config err
         return line === null ? null : { text: line.textContent, afterHeader: line.previousElementSibling?.classList.contains('category-header') };
       });
     assert.deepEqual(await configLine(), { text: kConfigError, afterHeader: true });
+    assert.equal(await popup.page.locator('.config-error').getAttribute('title'), kConfigErrors.join('\n'));
     await (await popup.header('Projects')).click();
     assert.deepEqual(await configLine(), { text: kConfigError, afterHeader: true });
     assert.equal(await popup.page.locator('.config-error').evaluate((node) => node.nextElementSibling.className), 'commands');
@@ -248,10 +255,16 @@ test('a launch that fails says why in one line for a few seconds; the config err
     assert.equal(await errorLine(), 'open_editor_at failed');
     const box = await popup.page.locator('.launch-error').boundingBox();
     assert.ok(box.height < 40 && box.y + box.height <= 500, JSON.stringify(box));
-    await popup.page.clock.runFor(3900);
+    await popup.page.clock.runFor(5900);
     assert.equal(await errorLine(), 'open_editor_at failed');
     await popup.page.clock.runFor(200);
     assert.equal(await errorLine(), null);
+
+    // A terminal opened in place of one that failed says so in the same line.
+    await popup.setAnswer('open_terminal_at', 'kitty exited with status 1: no display; opened xterm instead');
+    await popup.page.keyboard.press('Enter');
+    await popup.page.waitForFunction(() => document.querySelector('.launch-error') !== null);
+    assert.equal(await errorLine(), 'kitty exited with status 1: no display; opened xterm instead');
 
     // The config error goes once the file is mended.
     await popup.setAnswer('projects_area', area(kRoot, ['api']));
@@ -287,16 +300,17 @@ test('pinned projects show in their own section above Recent, pinned and unpinne
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['api', 'site']);
     assert.equal(await site.locator('.project-action').first().getAttribute('title'), 'Unpin');
 
-    // Ctrl+P on the highlighted row: the first Pinned row is api, which it unpins.
+    // Ctrl+P on the highlighted row: the first Pinned row (below its header) is api, which it unpins.
     await popup.setAnswer('pin_project', [`${kRoot}/site`]);
     await popup.page.locator('.search-input').focus();
+    await popup.page.keyboard.press('ArrowDown');
     await popup.page.keyboard.press('ArrowDown');
     await popup.page.keyboard.press('Control+p');
     assert.deepEqual((await popup.calls()).at(-1), { cmd: 'pin_project', args: { path: `${kRoot}/api`, pinned: false } });
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['site']);
     assert.deepEqual((await popup.outline()).slice(0, 2), ['Pinned 1 expanded', 'Recent 2 expanded']);
 
-    // Ctrl+P without a highlighted project row does nothing; while searching, Pinned hides.
+    // Ctrl+P on a header, not a project row, does nothing; while searching, Pinned hides.
     await popup.page.keyboard.press('ArrowUp');
     const before = (await popup.calls()).length;
     await popup.page.keyboard.press('Control+p');

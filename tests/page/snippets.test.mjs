@@ -108,7 +108,7 @@ test('own categories show between the projects and the catalog, with the skipped
   }
 });
 
-test('search tries the description, the command and the tags of own snippets', async () => {
+test('search tries the description, the command, the category and the tags of own snippets', async () => {
   const popup = await withLibrary();
   try {
     const kCases = [
@@ -116,8 +116,8 @@ test('search tries the description, the command and the tags of own snippets', a
       { query: 'journalctl', outline: ['deploy 1 expanded'] },
       { query: 'network', outline: ['Navigation 1 expanded'] },
       { query: 'OnCall', outline: ['deploy 1 expanded'] },
-      // The category name is not searched, and the words are tried when the whole text finds nothing.
-      { query: 'deploy', outline: [] },
+      // The category name is searched too, and each word may match a different field.
+      { query: 'deploy', outline: ['deploy 2 expanded'] },
       { query: 'restart oncall', outline: ['deploy 1 expanded'] },
     ];
     for (const c of kCases) {

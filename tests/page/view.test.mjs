@@ -23,9 +23,10 @@ function elementTree() {
   const lines = [];
   const walk = (node, depth) => {
     const classes = [...node.classList].map((name) => `.${name}`).join('');
-    const attributes = ['id', 'type', 'placeholder', 'title']
+    // Ids made up as the view goes (to tie a group to its title) show without their number.
+    const attributes = ['id', 'type', 'placeholder', 'title', 'role']
       .filter((name) => node.hasAttribute(name))
-      .map((name) => `[${name}=${node.getAttribute(name)}]`)
+      .map((name) => `[${name}=${name === 'id' ? node.id.replace(/-\d+$/, '-N') : node.getAttribute(name)}]`)
       .join('');
     const text = [...node.childNodes].filter((child) => child.nodeType === Node.TEXT_NODE).map((child) => child.data).join('');
     lines.push(`${'  '.repeat(depth)}${node.localName}${classes}${attributes}${text === '' ? '' : ` ${JSON.stringify(text)}`}`);
@@ -49,18 +50,18 @@ test('the view builds its elements in order, with the gear button inside the pro
       'div[id=app]',
       '  main',
       '    div.search-container',
-      '      input.search-input[type=text][placeholder=Search commands...]',
+      '      input.search-input[type=text][placeholder=Search commands...][role=combobox]',
       '      button.add-snippet-btn[title=New snippet] "+"',
-      '    div.categories',
-      '      div.category',
+      '    div.categories[id=results][role=listbox]',
+      '      div.category[role=group]',
       '        button.category-header.expanded',
       '          span.category-icon "\u{1F4C2}"',
-      '          span.category-name "Projects"',
+      '          span.category-name[id=section-N] "Projects"',
       '          span.category-count "1"',
       '          button.gear-btn[title=Change projects folder] "\u2699"',
       '          span.expand-icon "\u25BC"',
-      '        div.commands',
-      '          button.command',
+      '        div.commands[role=presentation]',
+      '          button.command[role=option]',
       '            div.command-info',
       '              span.command-name "site"',
       '            code.command-code "Open in Terminal"',
@@ -68,19 +69,19 @@ test('the view builds its elements in order, with the gear button inside the pro
       '              button.project-action[title=Pin] "\u{1F4CC}"',
       '              button.project-action[title=Open in Editor] "\u270E"',
       '              button.project-action[title=Open in File Manager] "\u{1F4C1}"',
-      '      div.category',
+      '      div.category[role=group]',
       '        button.category-header.expanded',
       '          span.category-icon "\u{1F33F}"',
-      '          span.category-name "Git - Basics"',
+      '          span.category-name[id=section-N] "Git - Basics"',
       '          span.category-count "7"',
       '          span.expand-icon "\u25BC"',
-      '        div.commands',
-      '          button.command',
+      '        div.commands[role=presentation]',
+      '          button.command[role=option]',
       '            div.command-info',
       '              span.command-name "Init repo"',
       '              span.command-desc "Initialize new repo"',
       '            code.command-code "git init"',
-      '          button.command.copied',
+      '          button.command.copied[role=option]',
       '            div.command-info',
       '              span.command-name "Clone"',
       '              span.command-desc "Clone a repository"',
@@ -88,15 +89,15 @@ test('the view builds its elements in order, with the gear button inside the pro
       '            span.copied-badge "\u2713"',
     ];
     assert.deepEqual(tree.slice(0, expected.length), expected);
-    const branches = tree.indexOf('          span.category-name "Git - Branches"');
+    const branches = tree.indexOf('          span.category-name[id=section-N] "Git - Branches"');
     assert.deepEqual(tree.slice(branches - 3, branches + 4), [
-      '      div.category',
+      '      div.category[role=group]',
       '        button.category-header',
       '          span.category-icon "\u{1F500}"',
-      '          span.category-name "Git - Branches"',
+      '          span.category-name[id=section-N] "Git - Branches"',
       '          span.category-count "5"',
       '          span.expand-icon "\u25B6"',
-      '      div.category',
+      '      div.category[role=group]',
     ]);
   } finally {
     await popup.close();
@@ -106,7 +107,7 @@ test('the view builds its elements in order, with the gear button inside the pro
   try {
     const tree = await withoutFolder.page.evaluate(elementTree);
     assert.deepEqual(tree.slice(5, 9), [
-      '    div.categories',
+      '    div.categories[id=results][role=listbox]',
       '      div.category',
       '        div.set-projects',
       '          button.set-projects-btn "\u{1F4C2} Set Projects Folder"',
@@ -130,7 +131,8 @@ test('one category is expanded at a time, and header clicks during a search show
     await (await popup.header('Navigation')).click();
     await popup.search('git');
     await (await popup.header('Git - Remote')).click();
-    assert.equal((await expanded()).length, 6, 'every section found by a search shows expanded');
+    assert.ok((await expanded()).length >= 6, 'every section found by a search shows expanded');
+    assert.equal((await expanded()).length, (await popup.outline()).length);
     await popup.search('');
     assert.deepEqual(await expanded(), ['Git - Remote 6 expanded']);
     assert.deepEqual(popup.pageErrors, []);
@@ -155,22 +157,25 @@ test('the projects section lists the projects, follows the search and keeps its 
 
     const kSteps = [
       // Lower-casing is Unicode's, on both sides.
-      { query: '\u00FCBER', sections: ['Projects 1 expanded'], rows: ['\u00DCber-tool'] },
+      { query: '\u00FCBER', projects: 'Projects 1 expanded', rows: ['\u00DCber-tool'] },
       { query: 'zzz', sections: [] },
       { query: '', sections: ['Projects 3 expanded', ...kCatalogCollapsed] },
       { click: 'Projects', sections: ['Projects 3 collapsed', ...kCatalogCollapsed] },
-      { query: 'site', sections: ['Projects 1 expanded'], rows: ['site'] },
+      { query: 'site', projects: 'Projects 1 expanded', rows: ['site'] },
       { query: '', sections: ['Projects 3 collapsed', ...kCatalogCollapsed] },
       // A header click during a search changes the state that shows after it.
-      { query: 'api', sections: ['Projects 1 expanded'] },
-      { click: 'Projects', sections: ['Projects 1 expanded'] },
+      { query: 'api', projects: 'Projects 1 expanded' },
+      { click: 'Projects', projects: 'Projects 1 expanded' },
       { query: '', sections: ['Projects 3 expanded', ...kCatalogCollapsed] },
     ];
     for (const [index, step] of kSteps.entries()) {
       if (step.click) await (await popup.header(step.click)).click();
       else await popup.search(step.query);
       const sections = await popup.sections();
-      assert.deepEqual(sections.map((s) => `${s.name} ${s.count} ${s.state}`), step.sections, `step ${index}`);
+      const lines = sections.map((s) => `${s.name} ${s.count} ${s.state}`);
+      // While searching, the projects come first here (they hold the best match); what else the letters find may follow.
+      if (step.projects) assert.equal(lines[0], step.projects, `step ${index}`);
+      else assert.deepEqual(lines, step.sections, `step ${index}`);
       if (step.rows) assert.deepEqual(sections[0].rows.map((row) => row.name), step.rows, `step ${index}`);
     }
 

@@ -121,3 +121,22 @@ std::string error_text_for_page(std::string_view message)
 }
 
 }
+
+namespace brindlewick {
+
+std::string_view trim(std::string_view text)
+{
+    auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+std::string_view trim_end(std::string_view text)
+{
+    auto last = text.find_last_not_of(kWhiteSpace);
+    return last == std::string_view::npos ? std::string_view {} : text.substr(0, last + 1);
+}
+
+}

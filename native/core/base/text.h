@@ -35,6 +35,13 @@ void append_lower(UCaseMap*, std::string_view utf8, std::string& out);
 
 bool is_ascii(std::string_view text);
 
+// `text` without the white space (space, tab, line breaks, vertical tab, form
+// feed) at its ends: the one rule for every line of the user's files, so that
+// what is written and what is read back are cut alike.
+inline constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+std::string_view trim(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
 inline constexpr std::size_t kMaxErrorTextBytes = 1024;
 
 // An error text as the page receives it: a NUL byte (which would end the

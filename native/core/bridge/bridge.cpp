@@ -34,6 +34,8 @@ Result<BridgeCall> parse_bridge_call(std::string_view json_text)
 
 std::string answer_to_json(const Json& value)
 {
+    if (const std::string* text = json_text_of(value))
+        return *text;
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -1,15 +1,21 @@
 #include "bridge/calls.h"
 
-#include "desktop/popup.h"
+#include "desktop/popup_controller.h"
 #include "projects/pins.h"
 #include "projects/project_commands.h"
 #include "projects/projects.h"
+#include "projects/recent.h"
+#include "base/files.h"
 #include "config/settings.h"
 #include "snippets/snippet_library.h"
+#include "usage/usage.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cassert>
 #include <ctime>
+#include <mutex>
+#include <optional>
 
 namespace brindlewick {
 
@@ -49,12 +55,14 @@ ExpectedType expected_type(ArgumentType type)
     return { Json::value_t::null, "null" };
 }
 
-// One native command: it runs at once on the main thread and answers with
-// its result. Its arguments are checked before `run` sees them.
-struct NativeCommand {
-    std::string_view name;
-    std::vector<ArgumentSpec> arguments;
-    Result<Json> (*run)(CallContext&, const Json& args);
+// Where a native command runs. Every command that touches the disk runs on
+// the worker, so that no file can hold up the user interface thread; the
+// ones that write or start programs also run one at a time, in the order
+// the page sent them.
+enum class Runs {
+    OnMain,
+    OnWorker,
+    OnWorkerInTurn,
 };
 
 const std::string& string_argument(const Json& args, std::string_view key)
@@ -62,90 +70,179 @@ const std::string& string_argument(const Json& args, std::string_view key)
     return args.find(key)->get_ref<const std::string&>();
 }
 
+// One native command: it answers with the result of `run`, or later through
+// the responder that `run_later` takes (a launch, which is judged by its
+// first moments). Its arguments are checked before either sees them.
+struct NativeCommand {
+    std::string_view name;
+    std::vector<ArgumentSpec> arguments;
+    Runs runs;
+    Result<Json> (*run)(CallContext&, const Json& args);
+    void (*run_later)(CallContext&, const Json& args, const Responder&) = nullptr;
+};
+
+// A launch's answer: null, or the line that tells how it started.
+Json launch_answer(const std::string& note)
+{
+    return note.empty() ? Json(nullptr) : Json(to_valid_utf8(note));
+}
+
+void open_project_later(CallContext& context, OpenWith way, const Json& args, const Responder& respond)
+{
+    open_project(context.app, context.launcher, way, string_argument(args, "path"), std::time(nullptr), respond);
+}
+
+// A responder that may be called on any thread: the answer goes to the user
+// interface thread, where the page's responder is called and let go of, as
+// it must be. A second answer finds the slot empty and is dropped.
+Responder answer_on_main(CallContext& context, Responder respond)
+{
+    auto slot = std::make_shared<std::optional<Responder>>(std::move(respond));
+    return [&context, slot](Result<Json> result) {
+        context.worker->post_to_main([slot, result = std::move(result)]() mutable {
+            if (!*slot)
+                return;
+            Responder respond = std::move(**slot);
+            slot->reset();
+            respond(std::move(result));
+        });
+    };
+}
+
 // The native commands, one row each.
 const NativeCommand kNativeCommands[] = {
-    { "get_projects_root", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "get_projects_root", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          auto root = get_projects_root(context.app);
          return root ? Json(*root) : Json(nullptr);
      } },
-    { "set_projects_root", { { "path", ArgumentType::Path } }, [](CallContext& context, const Json& args) -> Result<Json> {
+    { "set_projects_root", { { "path", ArgumentType::Path } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          if (auto saved = set_projects_root(context.app, string_argument(args, "path")); !saved)
              return saved.error();
          return Json(nullptr);
      } },
-    { "list_projects", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "list_projects", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return Json(list_projects(context.app));
      } },
-    { "open_terminal_at", { { "path", ArgumentType::Path } }, [](CallContext& context, const Json& args) -> Result<Json> {
-         context.terminal.open_terminal_at(string_argument(args, "path"));
-         return Json(nullptr);
+    { "open_terminal_at", { { "path", ArgumentType::Path } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::Terminal, args, respond);
      } },
-    { "set_dialog_open", { { "open", ArgumentType::Boolean } }, [](CallContext&, const Json& args) -> Result<Json> {
-         set_dialog_open(args.find("open")->get<bool>());
+    { "set_dialog_open", { { "open", ArgumentType::Boolean } }, Runs::OnMain, [](CallContext& context, const Json& args) -> Result<Json> {
+         if (context.popup_controller)
+             context.popup_controller->set_dialog_open(args.find("open")->get<bool>());
          return Json(nullptr);
      } },
     // The page's Escape on an empty search. The popup comes back with the next
     // icon click at once: this is no focus loss, so no click is ignored after it.
-    { "hide_popup", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "hide_popup", {}, Runs::OnMain, [](CallContext& context, const Json&) -> Result<Json> {
          if (context.popup)
              context.popup->hide();
          return Json(nullptr);
      } },
     // A missing projects folder lists as empty; the page asks this to tell
     // the user that the folder is gone.
-    { "projects_root_exists", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "projects_root_exists", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return Json(projects_root_exists(context.app));
      } },
-    { "list_snippets", {}, [](CallContext& context, const Json&) -> Result<Json> {
-         return list_snippets(context.app);
+    { "list_snippets", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
+         auto text = list_snippets(context.app);
+         if (!text)
+             return text.error();
+         return json_text_answer(std::move(*text));
      } },
-    { "snippets_version", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    { "snippets_version", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          auto version = snippets_version(context.app);
          if (!version)
              return version.error();
          return Json(*version);
      } },
-    { "add_snippet", { { "description", ArgumentType::String }, { "command", ArgumentType::String }, { "category", ArgumentType::String } },
+    { "add_snippet", { { "description", ArgumentType::String }, { "command", ArgumentType::String }, { "category", ArgumentType::String } }, Runs::OnWorkerInTurn,
         [](CallContext& context, const Json& args) -> Result<Json> {
             auto written = add_snippet(context.app, { string_argument(args, "description"), string_argument(args, "command"), string_argument(args, "category") });
             if (!written)
                 return written.error();
             return Json(nullptr);
         } },
-    { "open_snippets_folder", {}, [](CallContext& context, const Json&) -> Result<Json> {
-         auto opened = open_snippets_folder(context);
-         if (!opened)
-             return opened.error();
-         return Json(nullptr);
+    { "open_snippets_folder", {}, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json&, const Responder& respond) {
+         open_snippets_folder(context, [respond](Result<std::string> opened) {
+             if (!opened)
+                 respond(opened.error());
+             else
+                 respond(launch_answer(*opened));
+         });
      } },
-    { "open_editor_at", { { "path", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
-         return open_project(context.app, context.opener, OpenWith::Editor, string_argument(args, "path"), std::time(nullptr));
+    { "open_editor_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::Editor, args, respond);
      } },
-    { "open_folder_at", { { "path", ArgumentType::String } }, [](CallContext& context, const Json& args) -> Result<Json> {
-         return open_project(context.app, context.opener, OpenWith::FileManager, string_argument(args, "path"), std::time(nullptr));
+    { "open_folder_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
+         open_project_later(context, OpenWith::FileManager, args, respond);
      } },
-    { "projects_area", {}, [](CallContext& context, const Json&) -> Result<Json> {
+    // The whole projects area at once; it walks the projects folders, so it
+    // runs off the user interface thread.
+    { "projects_area", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          return projects_area(context.app);
      } },
-    { "pin_project", { { "path", ArgumentType::Path }, { "pinned", ArgumentType::Boolean } }, [](CallContext& context, const Json& args) -> Result<Json> {
+    { "pin_project", { { "path", ArgumentType::Path }, { "pinned", ArgumentType::Boolean } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          auto pins = set_pinned(context.app, string_argument(args, "path"), args.find("pinned")->get<bool>());
          if (!pins)
              return pins.error();
          return Json(*pins);
      } },
+    // How often and how lately each thing was used, for the search's ranking:
+    // {key: frecency}. A damaged store answers as empty.
+    { "usage", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
+         auto now = std::time(nullptr);
+         return Json(usage_scores(read_usage(context.app), now));
+     } },
+    // One use (a copy, a launch); answers with the usage after it, as "usage" does.
+    { "record_use", { { "key", ArgumentType::String } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
+         auto now = std::time(nullptr);
+         auto entries = record_use(context.app, string_argument(args, "key"), now);
+         if (!entries)
+             return entries.error();
+         return Json(usage_scores(*entries, now));
+     } },
 };
 
 }
 
-Result<std::monostate> open_snippets_folder(CallContext& context)
+namespace {
+
+// A member name no JSON value that a command builds can hold: no page text
+// reaches an answer's keys.
+// (The literal keeps its leading NUL: a plain char pointer would end there.)
+constexpr std::string_view kJsonTextKey { "\0json text", 10 };
+
+}
+
+Json json_text_answer(std::string text)
+{
+    Json answer = Json::object();
+    answer[std::string(kJsonTextKey)] = std::move(text);
+    return answer;
+}
+
+const std::string* json_text_of(const Json& answer)
+{
+    if (!answer.is_object() || answer.size() != 1)
+        return nullptr;
+    auto found = answer.find(std::string(kJsonTextKey));
+    return found != answer.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+Json answer_value(const Json& answer)
+{
+    const std::string* text = json_text_of(answer);
+    return text ? Json::parse(*text) : answer;
+}
+
+void open_snippets_folder(CallContext& context, Launcher::Done done)
 {
     auto folder = ensure_snippets_folder(context.app);
-    if (!folder)
-        return folder.error();
-    // The file manager, as the desktop has it set up; started in its own session, no shell.
-    if (!context.start_program({ { "xdg-open", folder->string() }, folder->string() }))
-        return Error { "cannot start xdg-open" };
-    return std::monostate {};
+    if (!folder) {
+        done(folder.error());
+        return;
+    }
+    context.launcher.launch({ OpenWith::FileManager, folder->string() }, std::move(done));
 }
 
 Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected)
@@ -191,15 +288,62 @@ bool CallTable::dispatch(const CallKey& key, const Json& args, const Caller& cal
     return true;
 }
 
+void remove_stale_temporaries(const UserFolders& app)
+{
+    constexpr std::chrono::seconds kAge { 60 };
+    if (auto path = settings_path(app))
+        remove_stale_temporaries(*path, kAge);
+    if (auto path = recent_path(app))
+        remove_stale_temporaries(*path, kAge);
+    if (auto places = snippet_places(app))
+        remove_stale_temporaries(places->user_folder / kOwnSnippetFile, kAge);
+}
+
 CallTable native_calls(CallContext& context)
 {
     CallTable table;
     for (const auto& command : kNativeCommands) {
-        table.add({ std::string(command.name), command.arguments, [&context, run = command.run](const Call& call, const Responder& respond) {
-                       respond(run(context, call.args));
-                   } });
+        auto body = [&context, run = command.run, later = command.run_later](const Json& args, const Responder& respond) {
+            if (later)
+                later(context, args, respond);
+            else
+                respond(run(context, args));
+        };
+        CallHandler handler;
+        if (command.runs == Runs::OnMain || !context.worker) {
+            handler = [body](const Call& call, const Responder& respond) { body(call.args, respond); };
+        } else {
+            handler = [&context, body, in_turn = command.runs == Runs::OnWorkerInTurn](const Call& call, const Responder& respond) {
+                context.worker->run([&context, body, in_turn, args = call.args, reply = answer_on_main(context, respond)] {
+                    try {
+                        std::unique_lock<std::mutex> turn(context.in_turn, std::defer_lock);
+                        if (in_turn)
+                            turn.lock();
+                        body(args, reply);
+                    } catch (const std::exception& exception) {
+                        reply(Error { std::string("the call failed: ") + exception.what() });
+                    } catch (...) {
+                        reply(Error { "the call failed" });
+                    }
+                });
+            };
+        }
+        table.add({ std::string(command.name), command.arguments, std::move(handler) });
     }
     return table;
+}
+
+Json native_call_signatures()
+{
+    static constexpr std::string_view kTypeNames[] = { "string", "path", "boolean", "object" };
+    Json signatures = Json::array();
+    for (const auto& command : kNativeCommands) {
+        Json arguments = Json::array();
+        for (const auto& argument : command.arguments)
+            arguments.push_back({ { "name", argument.name }, { "type", kTypeNames[static_cast<int>(argument.type)] } });
+        signatures.push_back({ { "name", command.name }, { "arguments", std::move(arguments) } });
+    }
+    return signatures;
 }
 
 std::string command_not_found(std::string_view name)

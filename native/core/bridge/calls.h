@@ -1,14 +1,15 @@
 #pragma once
 
 #include "base/user_folders.h"
+#include "base/worker.h"
 #include "bridge/call_key.h"
 #include "bridge/permissions.h"
-#include "desktop/popup.h"
+#include "desktop/popup_controller.h"
 #include "base/result.h"
-#include "launch/open_with.h"
-#include "launch/terminal.h"
+#include "launch/launcher.h"
 
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -17,6 +18,14 @@
 namespace brindlewick {
 
 using Json = nlohmann::json;
+
+// An answer whose JSON text is already made: a large answer written as text
+// directly costs a fraction of a document built and then written. Only a
+// native command's answer can take this form; answer_to_json sends the text
+// as it is, and answer_value reads it back.
+Json json_text_answer(std::string text);
+const std::string* json_text_of(const Json& answer);
+Json answer_value(const Json& answer);
 
 // Answers one bridge call, exactly once.
 using Responder = std::function<void(Result<Json>)>;
@@ -70,18 +79,28 @@ private:
 // What the native commands need from the running application.
 struct CallContext {
     const UserFolders& app;
-    TerminalLauncher& terminal;
-    // Opens project folders in the editor and the file manager.
-    FolderOpener& opener;
+    // Starts the terminal, the editor and the file manager.
+    Launcher& launcher;
     // The popup window, once the shell has made it.
     PopupWindow* popup { nullptr };
-    // Starts another program (the file manager) without waiting for it.
-    std::function<bool(const LaunchCommand&)> start_program = [](const LaunchCommand& command) { return spawn_detached(command); };
+    // The popup's click and focus rules, which the page's dialogs suspend.
+    PopupController* popup_controller { nullptr };
+    // Runs the calls that touch the disk off the user interface thread; without
+    // one (in tests) every call runs at once where it is made.
+    Worker* worker { nullptr };
+    // Held by the calls that write or start programs, one at a time.
+    std::mutex in_turn {};
 };
 
-// Opens the user's snippets folder (made when missing) in the file manager;
-// the page's link and the tray menu both do this.
-Result<std::monostate> open_snippets_folder(CallContext& context);
+// Opens the user's snippets folder (made when missing) in the file manager,
+// as a project folder is opened; the page's link and the tray menu both do
+// this. `done` has the launcher's answer.
+void open_snippets_folder(CallContext& context, Launcher::Done done);
+
+// Removes the temporary files that a write cut short (the process killed
+// part way) left beside settings.json, recent.json and my.cheat, when they
+// are older than a minute.
+void remove_stale_temporaries(const UserFolders&);
 
 // The native commands, working on `context`, which must outlive the table.
 CallTable native_calls(CallContext& context);
@@ -91,6 +110,11 @@ CallTable native_calls(CallContext& context);
 // "invalid args `path` for command `set_projects_root`: invalid type: found
 // integer, expected string".
 Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected);
+
+// Each native call's name and arguments, `[{name, arguments: [{name, type}]}]`
+// with the types "string", "path", "boolean" and "object", so that tests and
+// tools reach every call from the table itself.
+Json native_call_signatures();
 
 // The bridge's answer for a name no table knows.
 std::string command_not_found(std::string_view name);

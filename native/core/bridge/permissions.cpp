@@ -250,16 +250,18 @@ bool entry_matches(const PermissionEntry& entry, const Caller& caller)
     return matches_any(entry.windows, caller.window_label) || matches_any(entry.webviews, caller.webview_label);
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator, bool quoted = false)
+enum class Quoting { Plain, Quoted };
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator, Quoting quoting = Quoting::Plain)
 {
     std::string out;
     for (const auto& part : parts) {
         if (!out.empty())
             out += separator;
-        if (quoted)
+        if (quoting == Quoting::Quoted)
             out += '"';
         out += part;
-        if (quoted)
+        if (quoting == Quoting::Quoted)
             out += '"';
     }
     return out;
@@ -277,9 +279,9 @@ std::string describe_entries(const std::vector<PermissionEntry>& entries)
     for (const auto& entry : entries) {
         if (!out.empty())
             out += "; ";
-        out += "windows " + (entry.windows.empty() ? std::string("none") : join(entry.windows, ", ", true));
+        out += "windows " + (entry.windows.empty() ? std::string("none") : join(entry.windows, ", ", Quoting::Quoted));
         if (!entry.webviews.empty())
-            out += ", webviews " + join(entry.webviews, ", ", true);
+            out += ", webviews " + join(entry.webviews, ", ", Quoting::Quoted);
         out += entry.local ? ", local pages" : ", remote pages";
         out += " (capability " + entry.capability + ", permission " + entry.permission + ")";
     }

@@ -4,9 +4,9 @@
 #include "base/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -241,73 +241,6 @@ std::optional<std::string> without_overflowing_numbers(std::string_view text)
     return out;
 }
 
-bool write_all_at(int fd, std::string_view bytes, off_t offset)
-{
-    while (!bytes.empty()) {
-        ssize_t count = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-        offset += count;
-    }
-    return true;
-}
-
-// Rewrites the regular file at `path` with `text` where no file can be made
-// beside it. The file may need room to grow, so the part past the old end
-// goes first: when the disk is full the file is cut back to its old length
-// and stays as it was. Then the old bytes are overwritten, the file cut to
-// the new length and flushed. A write that fails over the old bytes puts
-// them back.
-template<typename Failed>
-Result<std::monostate> write_in_place(const std::filesystem::path& path, std::string_view text, const Failed& failed)
-{
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return failed(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return failed(errno);
-    if (!S_ISREG(status.st_mode))
-        return failed(EINVAL);
-    std::string old;
-    old.resize(static_cast<std::size_t>(status.st_size));
-    for (std::size_t done = 0; done < old.size();) {
-        ssize_t count = ::pread(fd, old.data() + done, old.size() - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return failed(errno);
-        if (count == 0) {
-            old.resize(done);
-            break;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-
-    auto old_size = static_cast<off_t>(old.size());
-    if (text.size() > old.size() && !write_all_at(fd, text.substr(old.size()), old_size)) {
-        int error = errno;
-        (void)::ftruncate(fd, old_size);
-        return failed(error);
-    }
-    if (!write_all_at(fd, text.substr(0, std::min(text.size(), old.size())), 0)) {
-        int error = errno;
-        (void)write_all_at(fd, old, 0);
-        (void)::ftruncate(fd, old_size);
-        return failed(error);
-    }
-    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
-        return failed(errno);
-    return std::monostate {};
-}
 }
 
 Settings parse_settings(std::string_view text)
@@ -354,17 +287,19 @@ Settings read_settings(const UserFolders& app)
     auto path = settings_path(app);
     if (!path)
         return {};
-    auto text = read_whole_file(*path);
-    if (!text) {
+    auto file = read_file(*path, kMaxSettingsBytes);
+    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
+        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxSettingsBytes).c_str());
+    if (!file) {
         // The first read makes the app data folder, once: later reads find
         // the folder and cost one open.
-        if (errno == ENOENT) {
+        if (file.status == ReadStatus::Missing) {
             std::error_code ignored;
             std::filesystem::create_directories(path->parent_path(), ignored);
         }
         return {};
     }
-    return parse_settings(*text);
+    return parse_settings(file.bytes);
 }
 
 Result<std::monostate> write_settings(const UserFolders& app, const Settings& settings)
@@ -389,40 +324,9 @@ Result<std::monostate> write_settings(const UserFolders& app, const Settings& se
     if (exists && ::access(path.c_str(), W_OK) != 0)
         return failed(errno);
 
-    // Write a temporary file beside it and rename it over settings.json, so
-    // that a failed or interrupted write leaves the earlier content whole.
-    static std::atomic<unsigned> counter { 0 };
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path;
-        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno == EEXIST)
-            continue;
-        int error = errno;
-        // A folder that takes no new file (no write permission on it, no
-        // inode left) may still let settings.json itself be rewritten.
-        bool refuses_new_files = error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
-        if (exists && S_ISREG(existing.st_mode) && refuses_new_files)
-            return write_in_place(path, text, failed);
-        return failed(error);
-    }
-    if (fd < 0)
-        return failed(EEXIST);
-
-    int error = 0;
-    if (!write_all(fd, text) || (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return failed(error);
-    }
-    return std::monostate {};
+    // A temporary file beside it, renamed over settings.json, so that a
+    // failed or interrupted write leaves the earlier content whole.
+    return replace_file(path, text, { .mode = 0666, .in_place_fallback = true, .failure = "cannot save the settings to " });
 }
 
 std::optional<std::string> get_projects_root(const UserFolders& app)

@@ -1,17 +1,20 @@
 #include "config/user_config.h"
 
-#include <cerrno>
+#include "base/files.h"
+#include "base/toml_shape.h"
+
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <mutex>
 #include <toml++/toml.h>
-#include <unistd.h>
 
 namespace brindlewick {
 
 namespace {
 
 constexpr std::string_view kPlaceholder = "{path}";
+
+// A config of a few lines; anything far larger is not one.
 
 std::string located(std::string_view file_name, const toml::source_region& where, std::string_view what)
 {
@@ -28,87 +31,128 @@ bool is_root_form(std::string_view folder)
     return folder.starts_with('/') || folder == "~" || folder.starts_with("~/");
 }
 
-// Reads the [projects] table into `projects`; the error when it is of the
-// wrong shape.
-std::optional<std::string> parse_projects_table(const toml::table& table, std::string_view file_name, ProjectsConfig& projects)
+// Reads a program key into `Member`. Returns the node that is wrong (the
+// value, or the element that is no string), or nullptr when it was read.
+template<std::optional<ProgramTemplate> UserConfig::*Member>
+const toml::node* read_program(const toml::node& node, UserConfig& config)
 {
-    const toml::node* node = table.get("projects");
-    if (!node)
-        return std::nullopt;
-    const toml::table* section = node->as_table();
-    if (!section)
-        return located(file_name, node->source(), "expected `projects` to be a table, such as [projects]");
-    if (const toml::node* roots = section->get("roots")) {
-        auto wrong = [&](const toml::node& where) {
-            return located(file_name, where.source(), "expected `projects.roots` to be an array of absolute folders or folders below ~, such as [\"~/work\", \"~/oss\"]");
-        };
-        const toml::array* array = roots->as_array();
-        if (!array)
-            return wrong(*roots);
-        for (const toml::node& element : *array) {
-            const auto* value = element.as_string();
-            // A folder relative to wherever the program was started would
-            // change with it: only absolute folders and those below ~.
-            if (!value || value->get().find('\0') != std::string::npos || !is_root_form(value->get()))
-                return wrong(element);
-            projects.roots.push_back(value->get());
-        }
+    const toml::array* array = node.as_array();
+    if (!array || array->empty())
+        return &node;
+    ProgramTemplate program;
+    for (const toml::node& element : *array) {
+        const auto* value = element.as_string();
+        // An argument cannot hold a NUL byte, and an empty program name
+        // names nothing.
+        if (!value || value->get().find('\0') != std::string::npos || (program.empty() && value->get().empty()))
+            return &element;
+        program.push_back(value->get());
     }
-    if (const toml::node* depth = section->get("depth")) {
-        const auto* value = depth->as_integer();
-        if (!value || value->get() < 1 || value->get() > kMaxProjectDepth)
-            return located(file_name, depth->source(), "expected `projects.depth` to be a whole number from 1 to " + std::to_string(kMaxProjectDepth));
-        projects.depth = static_cast<int>(value->get());
+    config.*Member = std::move(program);
+    return nullptr;
+}
+
+// The [projects] table itself; its keys are rows of their own.
+const toml::node* read_projects_table(const toml::node& node, UserConfig&)
+{
+    return node.is_table() ? nullptr : &node;
+}
+
+const toml::node* read_project_roots(const toml::node& node, UserConfig& config)
+{
+    const toml::array* array = node.as_array();
+    if (!array)
+        return &node;
+    std::vector<std::string> roots;
+    for (const toml::node& element : *array) {
+        const auto* value = element.as_string();
+        // A folder relative to wherever the program was started would
+        // change with it: only absolute folders and those below ~.
+        if (!value || value->get().find('\0') != std::string::npos || !is_root_form(value->get()))
+            return &element;
+        roots.push_back(value->get());
     }
-    return std::nullopt;
+    config.projects.roots = std::move(roots);
+    return nullptr;
+}
+
+const toml::node* read_project_depth(const toml::node& node, UserConfig& config)
+{
+    const auto* value = node.as_integer();
+    if (!value || value->get() < 1 || value->get() > kMaxProjectDepth)
+        return &node;
+    config.projects.depth = static_cast<int>(value->get());
+    return nullptr;
+}
+
+constexpr std::string_view kProgramExpected = "a non-empty array of strings, such as [\"program\", \"{path}\"]";
+static_assert(kMaxProjectDepth == 4, "the text below names the largest depth");
+constexpr std::string_view kDepthExpected = "a whole number from 1 to 4";
+
+// One row per key the program reads; a key that is not here is ignored. A
+// key whose value is wrong keeps its default, whatever the other keys say.
+// A dotted name is a key of a table ("projects.depth"), read only when the
+// table is one.
+struct ConfigKey {
+    std::string_view name;
+    std::string_view expected;
+    const toml::node* (*read)(const toml::node&, UserConfig&);
+};
+
+constexpr ConfigKey kConfigKeys[] = {
+    { "terminal", kProgramExpected, read_program<&UserConfig::terminal> },
+    { "editor", kProgramExpected, read_program<&UserConfig::editor> },
+    { "file_manager", kProgramExpected, read_program<&UserConfig::file_manager> },
+    { "projects", "a table, such as [projects]", read_projects_table },
+    { "projects.roots", "an array of absolute folders or folders below ~, such as [\"~/work\", \"~/oss\"]", read_project_roots },
+    { "projects.depth", kDepthExpected, read_project_depth },
+};
+
+// The node of a key, dotted names looked up table by table.
+const toml::node* find_key(const toml::table& table, std::string_view name)
+{
+    const toml::table* within = &table;
+    for (;;) {
+        auto dot = name.find('.');
+        const toml::node* node = within->get(name.substr(0, dot));
+        if (!node || dot == std::string_view::npos)
+            return node;
+        within = node->as_table();
+        if (!within)
+            return nullptr;
+        name.remove_prefix(dot + 1);
+    }
 }
 
 }
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name)
 {
+    if (auto line = measure_toml(text).too_deep_line)
+        return { {}, { std::string(file_name) + ", line " + std::to_string(*line) + ": too deeply nested" } };
     toml::table table;
     try {
         table = toml::parse(text, file_name);
     } catch (const toml::parse_error& error) {
-        return { {}, located(file_name, error.source(), error.description()) };
+        return { {}, { located(file_name, error.source(), error.description()) } };
     }
 
-    struct Key {
-        std::string_view name;
-        std::optional<ProgramTemplate> UserConfig::*member;
-    };
-    static constexpr Key kKeys[] = {
-        { "terminal", &UserConfig::terminal },
-        { "editor", &UserConfig::editor },
-        { "file_manager", &UserConfig::file_manager },
-    };
-
-    UserConfig config;
-    for (const Key& key : kKeys) {
-        const toml::node* node = table.get(key.name);
+    LoadedConfig loaded;
+    // Listed in the file's order, as the user reads it.
+    std::vector<std::pair<toml::source_position, std::string>> errors;
+    for (const ConfigKey& key : kConfigKeys) {
+        const toml::node* node = find_key(table, key.name);
         if (!node)
             continue;
-        auto wrong = [&](const toml::node& where) {
-            return LoadedConfig { {}, located(file_name, where.source(), "expected `" + std::string(key.name) + "` to be a non-empty array of strings, such as [\"program\", \"{path}\"]") };
-        };
-        const toml::array* array = node->as_array();
-        if (!array || array->empty())
-            return wrong(*node);
-        ProgramTemplate program;
-        for (const toml::node& element : *array) {
-            const auto* value = element.as_string();
-            // An argument cannot hold a NUL byte, and an empty program name
-            // names nothing.
-            if (!value || value->get().find('\0') != std::string::npos || (program.empty() && value->get().empty()))
-                return wrong(element);
-            program.push_back(value->get());
-        }
-        config.*key.member = std::move(program);
+        if (const toml::node* wrong = key.read(*node, loaded.config))
+            errors.emplace_back(wrong->source().begin, located(file_name, wrong->source(), "expected `" + std::string(key.name) + "` to be " + std::string(key.expected)));
     }
-    if (auto error = parse_projects_table(table, file_name, config.projects))
-        return { {}, std::move(*error) };
-    return { std::move(config), std::nullopt };
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) {
+        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
+    });
+    for (auto& error : errors)
+        loaded.errors.push_back(std::move(error.second));
+    return loaded;
 }
 
 Result<std::filesystem::path> user_config_path(const UserFolders& app)
@@ -124,40 +168,26 @@ LoadedConfig read_user_config(const UserFolders& app)
     auto path = user_config_path(app);
     if (!path)
         return {};
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        return { {}, path->string() + ": cannot be read: " + std::strerror(errno) };
-    }
-    std::string text;
-    char buffer[16384];
-    while (true) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            int error = errno;
-            ::close(fd);
-            return { {}, path->string() + ": cannot be read: " + std::strerror(error) };
-        }
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
+    auto file = read_file(*path, kMaxUserConfigBytes);
+    if (file.status == ReadStatus::Missing)
+        return {};
+    if (!file)
+        return { {}, { path->string() + ": cannot be read: " + file.reason(kMaxUserConfigBytes) } };
+    const std::string& text = file.bytes;
     return parse_user_config(text, path->string());
 }
 
-void report_config_error(const LoadedConfig& loaded)
+void report_config_errors(const LoadedConfig& loaded)
 {
-    // Configs are read on the thread that runs the native commands only.
-    static std::optional<std::string> last_reported;
-    if (loaded.error == last_reported)
+    // Configs are read on the worker threads, several at a time.
+    static std::mutex lock;
+    static std::vector<std::string> last_reported;
+    std::lock_guard guard(lock);
+    if (loaded.errors == last_reported)
         return;
-    last_reported = loaded.error;
-    if (loaded.error)
-        std::fprintf(stderr, "%s: %s\n", kProgramName, loaded.error->c_str());
+    last_reported = loaded.errors;
+    for (const auto& error : loaded.errors)
+        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
 }
 
 std::vector<std::string> expand_program(const ProgramTemplate& program, const std::string& path)

@@ -38,26 +38,32 @@ struct UserConfig {
     bool operator==(const UserConfig&) const = default;
 };
 
-// The config as read: a file that does not parse, or a key of the wrong
-// type, leaves the defaults in place and says why in `error` ("FILE, line N:
-// WHAT"), so that the user sees it instead of a silently ignored setting.
+// The config as read, with what is wrong with it, so that the user sees it
+// instead of a silently ignored setting: one line per error, "FILE, line N:
+// expected `KEY` to be WHAT". A key of the wrong type falls back to its
+// default alone; a file that does not parse leaves every default in place.
 struct LoadedConfig {
     UserConfig config;
-    std::optional<std::string> error;
+    std::vector<std::string> errors;
 };
 
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name);
+
+// A larger config.toml is refused unread: three keys never need more.
+inline constexpr std::size_t kMaxUserConfigBytes = 1024 * 1024;
 
 // $XDG_CONFIG_HOME/brindlewick/config.toml. Fails only without a home folder.
 Result<std::filesystem::path> user_config_path(const UserFolders&);
 
 // Reads the config file afresh, so that an edit counts from the next use on.
-// A missing file is no error: it is the defaults. The file is never written.
+// A missing file is no error: it is the defaults. A file that is not a
+// regular file or is over kMaxUserConfigBytes is an error that says so. The
+// file is never written.
 LoadedConfig read_user_config(const UserFolders&);
 
-// Prints the config's error on standard error, once for each distinct text,
-// so that a popup shown many times does not repeat it.
-void report_config_error(const LoadedConfig&);
+// Prints the config's errors on standard error, once for each change of
+// them, so that a popup shown many times does not repeat them.
+void report_config_errors(const LoadedConfig&);
 
 // The argument vector for `path`: each "{path}" inside an element becomes the
 // path; a template without any "{path}" gets the path as its last argument.

@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,21 +76,28 @@ std::string autostart_entry(std::string_view exec)
         + "X-GNOME-Autostart-enabled=true\n";
 }
 
+bool entry_is_hidden(std::string_view text)
+{
+    while (!text.empty()) {
+        auto newline = text.find('\n');
+        if (text.substr(0, newline) == "Hidden=true")
+            return true;
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    }
+    return false;
+}
+
 bool starts_at_login(const UserFolders& app)
 {
     auto path = autostart_entry_path(app);
     if (!path)
         return false;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*path, error))
+    auto file = read_file(*path, kMaxAutostartEntryBytes);
+    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
+        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxAutostartEntryBytes).c_str());
+    if (!file)
         return false;
-    std::ifstream file(*path);
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line == "Hidden=true")
-            return false;
-    }
-    return true;
+    return !entry_is_hidden(file.bytes);
 }
 
 Result<std::monostate> set_start_at_login(const UserFolders& app, StartAtLogin state, std::string_view exec)
@@ -109,7 +115,7 @@ Result<std::monostate> set_start_at_login(const UserFolders& app, StartAtLogin s
     std::filesystem::create_directories(path->parent_path(), created);
     if (created)
         return failed(*path, created.value());
-    return replace_file(*path, autostart_entry(exec), 0644);
+    return replace_file(*path, autostart_entry(exec));
 }
 
 }

@@ -25,8 +25,17 @@ std::string autostart_exec(const std::filesystem::path& program, const std::opti
 // The whole desktop entry, with `exec` as its Exec value.
 std::string autostart_entry(std::string_view exec);
 
+// Whether a desktop entry's text says `Hidden=true`, the desktop entry's way
+// of saying deleted.
+bool entry_is_hidden(std::string_view text);
+
+// The entry is a few lines; a larger file in its place is not read.
+inline constexpr std::size_t kMaxAutostartEntryBytes = 64 * 1024;
+
 // Whether the entry is there, as a regular file that a session would start
-// (not `Hidden=true`, the desktop entry's way of saying deleted).
+// (not `Hidden=true`, the desktop entry's way of saying deleted). A file over
+// kMaxAutostartEntryBytes or not a regular file is skipped with a line on
+// standard error, and counts as no entry.
 bool starts_at_login(const UserFolders&);
 
 // Writes the entry (atomically, through a temporary file) or removes it.

@@ -1,24 +1,8 @@
 #include "desktop/popup.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace brindlewick {
-
-std::atomic<bool> DIALOG_OPEN { false };
-std::atomic<std::uint64_t> LAST_BLUR_MS { 0 };
-
-std::uint64_t now_ms()
-{
-    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-void set_dialog_open(bool open)
-{
-    DIALOG_OPEN.store(open, std::memory_order_relaxed);
-}
 
 namespace {
 
@@ -71,41 +55,6 @@ Point place_popup(std::optional<Rect> shown_icon, std::optional<Rect> work_area,
     placed.x = std::clamp(placed.x, area.x, std::max(area.x, area.right() - popup.width));
     placed.y = std::clamp(placed.y, area.y, std::max(area.y, area.bottom() - popup.height));
     return placed;
-}
-
-void handle_icon_event(const IconEvent& event, PopupWindow* window, const PopupPlacement& placement, const Clock& clock)
-{
-    if (event.kind != IconEvent::Kind::Click || event.button != MouseButton::Left || event.state != ButtonState::Up)
-        return;
-    if (!window)
-        return;
-
-    std::uint64_t now = clock();
-    std::uint64_t last_blur = LAST_BLUR_MS.load(std::memory_order_relaxed);
-    // Stops at 0 when the clock was set back past the stamp.
-    std::uint64_t since_blur = now > last_blur ? now - last_blur : 0;
-    if (since_blur < kClickDebounceMs)
-        return;
-
-    auto visible = window->is_visible();
-    if (visible && *visible) {
-        window->hide();
-        return;
-    }
-    if (auto position = placement ? placement() : std::nullopt)
-        window->move_to(*position);
-    window->show();
-    window->focus();
-}
-
-void handle_window_event(WindowEvent event, PopupWindow& window, const Clock& clock)
-{
-    if (event != WindowEvent::FocusLost)
-        return;
-    if (DIALOG_OPEN.load(std::memory_order_relaxed))
-        return;
-    LAST_BLUR_MS.store(clock(), std::memory_order_relaxed);
-    window.hide();
 }
 
 }

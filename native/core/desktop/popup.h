@@ -2,30 +2,15 @@
 
 #include "base/result.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 namespace brindlewick {
 
-// Set by the page around its folder picker, so that losing the focus to the
-// picker does not hide the popup.
-extern std::atomic<bool> DIALOG_OPEN;
-// now_ms() at the last hide on focus loss; icon clicks within
-// kClickDebounceMs of it are ignored.
-extern std::atomic<std::uint64_t> LAST_BLUR_MS;
-
-inline constexpr std::uint64_t kClickDebounceMs = 300;
 inline constexpr std::int32_t kPopupOffsetX = 190;
 inline constexpr std::int32_t kPopupWidth = 380;
 inline constexpr std::int32_t kPopupHeight = 500;
-
-// Wall-clock milliseconds since the Unix epoch (settable clock, not monotonic).
-std::uint64_t now_ms();
-using Clock = std::function<std::uint64_t()>;
-
-void set_dialog_open(bool open);
 
 struct Point {
     std::int32_t x { 0 };
@@ -103,15 +88,6 @@ struct IconEvent {
 // Computes where the popup goes, or nothing when the icon's place is unknown.
 using PopupPlacement = std::function<std::optional<Point>()>;
 
-// The icon click handler: on the release of the left button, toggles `window`
-// (nullptr when there is none), unless the popup was hidden on focus loss
-// less than 300 ms ago.
-void handle_icon_event(const IconEvent&, PopupWindow* window, const PopupPlacement&, const Clock& clock = now_ms);
-
 enum class WindowEvent { FocusLost, FocusGained, Other };
-
-// The focus-loss handler: hides the window and stamps LAST_BLUR_MS, unless a
-// dialog of the page is open.
-void handle_window_event(WindowEvent, PopupWindow& window, const Clock& clock = now_ms);
 
 }

@@ -1,5 +1,8 @@
 #include "projects/git_branch.h"
 
+#include "base/files.h"
+#include "base/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,44 +17,17 @@ namespace {
 constexpr std::size_t kMaxHeadBytes = 1024;
 constexpr std::size_t kShortHashLength = 7;
 
-// Reads a small file whole; nothing when it cannot be read or is too long.
-// `open_error` is the reason it could not be opened, or 0.
-std::optional<std::string> read_small_file(int directory, const char* path, int* open_error = nullptr)
+// A HEAD or .git file, read from the folder `directory`; nothing when it
+// cannot be read or is longer than one short line. `open_error` is the
+// reason it could not be opened, or 0.
+std::optional<std::string> read_head_file(int directory, const char* path, int* open_error = nullptr)
 {
-    int fd = ::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    auto file = read_file(path, kMaxHeadBytes, directory);
     if (open_error)
-        *open_error = fd < 0 ? errno : 0;
-    if (fd < 0)
+        *open_error = file.status == ReadStatus::Missing || file.status == ReadStatus::Unreadable ? file.error : 0;
+    if (!file)
         return std::nullopt;
-    char buffer[kMaxHeadBytes + 1];
-    std::size_t size = 0;
-    while (size < sizeof buffer) {
-        ssize_t count = ::read(fd, buffer + size, sizeof buffer - size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            if (count < 0)
-                size = sizeof buffer; // unreadable: treated as too long
-            break;
-        }
-        size += static_cast<std::size_t>(count);
-        // A regular file gives all it holds in one read when the room is
-        // larger; asking again only to be told it has ended would be one
-        // more system call per repository.
-        if (size < sizeof buffer)
-            break;
-    }
-    ::close(fd);
-    if (size > kMaxHeadBytes)
-        return std::nullopt;
-    return std::string(buffer, size);
-}
-
-std::string_view trim_line_end(std::string_view text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
+    return std::move(file.bytes);
 }
 
 bool is_hex(std::string_view text)
@@ -72,7 +48,7 @@ std::optional<std::string> branch_in(int root, const std::string& name, int* hea
 {
     std::string path = name + "/.git/HEAD";
     int open_error = 0;
-    auto head = read_small_file(root, path.c_str(), &open_error);
+    auto head = read_head_file(root, path.c_str(), &open_error);
     if (head_error)
         *head_error = open_error;
     if (head)
@@ -82,10 +58,10 @@ std::optional<std::string> branch_in(int root, const std::string& name, int* hea
 
     // .git is a file that points at the repository's own folder.
     path.resize(name.size() + 5);
-    auto link = read_small_file(root, path.c_str());
+    auto link = read_head_file(root, path.c_str());
     if (!link)
         return std::nullopt;
-    std::string_view text = trim_line_end(*link);
+    std::string_view text = trim_end(*link);
     constexpr std::string_view kGitdir = "gitdir: ";
     if (!text.starts_with(kGitdir))
         return std::nullopt;
@@ -94,7 +70,7 @@ std::optional<std::string> branch_in(int root, const std::string& name, int* hea
         return std::nullopt;
     std::string head_path = text.front() == '/' ? std::string(text) : name + "/" + std::string(text);
     head_path += "/HEAD";
-    auto linked_head = read_small_file(root, head_path.c_str());
+    auto linked_head = read_head_file(root, head_path.c_str());
     if (!linked_head)
         return std::nullopt;
     return branch_from_head(*linked_head);
@@ -104,7 +80,7 @@ std::optional<std::string> branch_in(int root, const std::string& name, int* hea
 
 std::optional<std::string> branch_from_head(std::string_view head)
 {
-    head = trim_line_end(head);
+    head = trim_end(head);
     constexpr std::string_view kBranchRef = "ref: refs/heads/";
     if (head.starts_with(kBranchRef)) {
         head.remove_prefix(kBranchRef.size());

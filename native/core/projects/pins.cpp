@@ -4,8 +4,8 @@
 #include "base/identity.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 namespace brindlewick {
 
@@ -51,14 +51,12 @@ std::vector<std::string> read_pins(const UserFolders& app)
     auto path = pins_path(app);
     if (!path)
         return {};
-    // Only a regular file of a sensible size is read at all.
-    struct stat status {};
-    if (::stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > kMaxPinsFileBytes)
+    auto file = read_file(*path, kMaxPinsFileBytes);
+    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
+        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxPinsFileBytes).c_str());
+    if (!file)
         return {};
-    auto text = read_whole_file(*path);
-    if (!text || text->size() > kMaxPinsFileBytes)
-        return {};
-    return parse_pins(*text);
+    return parse_pins(file.bytes);
 }
 
 Result<std::vector<std::string>> set_pinned(const UserFolders& app, const std::string& path, bool pinned)
@@ -82,7 +80,7 @@ Result<std::vector<std::string>> set_pinned(const UserFolders& app, const std::s
     std::filesystem::create_directories(file->parent_path(), error);
     if (error)
         return Error { "cannot create " + file->parent_path().string() + ": " + error.message() };
-    if (auto written = replace_file(*file, serialize_pins(pins), 0600); !written)
+    if (auto written = replace_file(*file, serialize_pins(pins), { .mode = 0600 }); !written)
         return written.error();
     return pins;
 }

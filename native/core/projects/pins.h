@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "base/user_folders.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ inline constexpr std::size_t kMaxPins = 200;
 
 // The file is the program's own, but a person or another program may have
 // written anything there: larger than this it counts as empty.
-inline constexpr std::uintmax_t kMaxPinsFileBytes = 256 * 1024;
+inline constexpr std::size_t kMaxPinsFileBytes = 256 * 1024;
 
 // The file's text to a list: a JSON array of paths. Anything else (not JSON,
 // another shape, an empty path or one with a NUL byte) is the empty list; a
@@ -30,7 +31,9 @@ std::string serialize_pins(const std::vector<std::string>&);
 // $XDG_STATE_HOME/brindlewick/pins.json. Fails only without a home folder.
 Result<std::filesystem::path> pins_path(const UserFolders&);
 
-// Never fails: a missing, oversized, unreadable or damaged file is the empty list.
+// Never fails: a missing, oversized, unreadable or damaged file is the empty
+// list; one that is not a regular file or is over kMaxPinsFileBytes is
+// skipped with a line on standard error.
 std::vector<std::string> read_pins(const UserFolders&);
 
 // Pins `path` (last in the list) or unpins it, and replaces the file

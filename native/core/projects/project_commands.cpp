@@ -9,7 +9,6 @@
 #include "config/user_config.h"
 
 #include <cstdio>
-#include <ctime>
 #include <string_view>
 #include <unordered_set>
 
@@ -17,26 +16,19 @@ namespace brindlewick {
 
 using Json = nlohmann::json;
 
-Result<Json> open_project(const UserFolders& app, FolderOpener& opener, OpenWith way, const std::string& path, std::int64_t now)
+void open_project(const UserFolders& app, Launcher& launcher, OpenWith way, const std::string& path, std::int64_t now,
+    std::function<void(Result<Json>)> answer)
 {
-    auto started = opener.open_folder(way, path);
-    if (!started) {
-        if (way != OpenWith::Terminal)
-            return started.error();
-        std::fprintf(stderr, "%s: %s\n", kProgramName, started.error().message.c_str());
-        return Json(nullptr);
-    }
-    // The recent list is a convenience: failing to keep it never fails the open.
-    if (auto recorded = record_recent(app, path, now); !recorded)
-        std::fprintf(stderr, "%s: %s\n", kProgramName, recorded.error().message.c_str());
-    return Json(nullptr);
-}
-
-void ConfiguredTerminalLauncher::open_terminal_at(const std::string& path)
-{
-    // The terminal answers null whatever happens; open_project says so on
-    // standard error.
-    (void)open_project(m_app, m_opener, OpenWith::Terminal, path, std::time(nullptr));
+    launcher.launch({ way, path }, [&app, path, now, answer = std::move(answer)](Result<std::string> started) {
+        if (!started) {
+            answer(started.error());
+            return;
+        }
+        // The recent list is a convenience: failing to keep it never fails the open.
+        if (auto recorded = record_recent(app, path, now); !recorded)
+            std::fprintf(stderr, "%s: %s\n", kProgramName, recorded.error().message.c_str());
+        answer(started->empty() ? Json(nullptr) : Json(to_valid_utf8(*started)));
+    });
 }
 
 std::vector<std::string> project_roots(const UserFolders& app, const std::optional<std::string>& stored, const ProjectsConfig& config)
@@ -61,7 +53,7 @@ Json projects_area(const UserFolders& app)
 {
     std::optional<std::string> stored = read_settings(app).projects_root;
     LoadedConfig config = read_user_config(app);
-    report_config_error(config);
+    report_config_errors(config);
     ProjectListing listing = walk_projects(project_roots(app, stored, config.config.projects), config.config.projects.depth);
 
     Json projects = Json::array();
@@ -90,6 +82,10 @@ Json projects_area(const UserFolders& app)
     Json note = nullptr;
     if (listing.cut)
         note = "Only the first " + std::to_string(listing.projects.size()) + " projects are listed; set a smaller depth or fewer folders in config.toml";
+    // An error names the file, whose path comes from the environment.
+    Json config_errors = Json::array();
+    for (const auto& error : config.errors)
+        config_errors.push_back(to_valid_utf8(error));
     bool root_exists = stored && !stored->empty() && folder_exists(*stored);
     return Json {
         { "root", stored ? Json(*stored) : Json(nullptr) },
@@ -98,8 +94,7 @@ Json projects_area(const UserFolders& app)
         { "recent", std::move(recent) },
         { "pinned", std::move(pinned) },
         { "note", std::move(note) },
-        // The error names the file, whose path comes from the environment.
-        { "config_error", config.error ? Json(to_valid_utf8(*config.error)) : Json(nullptr) },
+        { "config_errors", std::move(config_errors) },
     };
 }
 }

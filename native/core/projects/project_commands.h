@@ -1,12 +1,12 @@
 #pragma once
 
-#include "base/user_folders.h"
-#include "launch/open_with.h"
 #include "base/result.h"
-#include "launch/terminal.h"
+#include "base/user_folders.h"
 #include "config/user_config.h"
+#include "launch/launcher.h"
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,31 +15,15 @@
 namespace brindlewick {
 
 // What the native commands about projects answer, apart from their argument
-// checks: opening a project folder three ways, its branches, the recent list.
+// checks: opening a project folder three ways, and the projects area.
 
 // Opens `path` the chosen way and, once the program has started, puts the
-// folder first in the recent list (at `now`, seconds since the epoch). The
-// editor and the file manager answer an error with the reason when they
-// cannot start; the terminal answers null either way, as it always has, and
-// its failure only goes to standard error.
-Result<nlohmann::json> open_project(const UserFolders&, FolderOpener&, OpenWith, const std::string& path, std::int64_t now);
-
-// The terminal launcher behind `open_terminal_at`: the terminal the user's
-// config names (or the program's own choice), and the folder first in the
-// recent list once it has started.
-class ConfiguredTerminalLauncher final : public TerminalLauncher {
-public:
-    ConfiguredTerminalLauncher(const UserFolders& app, FolderOpener& opener)
-        : m_app(app)
-        , m_opener(opener)
-    {
-    }
-    void open_terminal_at(const std::string& path) override;
-
-private:
-    const UserFolders& m_app;
-    FolderOpener& m_opener;
-};
+// folder first in the recent list (at `now`, seconds since the epoch). Answers
+// null, or the line the user is shown about how it started (a terminal that
+// failed and the one opened instead); an error with the reason when nothing
+// started, and then the recent list stays as it was.
+void open_project(const UserFolders&, Launcher&, OpenWith, const std::string& path, std::int64_t now,
+    std::function<void(Result<nlohmann::json>)> answer);
 
 // The folders listed for projects: the stored projects folder first, then
 // the roots of the config's [projects] table, "~" standing for $HOME (a root
@@ -53,7 +37,7 @@ std::vector<std::string> project_roots(const UserFolders&, const std::optional<s
 //    "recent": the recently opened paths that are projects now, most recent first,
 //    "pinned": the pinned paths that are projects now, in the order pinned,
 //    "note": why the list is cut short, or null,
-//    "config_error": what is wrong with the user's config file, or null}
+//    "config_errors": what is wrong with the user's config file, one line each}
 // It depends on the files alone, so it may run on any thread.
 nlohmann::json projects_area(const UserFolders&);
 }

@@ -3,6 +3,7 @@
 #include "base/files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace brindlewick {
@@ -73,10 +74,12 @@ std::vector<RecentEntry> read_recent(const UserFolders& app)
     auto path = recent_path(app);
     if (!path)
         return {};
-    auto text = read_whole_file(*path);
-    if (!text)
+    auto file = read_file(*path, kMaxRecentBytes);
+    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
+        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxRecentBytes).c_str());
+    if (!file)
         return {};
-    return parse_recent(*text);
+    return parse_recent(file.bytes);
 }
 
 Result<std::monostate> record_recent(const UserFolders& app, const std::string& opened, std::int64_t time)
@@ -91,7 +94,7 @@ Result<std::monostate> record_recent(const UserFolders& app, const std::string& 
     if (error)
         return Error { "cannot create " + path->parent_path().string() + ": " + error.message() };
 
-    return replace_file(*path, text, 0600);
+    return replace_file(*path, text, { .mode = 0600 });
 }
 
 }

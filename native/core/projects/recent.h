@@ -23,6 +23,9 @@ struct RecentEntry {
 // The recent list keeps this many folders, most recent first.
 inline constexpr std::size_t kMaxRecentEntries = 50;
 
+// The file holds 50 short entries; a larger one is not read.
+inline constexpr std::size_t kMaxRecentBytes = 1024 * 1024;
+
 // The file's text to a list. A text that is not JSON, or not an array of
 // {"path": string, "time": integer} objects, is an empty list: the file is
 // the program's own memory and is rebuilt on the next open.
@@ -37,7 +40,9 @@ std::vector<RecentEntry> with_opened(std::vector<RecentEntry>, const std::string
 // $XDG_STATE_HOME/brindlewick/recent.json. Fails only without a home folder.
 Result<std::filesystem::path> recent_path(const UserFolders&);
 
-// Never fails: a missing or unreadable file is the empty list.
+// Never fails: a missing or unreadable file is the empty list, and one that
+// is not a regular file or is over kMaxRecentBytes is skipped with a line on
+// standard error.
 std::vector<RecentEntry> read_recent(const UserFolders&);
 
 // Puts `path` first in the list and replaces the file atomically (a

@@ -1,5 +1,8 @@
 #include "snippets/snippets.h"
 
+#include "base/text.h"
+#include "base/toml_shape.h"
+
 #include <toml++/toml.h>
 
 #include <sstream>
@@ -11,22 +14,6 @@ namespace {
 bool is_name_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
-
-std::string_view trim_end(std::string_view text)
-{
-    auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return last == std::string_view::npos ? std::string_view {} : text.substr(0, last + 1);
 }
 
 std::vector<std::string> split_tags(std::string_view text)
@@ -164,8 +151,18 @@ std::vector<SnippetGroup> parse_cheat(std::string_view text, std::string_view fi
     return groups;
 }
 
-Result<std::vector<Snippet>> parse_pet(std::string_view text)
+Result<PetSnippets> parse_pet(std::string_view text, std::size_t max_snippets)
 {
+    PetSnippets pet;
+    auto shape = measure_toml(text, "snippets", max_snippets);
+    if (shape.too_deep_line)
+        return Error { "not valid TOML (line " + std::to_string(*shape.too_deep_line) + "): too deeply nested" };
+    // Tables past the cap are cut off before parsing: the parser's tables for
+    // hundreds of thousands of snippets would cost seconds and a gigabyte.
+    if (shape.cut) {
+        text = text.substr(0, *shape.cut);
+        pet.left_out = shape.tables - max_snippets;
+    }
     toml::table table;
     try {
         table = toml::parse(text);
@@ -174,11 +171,16 @@ Result<std::vector<Snippet>> parse_pet(std::string_view text)
         message << "not valid TOML (line " << error.source().begin.line << ")";
         return Error { message.str() };
     }
-    std::vector<Snippet> snippets;
+    std::vector<Snippet>& snippets = pet.snippets;
     const toml::array* entries = table["snippets"].as_array();
     if (entries == nullptr)
-        return snippets;
+        return pet;
     for (const toml::node& node : *entries) {
+        // `snippets = [{…}, {…}]` is one array that the cut above cannot see.
+        if (snippets.size() == max_snippets) {
+            ++pet.left_out;
+            continue;
+        }
         const toml::table* entry = node.as_table();
         if (entry == nullptr)
             continue;
@@ -196,11 +198,13 @@ Result<std::vector<Snippet>> parse_pet(std::string_view text)
         }
         snippets.push_back(std::move(snippet));
     }
-    return snippets;
+    return pet;
 }
 
 std::string pet_snippet_file_setting(std::string_view config_text)
 {
+    if (measure_toml(config_text).too_deep_line)
+        return {};
     try {
         toml::table table = toml::parse(config_text);
         return table["General"]["snippetfile"].value_or(std::string {});

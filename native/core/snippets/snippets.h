@@ -61,10 +61,22 @@ struct SnippetGroup {
 // go to a group named `file_group`.
 std::vector<SnippetGroup> parse_cheat(std::string_view text, std::string_view file_group);
 
+// The most snippets read from one pet file: a list longer than this is no
+// longer one that anybody picks from, and each costs the popup memory.
+inline constexpr std::size_t kMaxPetSnippets = 20'000;
+
+struct PetSnippets {
+    std::vector<Snippet> snippets;
+    // How many snippet tables past kMaxPetSnippets were left unread.
+    std::size_t left_out = 0;
+};
+
 // Reads pet's snippet file: `[[snippets]]` tables with `description`,
 // `command` and optionally `tag` (a list of texts). A table without a
-// command text is left out. A TOML error is an error naming its line.
-Result<std::vector<Snippet>> parse_pet(std::string_view text);
+// command text is left out; the tables after the first `max_snippets` are
+// not read at all. A TOML error is an error naming its line, a text that
+// nests too deeply ("not valid TOML (line N): too deeply nested") too.
+Result<PetSnippets> parse_pet(std::string_view text, std::size_t max_snippets = kMaxPetSnippets);
 
 // The `snippetfile` of pet's config.toml (section `[General]`), or an empty
 // text when the file does not name one or does not parse.

@@ -1,0 +1,195 @@
+#include "launch/launcher.h"
+
+#include "base/identity.h"
+#include "launch/terminal.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace brindlewick {
+
+namespace {
+
+// An absolute path can never be taken for an option, even when the folder's
+// own name begins with "-".
+std::string absolute_folder(const std::string& folder)
+{
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(folder, error).lexically_normal().string();
+    if (error || absolute.empty())
+        return folder;
+    if (absolute.size() > 1 && absolute.ends_with('/'))
+        absolute.pop_back();
+    return absolute;
+}
+
+// $VISUAL or $EDITOR as an argument vector. Such variables often carry
+// options ("emacs -nw", "code --wait"); they are split at spaces and tabs,
+// without any further shell rules, since no shell is involved.
+std::vector<std::string> editor_variable(const EnvironmentLookup& environment)
+{
+    for (const char* name : { "VISUAL", "EDITOR" }) {
+        auto value = environment(name);
+        if (!value)
+            continue;
+        std::vector<std::string> argv;
+        std::size_t start = 0;
+        while (start < value->size()) {
+            auto end = value->find_first_of(" \t", start);
+            if (end == std::string::npos)
+                end = value->size();
+            if (end > start)
+                argv.push_back(value->substr(start, end - start));
+            start = end + 1;
+        }
+        if (!argv.empty())
+            return argv;
+    }
+    return {};
+}
+
+Result<std::vector<LaunchCommand>> terminal_plan(const std::string& folder, const UserConfig& config, const ProgramLookup& lookup,
+    const EnvironmentLookup& environment, const std::vector<std::string>& run)
+{
+    if (config.terminal)
+        return std::vector { LaunchCommand { terminal_running(expand_program(*config.terminal, folder), run), folder } };
+#if defined(__APPLE__)
+    // The system's own tool opens Terminal when the config names no program.
+    if (run.empty())
+        return std::vector { LaunchCommand { { "open", "-a", "Terminal", folder }, {} } };
+#endif
+    auto candidates = terminal_candidates(folder, lookup, environment, run);
+    if (candidates.empty())
+        return Error { "no terminal found: install one or set `terminal` in config.toml" };
+    return candidates;
+}
+
+void report(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+}
+
+// One launch in progress: its plan, and the failures so far.
+struct Attempt {
+    std::vector<LaunchCommand> plan;
+    std::vector<std::string> failures;
+    Launcher::Done done;
+};
+
+// Only the first failure earns a second try: a desktop where two terminals
+// in a row fail has a problem that a third would not solve.
+void try_next(ProgramStarter& starter, std::shared_ptr<Attempt> attempt)
+{
+    const LaunchCommand& command = attempt->plan[attempt->failures.size()];
+    starter.start(command, [&starter, attempt, program = command.argv.front()](Result<std::monostate> started) {
+        if (started) {
+            std::string note;
+            if (!attempt->failures.empty()) {
+                note = attempt->failures.front() + "; opened " + program_name(program) + " instead";
+                report(note);
+            }
+            attempt->done(std::move(note));
+            return;
+        }
+        attempt->failures.push_back(started.error().message);
+        if (attempt->failures.size() == 1 && attempt->plan.size() > 1) {
+            try_next(starter, attempt);
+            return;
+        }
+        // Only terminals have a second candidate.
+        std::string message = attempt->failures.front();
+        if (attempt->failures.size() > 1)
+            message = "no terminal could be started: " + attempt->failures[0] + "; " + attempt->failures[1];
+        report(message);
+        attempt->done(Error { std::move(message) });
+    });
+}
+
+}
+
+Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest& request, const UserConfig& config, const ProgramLookup& lookup,
+    const EnvironmentLookup& environment)
+{
+    std::string folder = absolute_folder(request.folder);
+    switch (request.way) {
+    case OpenWith::Terminal:
+        return terminal_plan(folder, config, lookup, environment, request.run);
+    case OpenWith::Editor: {
+        if (config.editor)
+            return std::vector { LaunchCommand { expand_program(*config.editor, folder), folder } };
+        for (const char* editor : kKnownEditors) {
+            if (lookup(editor))
+                return std::vector { LaunchCommand { { editor, folder }, folder } };
+        }
+        auto editor = editor_variable(environment);
+        if (editor.empty())
+            return Error { "no editor found: install one, set $VISUAL or $EDITOR, or set `editor` in config.toml" };
+        return terminal_plan(folder, config, lookup, environment, editor);
+    }
+    case OpenWith::FileManager:
+        if (config.file_manager)
+            return std::vector { LaunchCommand { expand_program(*config.file_manager, folder), folder } };
+#if defined(__APPLE__)
+        return std::vector { LaunchCommand { { "open", folder }, folder } };
+#else
+        return std::vector { LaunchCommand { { "xdg-open", folder }, folder } };
+#endif
+    }
+    return Error { "unknown way to open a folder" };
+}
+
+void SystemProgramStarter::start(const LaunchCommand& command, Done done)
+{
+    auto shared_done = std::make_shared<Done>(std::move(done));
+    auto watch = [post = m_post, shared_done, program = command.argv.empty() ? std::string() : command.argv.front()](StartOutcome outcome) {
+        post([shared_done, program, outcome = std::move(outcome)] {
+            if (outcome.started())
+                (*shared_done)(std::monostate {});
+            else
+                (*shared_done)(Error { describe_failed_start(program, outcome) });
+        });
+    };
+    auto spawned = spawn_detached(command, std::move(watch), own_environment(), m_window);
+    if (!spawned)
+        (*shared_done)(spawned.error());
+}
+
+Launcher::Launcher(const UserFolders& app, ProgramStarter& starter, ProgramLookup lookup, Clock clock)
+    : m_app(app)
+    , m_starter(starter)
+    , m_lookup(std::move(lookup))
+    , m_clock(std::move(clock))
+{
+}
+
+bool Launcher::is_repeat(const LaunchRequest& request)
+{
+    if (request.way != OpenWith::Terminal || !request.run.empty())
+        return false;
+    auto now = m_clock();
+    if (m_last_terminal_folder == request.folder && now - m_last_terminal_at < kRepeatInterval)
+        return true;
+    m_last_terminal_folder = request.folder;
+    m_last_terminal_at = now;
+    return false;
+}
+
+void Launcher::launch(const LaunchRequest& request, Done done)
+{
+    LoadedConfig loaded = read_user_config(m_app);
+    report_config_errors(loaded);
+    auto plan = launch_plan(request, loaded.config, m_lookup, [this](const char* name) { return m_app.environment(name); });
+    if (!plan) {
+        report(plan.error().message);
+        done(plan.error());
+        return;
+    }
+    if (is_repeat(request)) {
+        done(std::string());
+        return;
+    }
+    try_next(m_starter, std::make_shared<Attempt>(Attempt { std::move(*plan), {}, std::move(done) }));
+}
+
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "base/result.h"
+#include "base/user_folders.h"
+#include "config/user_config.h"
+#include "launch/spawn.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brindlewick {
+
+// The ways a folder is opened.
+enum class OpenWith {
+    Terminal,
+    Editor,
+    FileManager,
+};
+
+// The editors tried, in this order, when the config names none.
+inline constexpr const char* kKnownEditors[] = { "code", "codium", "zed", "subl", "kate", "gnome-text-editor", "gedit" };
+
+// What to open, which way, and, for a terminal, a program to run in it in
+// place of the user's shell (empty: the shell).
+struct LaunchRequest {
+    OpenWith way;
+    std::string folder;
+    std::vector<std::string> run {};
+};
+
+// The programs that may carry out `request`, best first; the launcher tries
+// the first and, when it fails, the next one once. In the folder, made
+// absolute so that it can never be taken for an option:
+// - terminal: the config's `terminal`, else terminal_candidates();
+// - editor: the config's `editor`, else the first known editor on PATH, else
+//   $VISUAL or $EDITOR run inside the terminal;
+// - file manager: the config's `file_manager`, else `xdg-open FOLDER`.
+// An error says what is missing, in words meant for the user.
+Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest&, const UserConfig&, const ProgramLookup&, const EnvironmentLookup&);
+
+// Starts one program and says how its start went: nothing once it has
+// started, or the reason it has not ("kitty exited with status 1: ...").
+// `done` runs once, on the thread that runs the program's main loop, never
+// inside start() itself unless the program could not be executed at all.
+class ProgramStarter {
+public:
+    using Done = std::function<void(Result<std::monostate>)>;
+    virtual ~ProgramStarter() = default;
+    virtual void start(const LaunchCommand&, Done done) = 0;
+};
+
+// Starts real programs with spawn_detached and judges them by their first
+// kStartWindow. `post` runs a task on the main loop's thread, since the
+// watching happens on a thread of its own.
+class SystemProgramStarter final : public ProgramStarter {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    explicit SystemProgramStarter(Post post, std::chrono::milliseconds window = kStartWindow)
+        : m_post(std::move(post))
+        , m_window(window)
+    {
+    }
+    void start(const LaunchCommand&, Done done) override;
+
+private:
+    Post m_post;
+    std::chrono::milliseconds m_window;
+};
+
+// The one way this program starts another: a project's terminal, editor and
+// file manager, and the snippets folder. It reads the user's config afresh on
+// each launch (an edit needs no restart), tries the plan's first program and
+// the next one once when the first fails, and tells the user on standard
+// error what went wrong. A terminal asked for the same folder twice within
+// kRepeatInterval opens once: a double click on a project row, or a second
+// click while the first terminal is still starting.
+class Launcher {
+public:
+    // Started: an empty text, or one line to show the user about it ("foot
+    // exited with status 230: ...; opened xterm instead"). Not started: why.
+    using Done = std::function<void(Result<std::string>)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kRepeatInterval { 500 };
+
+    Launcher(const UserFolders&, ProgramStarter&, ProgramLookup = find_program_on_path, Clock = std::chrono::steady_clock::now);
+    void launch(const LaunchRequest&, Done done);
+
+private:
+    bool is_repeat(const LaunchRequest&);
+
+    const UserFolders& m_app;
+    ProgramStarter& m_starter;
+    ProgramLookup m_lookup;
+    Clock m_clock;
+    std::optional<std::string> m_last_terminal_folder;
+    std::chrono::steady_clock::time_point m_last_terminal_at {};
+};
+
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "base/environment.h"
+#include "base/result.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brindlewick {
+
+// One program start: argv[0] is looked up on PATH; no shell is involved.
+struct LaunchCommand {
+    std::vector<std::string> argv;
+    std::string working_directory;
+    bool operator==(const LaunchCommand&) const = default;
+};
+
+// Finds a program on PATH: its full path, or nothing.
+using ProgramLookup = std::function<std::optional<std::string>(const std::string& name)>;
+std::optional<std::string> find_program_on_path(const std::string& name);
+
+// The last part of a program's path, as a person calls the program.
+std::string program_name(const std::string& program);
+
+// How long a program is watched after its start, and how much of what it
+// writes to standard error in that time is kept to say why it failed.
+inline constexpr std::chrono::milliseconds kStartWindow { 2000 };
+inline constexpr std::size_t kStartErrorBytes = 4096;
+
+// How a program fared in its first moments. A program that is still running
+// when the window ends, or that ended with status 0 (a client that handed its
+// window to a running server), has started; one that ended otherwise has not.
+struct StartOutcome {
+    enum class Kind {
+        Running,
+        Exited,
+        Signalled,
+    };
+    Kind kind { Kind::Running };
+    int code { 0 }; // the exit status, or the signal's number
+    // The first line the program wrote to standard error, valid UTF-8.
+    std::string first_error_line {};
+
+    bool started() const { return kind == Kind::Running || (kind == Kind::Exited && code == 0); }
+};
+
+// What the user is told of a start that failed: "kitty exited with status 1:
+// unknown option --foo" (the line only when there was one).
+std::string describe_failed_start(const std::string& program, const StartOutcome&);
+
+// Called once, on the watching thread, when the start window has ended or the
+// program has ended before it.
+using StartWatch = std::function<void(StartOutcome)>;
+
+// Starts `command` as a program of the user's own, not a part of this one:
+// in a session of its own (so that a Ctrl+C or a hang-up in the shell that
+// started this program, or this program's exit, does not reach it), with
+// standard input and output on /dev/null, no other descriptor of ours, the
+// default signal handling, and this program's environment less the variables
+// it set for itself. Nothing waits for it; a thread reaps it when it ends.
+//
+// With a `watch`, its standard error is a pipe: the first kStartErrorBytes
+// it writes within the first `window` are kept for the outcome; after that,
+// a `cat` of its own session reads the rest into /dev/null, so that the
+// program never blocks on a full pipe, nor dies on a broken one when this
+// program has ended. Without a watch, standard error is /dev/null.
+//
+// Fails, with the system's reason, when the program could not be executed.
+Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch watch = {}, const OwnEnvironment& own = own_environment(),
+    std::chrono::milliseconds window = kStartWindow);
+
+}

@@ -1,0 +1,136 @@
+#include "usage/usage.h"
+
+#include "base/files.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+namespace brindlewick {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::int64_t kHour = 60 * 60;
+constexpr std::int64_t kDay = 24 * kHour;
+constexpr std::int64_t kWeek = 7 * kDay;
+
+bool valid_key(const std::string& key)
+{
+    return !key.empty() && key.size() <= kMaxUsageKeyBytes && key.find('\0') == std::string::npos;
+}
+
+}
+
+std::vector<UsageEntry> parse_usage(std::string_view text)
+{
+    Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_array())
+        return {};
+    std::vector<UsageEntry> entries;
+    std::unordered_set<std::string> seen;
+    for (const Json& item : json) {
+        if (!item.is_object())
+            return {};
+        auto key = item.find("key");
+        auto count = item.find("count");
+        auto last = item.find("last");
+        if (key == item.end() || !key->is_string() || count == item.end() || !count->is_number_integer()
+            || last == item.end() || !last->is_number_integer())
+            return {};
+        const auto& name = key->get_ref<const std::string&>();
+        auto uses = count->get<std::int64_t>();
+        if (!valid_key(name) || uses <= 0)
+            return {};
+        // A hand-edited file may repeat a key; the first mention wins.
+        if (seen.insert(name).second)
+            entries.push_back({ name, std::min(uses, kMaxUsageCount), last->get<std::int64_t>() });
+    }
+    if (entries.size() > kMaxUsageEntries)
+        entries.resize(kMaxUsageEntries);
+    return entries;
+}
+
+std::string serialize_usage(const std::vector<UsageEntry>& entries)
+{
+    Json json = Json::array();
+    for (const auto& entry : entries)
+        json.push_back({ { "key", entry.key }, { "count", entry.count }, { "last", entry.last } });
+    return json.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+double frecency(const UsageEntry& entry, std::int64_t now)
+{
+    // A time in the future (a clock set back) counts as just now.
+    std::int64_t age = now > entry.last ? now - entry.last : 0;
+    double weight = age < kHour ? 4.0 : age < kDay ? 2.0 : age < kWeek ? 0.5 : 0.25;
+    return static_cast<double>(entry.count) * weight;
+}
+
+std::vector<UsageEntry> with_use(std::vector<UsageEntry> entries, const std::string& key, std::int64_t now)
+{
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const UsageEntry& entry) { return entry.key == key; });
+    UsageEntry used { key, 1, now };
+    if (found != entries.end()) {
+        used.count = std::min(found->count + 1, kMaxUsageCount);
+        entries.erase(found);
+    }
+    // The file lists the latest use first; the one just used is never dropped.
+    if (entries.size() >= kMaxUsageEntries) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const UsageEntry& a, const UsageEntry& b) {
+            return frecency(a, now) > frecency(b, now);
+        });
+        entries.resize(kMaxUsageEntries - 1);
+        std::stable_sort(entries.begin(), entries.end(), [](const UsageEntry& a, const UsageEntry& b) { return a.last > b.last; });
+    }
+    entries.insert(entries.begin(), std::move(used));
+    return entries;
+}
+
+std::map<std::string, double> usage_scores(const std::vector<UsageEntry>& entries, std::int64_t now)
+{
+    std::map<std::string, double> scores;
+    for (const auto& entry : entries)
+        scores.emplace(entry.key, frecency(entry, now));
+    return scores;
+}
+
+Result<std::filesystem::path> usage_path(const UserFolders& folders)
+{
+    auto home = folders.xdg_home(XdgHome::State);
+    if (!home)
+        return home.error();
+    return *home / kProgramName / "usage.json";
+}
+
+std::vector<UsageEntry> read_usage(const UserFolders& folders)
+{
+    auto path = usage_path(folders);
+    if (!path)
+        return {};
+    auto file = read_file(*path, kMaxUsageFileBytes);
+    if (!file)
+        return {};
+    return parse_usage(file.bytes);
+}
+
+Result<std::vector<UsageEntry>> record_use(const UserFolders& folders, const std::string& key, std::int64_t now)
+{
+    if (!valid_key(key))
+        return Error { "a use key must be 1 to " + std::to_string(kMaxUsageKeyBytes) + " bytes without NUL" };
+    auto path = usage_path(folders);
+    if (!path)
+        return path.error();
+    auto entries = with_use(read_usage(folders), key, now);
+
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error)
+        return Error { "cannot create " + path->parent_path().string() + ": " + error.message() };
+    if (auto written = replace_file(*path, serialize_usage(entries), ReplaceOptions { .mode = 0600 }); !written)
+        return written.error();
+    return entries;
+}
+
+}

@@ -1,0 +1,186 @@
+"""Hostile files in the user's folders against the real Brindlewick binary.
+
+Other programs and people write the files Brindlewick reads. Each round puts
+one hostile file in place of each of them (a FIFO, a link to /dev/zero, a
+file of gigabytes, TOML that nests forty thousand levels deep, hundreds of
+thousands of pet entries, twenty thousand cheat sheets, a my.cheat with a NUL
+byte) and leaves temporary files of a killed write behind. Then the program
+must start, show the popup at once, answer the page, open its tray menu,
+change none of the files, say which file it skipped (on standard error or
+in the page's notes), and clear away the temporary files.
+
+    python3 tests/e2e/test_hostile_files.py -v
+"""
+
+import os
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from harness import AppSession, Desktop, PopupChecks, wait_until  # noqa: E402
+
+GiB = 1 << 30
+MiB = 1 << 20
+DEEP_KEY = "a" + ".a" * 40000 + " = 1\n"
+
+
+def fifo(path: Path):
+    os.mkfifo(path)
+
+
+def dev_zero(path: Path):
+    path.symlink_to("/dev/zero")
+
+
+def sparse(size):
+    def make(path: Path):
+        with open(path, "wb") as file:
+            file.truncate(size)
+    return make
+
+
+def text(content: bytes):
+    return lambda path: path.write_bytes(content)
+
+
+def many_cheat_sheets(count):
+    def make(folder: Path):
+        folder.mkdir(parents=True, exist_ok=True)
+        for i in range(count):
+            (folder / f"sheet{i:05}.cheat").write_text(f"% many\n# Sheet {i}\necho {i}\n")
+    return make
+
+
+# Where each file lives under the desktop's root.
+PLACES = {
+    "config.toml": "config/brindlewick/config.toml",
+    "pet config.toml": "config/pet/config.toml",
+    "snippet.toml": "config/pet/snippet.toml",
+    "recent.json": "state/brindlewick/recent.json",
+    "pins.json": "state/brindlewick/pins.json",
+    "autostart": "config/autostart/brindlewick.desktop",
+    "my.cheat": "config/brindlewick/snippets/my.cheat",
+    "navi": "data/navi/cheats/many",
+}
+
+# One round per row: what each file is, and the text that must name the
+# skipped file (on standard error or in the page's notes).
+ROUNDS = [
+    ("fifos and gigabytes", {
+        "config.toml": (fifo, "config.toml: cannot be read: not a regular file"),
+        "snippet.toml": (text(b"[[snippets]]\n" * 299_000), "snippet.toml: only the first 20000 snippets are read, 279000 more are left out"),
+        "recent.json": (sparse(48 * MiB), "recent.json: skipped: larger than 1 MiB"),
+        "pins.json": (fifo, "pins.json: skipped: not a regular file"),
+        "autostart": (sparse(GiB), "brindlewick.desktop: skipped: larger than 64 KiB"),
+        "my.cheat": (text(b"% mine\n# A\nls\0\n"), "my.cheat: not text"),
+        "navi": (many_cheat_sheets(20_000), None),
+    }),
+    ("devices and deep TOML", {
+        "config.toml": (dev_zero, "config.toml: cannot be read: not a regular file"),
+        "pet config.toml": (text(DEEP_KEY.encode()), None),
+        "snippet.toml": (text(("[[snippets]]\ncommand = \"ls\"\n" + DEEP_KEY).encode()), "snippet.toml: not valid TOML (line 3): too deeply nested"),
+        "recent.json": (fifo, "recent.json: skipped: not a regular file"),
+        "pins.json": (sparse(GiB), "pins.json: skipped: larger than 256 KiB"),
+        "my.cheat": (dev_zero, "my.cheat: cannot be read"),
+    }),
+    ("a huge config and deep config", {
+        "config.toml": (text(b"terminal = [\"kitty\"]\n" + DEEP_KEY.encode()), "config.toml, line 2: too deeply nested"),
+        "pet config.toml": (sparse(100 * MiB), None),
+        "my.cheat": (sparse(5 * MiB), "my.cheat: larger than 4 MiB"),
+        "autostart": (fifo, "brindlewick.desktop: skipped: not a regular file"),
+    }),
+]
+
+# What a write cut short by SIGKILL leaves beside the program's own files.
+LITTER = [
+    "data/dev.brindlewick.app/settings.json.tmp-4242-0",
+    "data/dev.brindlewick.app/.settings.json.Ab12Cd",
+    "state/brindlewick/.recent.json.Xy34Zw",
+    "config/brindlewick/snippets/.my.cheat.Qr56St",
+]
+
+
+def fingerprint(path: Path):
+    """What the file is and holds, without reading a FIFO or a device."""
+    try:
+        info = path.lstat()
+    except FileNotFoundError:
+        return None
+    if path.is_symlink():
+        return ("link", os.readlink(path))
+    if path.is_dir():
+        return ("folder", sorted(p.name for p in path.iterdir()))
+    return (info.st_mode, info.st_size, info.st_mtime_ns)
+
+
+class HostileFilesTest(PopupChecks, unittest.TestCase):
+    def test_each_hostile_file_is_skipped_with_a_note_and_nothing_stalls(self):
+        for label, files in ROUNDS:
+            with self.subTest(label):
+                self.run_round(files)
+
+    def run_round(self, files):
+        with Desktop() as desktop:
+            self.desktop = desktop
+            desktop.env["XDG_STATE_HOME"] = str(desktop.root / "state")
+            made = {}
+            for name, (make, _) in files.items():
+                path = desktop.root / PLACES[name]
+                path.parent.mkdir(parents=True, exist_ok=True)
+                make(path)
+                made[name] = path
+            old = time.time() - 300
+            for relative in LITTER:
+                path = desktop.root / relative
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text("left by a killed write")
+                os.utime(path, (old, old))
+            before = {name: fingerprint(path) for name, path in made.items()}
+
+            with AppSession(desktop) as app:
+                self.popup = desktop.popup_window()
+                icon = desktop.tray_icon_window()
+
+                # The page's calls are answered; the snippets answer carries the notes.
+                snippets = app.call("list_snippets")
+                self.assertIn("ok", snippets, snippets)
+                self.assertIn("ok", app.call("projects_area"))
+                self.assertIn("ok", app.call("get_projects_root"))
+                notes = snippets["ok"]["notes"]
+
+                # The popup shows at once: no file is read on the way.
+                started = time.monotonic()
+                desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 1)
+                self.wait_popup(True)
+                self.assertLess(time.monotonic() - started, 1.0, "the popup took more than a second to show")
+
+                # The tray menu opens, and closes again.
+                desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 3)
+                wait_until(lambda: [w for w in desktop.find_windows(class_name="brindlewick", only_visible=True)
+                                    if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in desktop.window_type(w)], what="the tray menu")
+                desktop.xdotool("key", "Escape")
+
+                # "+" refuses a my.cheat it could not show, and changes nothing.
+                if "my.cheat" in files:
+                    added = app.call("add_snippet", {"description": "D", "command": "echo d", "category": ""})
+                    self.assertIn("error", added)
+
+                log = lambda: desktop.log(f"webdriver-{app.port}") + "\n".join(notes)  # noqa: E731
+                for name, (_, marker) in files.items():
+                    if marker:
+                        wait_until(lambda: marker in log(), timeout=5, what=f"a note that names {name}: {marker!r}")
+                wait_until(lambda: not any((desktop.root / relative).exists() for relative in LITTER),
+                           timeout=5, what="the temporary files of killed writes to be removed")
+                self.assertTrue(app.app_pids(), "the program ended")
+
+            after = {name: fingerprint(path) for name, path in made.items()}
+            self.assertEqual(after, before, "a hostile file was changed")
+
+
+if __name__ == "__main__":
+    harness.run_in_private_session_bus()
+    unittest.main()

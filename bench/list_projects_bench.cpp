@@ -1,13 +1,17 @@
 // Lists folders of 10,000 and 100,000 sub-folders with list_projects_in and
-// with a bare readdir loop over the same folder, and prints the ratio.
+// with a bare readdir loop over the same folder, and prints the ratio. Then
+// walks three projects folders at depth 3 (5,000 repositories among 50,000
+// folders, in the ghq layout) with their branches, against the 60 ms goal.
 
 #include "projects/projects.h"
+#include "projects/walk.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +54,43 @@ void list_projects(benchmark::State& state)
         benchmark::DoNotOptimize(brindlewick::list_projects_in(folder));
 }
 
+// Three roots of host/owner/repo, each repository with its .git and eight
+// folders of its own, which the walk must not enter.
+std::vector<std::string> deep_roots()
+{
+    std::vector<std::string> roots;
+    int repository = 0;
+    for (int root = 0; root < 3; ++root) {
+        auto base = g_base / ("root" + std::to_string(root));
+        roots.push_back(base.string());
+        if (std::filesystem::exists(base))
+            continue;
+        for (int owner = 0; repository < (root + 1) * 5000 / 3; ++owner) {
+            for (int i = 0; i < 25 && repository < (root + 1) * 5000 / 3; ++i, ++repository) {
+                auto folder = base / (owner % 2 ? "github.com" : "gitlab.com") / ("owner" + std::to_string(owner)) / ("repo" + std::to_string(repository));
+                std::filesystem::create_directories(folder / ".git");
+                std::ofstream(folder / ".git/HEAD") << "ref: refs/heads/main\n";
+                for (const char* inner : { "src", "docs", "test", "build", "scripts", "assets", "lib", "bin" })
+                    std::filesystem::create_directory(folder / inner);
+            }
+        }
+    }
+    return roots;
+}
+
+void walk_three_roots(benchmark::State& state)
+{
+    auto roots = deep_roots();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto listing = brindlewick::walk_projects(roots, 3);
+        found = listing.projects.size();
+        benchmark::DoNotOptimize(listing);
+    }
+    state.counters["projects"] = static_cast<double>(found);
+}
+
+BENCHMARK(walk_three_roots)->Unit(benchmark::kMillisecond);
 BENCHMARK(bare_readdir)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_projects)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
@@ -85,6 +126,7 @@ int main(int argc, char** argv)
         if (bare > 0)
             std::printf("list_projects / bare readdir at %s entries: %.2fx (goal: at most 1.5x at 100000)\n", size, listed / bare);
     }
+    std::printf("3 roots at depth 3, 5000 repositories among 50000 folders, with branches: %.1f ms (goal: under 60 ms)\n", reporter.times["walk_three_roots"]);
     std::error_code ignored;
     std::filesystem::remove_all(g_base, ignored);
     return 0;

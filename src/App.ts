@@ -1,23 +1,16 @@
 import './App.css';
 import * as bridge from './lib/bridge';
+import type { Project } from './lib/bridge';
 import { categories, type Category } from './lib/commands';
 import { RowKeys } from './lib/keys';
 import { commandUsageKey, projectUsageKey, Query, type Hit, type Marked, type UsageScores } from './lib/search';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
-import { FolderNotice } from './view/folder_notice';
 import { LiveRegion } from './view/live_region';
-import { ProjectActions } from './view/project_actions';
-import { ProjectsSection } from './view/projects';
+import { ProjectsArea } from './view/projects_area';
 import { SnippetsArea, type OwnMatch } from './view/snippets';
 
 const kCopiedMarkMs = 1500;
-const kFolderIcon = '\u{1F4C2}';
-
-function isFolderSet(root: string | null): root is string {
-  return root !== null && root !== '';
-}
-
 /**
  * A catalog category as the search leaves it: its place in the catalog, the places of its entries
  * that match (best first), their marks, and the rank of the best.
@@ -32,8 +25,7 @@ interface CategoryMatch {
 /** What the search keeps of the projects and of the catalog, for one search text and one state of what it searches. */
 interface SearchResult {
   readonly query: string;
-  readonly projectsFor: readonly string[];
-  readonly branchesFor: ReadonlyMap<string, string>;
+  readonly projectsFor: readonly Project[];
   readonly usageFor: UsageScores;
   readonly snippetsVersion: number;
   readonly projects: readonly Hit[];
@@ -48,9 +40,9 @@ interface Placed {
 }
 
 /**
- * The popup view: a search field, the projects section (or, while no projects folder is set,
- * a button to choose one) and one collapsible section per catalog category, whose rows copy
- * their command text. All state lives here and is never stored; the view renders it with the
+ * The popup view: a search field, the projects area (its own state, see `ProjectsArea`), the
+ * user's snippets (`SnippetsArea`) and one collapsible section per catalog category, whose rows
+ * copy their command text. The view holds the search and what it keeps, renders with the
  * document interface, inserting every text as text, and re-renders after each change.
  *
  * The view is driven from the keyboard: the search field keeps the focus, and `keys` moves a
@@ -60,10 +52,6 @@ interface Placed {
 export class App {
   private searchQuery = '';
   private expandedCategory: string | null = null;
-  private projectsRoot: string | null = null;
-  private projects: readonly string[] = [];
-  private projectsExpanded = false;
-  private projectsMissing = false;
   private copiedCmd: string | null = null;
 
   readonly keys: RowKeys;
@@ -72,17 +60,13 @@ export class App {
   private readonly sectionsHost = element('div', 'categories');
   private readonly noMatches = element('div', 'no-matches', 'No matches');
   private readonly main = document.createElement('main');
-  private readonly projectsSection: ProjectsSection;
-  private readonly projectActions: ProjectActions;
-  private readonly setFolderSection = element('div', 'category');
-  private readonly folderNotice = new FolderNotice();
+  private readonly projects: ProjectsArea;
   private readonly categorySections: CategorySection[];
   private readonly snippets: SnippetsArea;
   private snippetsVersion = 0;
   private readonly unfiltered: readonly CategoryMatch[];
   private result: SearchResult | null = null;
   private highlightedFor: SearchResult | null = null;
-  private relisting = false;
   private usage: UsageScores = new Map();
   // Uses recorded since the search began; they reorder the next search, not the one on screen.
   private pendingUsage: UsageScores | null = null;
@@ -137,33 +121,19 @@ export class App {
     });
     this.searchBar.append(this.input, this.snippets.addButton);
 
-    this.projectActions = new ProjectActions(
-      {
-        projectsRoot: () => this.projectsRoot,
-        projects: () => this.projects,
-        render: () => this.render(),
-        opened: (path) => {
-          this.recordUse(projectUsageKey(path));
-          this.live.announce(`Opened ${path.slice(path.lastIndexOf('/') + 1)}`);
-        },
+    this.projects = new ProjectsArea({
+      keys: this.keys,
+      scroller: this.main,
+      changed: () => this.render(),
+      launching: () => {
+        // The launch has been asked for; from the keyboard the popup then gets out of the way.
+        if (this.actingFromKeyboard) this.run(() => bridge.hidePopup());
       },
-      this.main,
-    );
-    this.projectsSection = new ProjectsSection(
-      () => this.toggleProjects(),
-      () => this.pickProjectsFolder(),
-      (name) => this.openProject(name),
-      this.main,
-      (name) => this.projectActions.projectRow(name),
-    );
-    this.keys.addSource(this.projectActions.recentSection.view);
-    this.keys.addSource(this.projectsSection.view);
-
-    const setFolder = element('div', 'set-projects');
-    const setFolderButton = element('button', 'set-projects-btn', `${kFolderIcon} Set Projects Folder`);
-    setFolderButton.addEventListener('click', () => this.pickProjectsFolder());
-    setFolder.append(setFolderButton);
-    this.setFolderSection.append(setFolder);
+      opened: (project) => {
+        this.recordUse(projectUsageKey(project.path));
+        this.live.announce(`Opened ${project.name}`);
+      },
+    });
 
     const copy = (cmd: string) => this.copyCommand(cmd);
     this.categorySections = catalog.map(
@@ -175,7 +145,6 @@ export class App {
     target.replaceChildren(this.main, this.live.root);
     this.listenForKeysAndShows();
     this.render();
-    this.loadProjects();
     this.loadUsage();
   }
 
@@ -186,14 +155,14 @@ export class App {
 
   private listenForKeysAndShows(): void {
     document.addEventListener('keydown', (event) => this.onKey(event));
-    document.addEventListener('keydown', (event) => this.projectActions.handleKey(event, this.sectionsHost, this.keys.highlighted));
+    document.addEventListener('keydown', (event) => this.projects.handleKey(event, this.sectionsHost, this.keys.highlighted));
     // Long lists hold only the rows in view; they follow the scroll once per frame.
     let scrollFrame = 0;
     this.main.addEventListener('scroll', () => {
       if (scrollFrame !== 0) return;
       scrollFrame = requestAnimationFrame(() => {
         scrollFrame = 0;
-        this.projectsSection.view.onScroll();
+        this.projects.onScroll();
         for (const section of this.categorySections) section.view.onScroll();
         this.snippets.onScroll();
       });
@@ -223,7 +192,7 @@ export class App {
     this.loadUsage();
     // After the frame that shows the popup: a long list crosses the bridge in tens of
     // milliseconds, which the show must not wait for.
-    requestAnimationFrame(() => setTimeout(() => this.relistProjects(), 0));
+    requestAnimationFrame(() => setTimeout(() => this.projects.reload(), 0));
   }
 
   private onKey(event: KeyboardEvent): void {
@@ -269,12 +238,11 @@ export class App {
    * what it searches (projects, their branches, the snippets, the usage) changes.
    */
   private get searchResult(): SearchResult {
-    const branches = this.projectActions.branchMap;
+    const projects = this.projects.projects;
     const cached = this.result;
     if (
       cached?.query === this.searchQuery &&
-      cached.projectsFor === this.projects &&
-      cached.branchesFor === branches &&
+      cached.projectsFor === projects &&
       cached.usageFor === this.usage &&
       cached.snippetsVersion === this.snippetsVersion
     ) {
@@ -292,17 +260,12 @@ export class App {
       });
       categories = kept;
     }
-    const root = this.projectsRoot;
-    const projects = isFolderSet(root)
-      ? this.projectsSection.matching(this.projects, query, branches, (name) => projectUsageKey(`${root}/${name}`))
-      : [];
     this.result = {
       query: this.searchQuery,
-      projectsFor: this.projects,
-      branchesFor: branches,
+      projectsFor: projects,
       usageFor: this.usage,
       snippetsVersion: this.snippetsVersion,
-      projects,
+      projects: this.projects.matching(query),
       categories,
       snippets: this.snippets.matching(query),
     };
@@ -324,21 +287,7 @@ export class App {
     // best row comes first (a stable sort keeps that order between equals).
     const placed: Placed[] = [];
 
-    if (isFolderSet(this.projectsRoot) && (!searching || result.projects.length > 0)) {
-      const recent = searching ? null : this.projectActions.recent();
-      if (recent !== null) placed.push({ nodes: [recent], rank: 0 });
-      const view = this.projectsSection.view;
-      const positions = result.projects.map((hit) => hit.position);
-      const marks = searching ? result.projects : null;
-      view.update(this.projectsExpanded || searching, result.projects.length, () =>
-        this.projectsSection.rows(this.projects, positions, marks, this.projectActions.branchMap),
-      );
-      view.showNote(this.projectsMissing ? 'Folder not found' : null);
-      this.projectActions.placeConfigError(view.header);
-      placed.push({ nodes: [view.root], rank: result.projects[0]?.rank ?? 0 });
-    }
-    if (!isFolderSet(this.projectsRoot) && !searching) placed.push({ nodes: [this.setFolderSection], rank: 0 });
-    this.folderNotice.placeAfter(isFolderSet(this.projectsRoot) ? this.projectsSection.view.header : this.setFolderSection.firstElementChild!);
+    for (const part of this.projects.nodes(result.projects, searching)) placed.push(part);
     const own = this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd);
     own.forEach((node, index) => placed.push({ nodes: [node], rank: result.snippets[index]?.rank ?? 0 }));
 
@@ -351,8 +300,7 @@ export class App {
     if (searching) placed.sort((a, b) => b.rank - a.rank);
     const shown = placed.flatMap((part) => part.nodes);
     reconcile(this.sectionsHost, shown);
-    this.projectsSection.view.settle();
-    this.projectActions.recentSection.view.settle();
+    this.projects.settle();
     for (const section of this.categorySections) section.view.settle();
     this.snippets.settle();
 
@@ -374,91 +322,6 @@ export class App {
    */
   private run(operation: () => Promise<void>): void {
     operation().catch(() => {});
-  }
-
-  /**
-   * The projects of the stored folder. A missing folder lists as empty, so only an empty list
-   * asks whether the folder is still there; a failed question shows no message.
-   */
-  private async listProjects(): Promise<void> {
-    const projects = await bridge.listProjects();
-    let missing = false;
-    if (projects.length === 0) missing = !(await bridge.projectsRootExists().catch(() => true));
-    // An unchanged list keeps its identity, so that nothing is filtered or built again.
-    const same = projects.length === this.projects.length && projects.every((name, i) => name === this.projects[i]);
-    if (!same) this.projects = projects;
-    this.projectsMissing = missing;
-    this.render();
-    this.projectActions.load();
-  }
-
-  private loadProjects(): void {
-    this.run(async () => {
-      this.projectsRoot = await bridge.getProjectsRoot();
-      this.render();
-      if (isFolderSet(this.projectsRoot)) await this.listProjects();
-    });
-  }
-
-  /** Lists the projects again for a new show; the view shows the old list until the new one arrives. */
-  private relistProjects(): void {
-    // A show sends both a visibility change and a focus event: one listing serves both.
-    if (this.relisting || !isFolderSet(this.projectsRoot)) return;
-    this.relisting = true;
-    this.run(async () => {
-      try {
-        await this.listProjects();
-      } finally {
-        this.relisting = false;
-      }
-    });
-  }
-
-  private pickProjectsFolder(): void {
-    this.run(async () => {
-      // While the flag is set the native side keeps the popup open when the picker takes the focus.
-      await bridge.setDialogOpen(true);
-      try {
-        if (await this.chooseAndStoreFolder()) {
-          // The native side lists the folder that it has stored, so this must follow the store.
-          this.projects = await bridge.listProjects();
-          this.render();
-          this.projectActions.load();
-        }
-      } finally {
-        await bridge.setDialogOpen(false);
-      }
-    });
-  }
-
-  /** Whether a new folder was chosen and stored. When not stored, the earlier folder and its list stay, with the reason shown. */
-  private async chooseAndStoreFolder(): Promise<boolean> {
-    const previous = this.projectsRoot;
-    const previousMissing = this.projectsMissing;
-    try {
-      const path = await bridge.pickFolder();
-      if (path === null || path === '') return false;
-      this.projectsRoot = path;
-      this.projectsMissing = false;
-      this.render();
-      await bridge.setProjectsRoot(path);
-    } catch (error) {
-      this.projectsRoot = previous;
-      this.projectsMissing = previousMissing;
-      this.folderNotice.show(error);
-      this.render();
-      throw error;
-    }
-    this.folderNotice.clear();
-    return true;
-  }
-
-  private openProject(name: string): void {
-    const root = this.projectsRoot;
-    if (!isFolderSet(root)) return;
-    this.projectActions.open('terminal', name);
-    // The launch has been asked for; from the keyboard the popup then gets out of the way.
-    if (this.actingFromKeyboard) this.run(() => bridge.hidePopup());
   }
 
   /** Reads how often and how lately each entry was used, for the next search. */
@@ -516,11 +379,6 @@ export class App {
 
   private toggleCategory(name: string): void {
     this.expandedCategory = this.expandedCategory === name ? null : name;
-    this.render();
-  }
-
-  private toggleProjects(): void {
-    this.projectsExpanded = !this.projectsExpanded;
     this.render();
   }
 }

@@ -10,7 +10,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { constants, brotliCompressSync } from 'node:zlib';
 import { build } from 'vite';
-import { artifactsDir, distDir, launchChromium, Popup, repoDir, requireBuild, serveStatic } from '../../tests/page/harness.mjs';
+import { area, artifactsDir, distDir, launchChromium, Popup, repoDir, requireBuild, serveStatic } from '../../tests/page/harness.mjs';
 
 const kRounds = 8;
 const kBulkRows = 500;
@@ -33,7 +33,7 @@ function summary(values) {
 
 async function measureTyping(browser, origin, run) {
   const projects = Array.from({ length: run.projects ?? 0 }, (_, i) => `${kProjectWords[i % kProjectWords.length]}-${String(i).padStart(4, '0')}`);
-  const answers = projects.length > 0 ? { get_projects_root: '/srv/projects', list_projects: projects } : {};
+  const answers = projects.length > 0 ? { projects_area: area('/srv/projects', projects) } : {};
   const popup = await Popup.open(browser, origin, { path: `/index.html?entries=${run.entries}`, answers });
   try {
     if (projects.length > 0) {

@@ -118,13 +118,20 @@ TEST_F(Dispatcher, runs_the_project_commands)
 {
     std::filesystem::create_directories(m_projects / "api/.git");
     write_file(m_projects / "api/.git/HEAD", "ref: refs/heads/main\n");
+    std::filesystem::create_directories(m_projects / "web");
     ASSERT_TRUE(set_projects_root(m_app, m_projects.path().string()).has_value());
-    EXPECT_EQ(ok("project_branches"), (Json { { "api", "main" } }));
+    const std::string api = (m_projects / "api").string();
+    const std::string web = (m_projects / "web").string();
+    EXPECT_EQ(ok("projects_area")["projects"], (Json { { { "name", "api" }, { "path", api }, { "branch", "main" } }, { { "name", "web" }, { "path", web } } }));
 
-    EXPECT_EQ(ok("open_editor_at", { { "path", "/work/api" } }), Json(nullptr));
-    EXPECT_EQ(ok("open_folder_at", { { "path", "/work/web" } }), Json(nullptr));
+    EXPECT_EQ(ok("open_editor_at", { { "path", api } }), Json(nullptr));
+    EXPECT_EQ(ok("open_folder_at", { { "path", web } }), Json(nullptr));
     EXPECT_EQ(m_starter.programs(), (std::vector<std::string> { "code", "xdg-open" }));
-    EXPECT_EQ(ok("recent_projects", { { "ignored", 1 } }), (Json { { "paths", { "/work/web", "/work/api" } }, { "config_errors", Json::array() } }));
+    EXPECT_EQ(ok("projects_area", { { "ignored", 1 } })["recent"], (Json { web, api }));
+
+    EXPECT_EQ(ok("pin_project", { { "path", web }, { "pinned", true } }), (Json { web }));
+    EXPECT_EQ(ok("projects_area")["pinned"], (Json { web }));
+    EXPECT_EQ(ok("pin_project", { { "path", web }, { "pinned", false } }), Json::array());
 }
 
 TEST_F(Dispatcher, records_uses_and_answers_with_the_usage_after_each)
@@ -167,6 +174,8 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         { "open_editor_at", { { "path", nullptr } }, "invalid args `path` for command `open_editor_at`: invalid type: found null, expected string" },
         { "open_folder_at", { { "path", 7 } }, "invalid args `path` for command `open_folder_at`: invalid type: found integer, expected string" },
         { "open_folder_at", { { "path", Json::object() } }, "invalid args `path` for command `open_folder_at`: invalid type: found object, expected string" },
+        { "pin_project", { { "path", "/work/api" } }, "invalid args `pinned` for command `pin_project`: command pin_project missing required key pinned" },
+        { "pin_project", { { "path", "/work/api" }, { "pinned", "yes" } }, "invalid args `pinned` for command `pin_project`: invalid type: found string, expected boolean" },
         { "set_dialog_open", { { "open", "true" } }, "invalid args `open` for command `set_dialog_open`: invalid type: found string, expected boolean" },
         { "set_dialog_open", { { "open", 1 } }, "invalid args `open` for command `set_dialog_open`: invalid type: found integer, expected boolean" },
         { "set_dialog_open", { { "open", 1.5 } }, "invalid args `open` for command `set_dialog_open`: invalid type: found number, expected boolean" },

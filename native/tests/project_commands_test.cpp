@@ -1,4 +1,5 @@
 #include "projects/project_commands.h"
+#include "projects/pins.h"
 #include "projects/recent.h"
 #include "config/settings.h"
 #include "test_support.h"
@@ -89,9 +90,11 @@ TEST_F(ProjectCommands, a_terminal_opened_in_place_of_a_failed_one_says_so)
     EXPECT_EQ(recent_paths(), std::vector<std::string> { "/work/alpha" });
 }
 
-TEST_F(ProjectCommands, branches_are_those_of_the_stored_folders_repositories)
+TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_config_errors_at_once)
 {
-    EXPECT_EQ(project_branches(m_app), Json::object());
+    EXPECT_EQ(projects_area(m_app),
+        (Json { { "root", nullptr }, { "root_exists", false }, { "projects", Json::array() }, { "recent", Json::array() }, { "pinned", Json::array() },
+            { "note", nullptr }, { "config_errors", Json::array() } }));
 
     TempDir projects;
     std::filesystem::create_directories(projects / "api/.git");
@@ -100,30 +103,66 @@ TEST_F(ProjectCommands, branches_are_those_of_the_stored_folders_repositories)
     write_file(projects / "site/.git/HEAD", "ref: refs/heads/caf\xC3\n");
     std::filesystem::create_directories(projects / "notes");
     std::filesystem::create_directories(projects / ".hidden/.git");
-    write_file(projects / ".hidden/.git/HEAD", "ref: refs/heads/secret\n");
     ASSERT_TRUE(set_projects_root(m_app, projects.path().string()).has_value());
+    const std::string root = projects.path().string();
+    ASSERT_TRUE(record_recent(m_app, root + "/notes", 1).has_value());
+    ASSERT_TRUE(record_recent(m_app, "/elsewhere/gone", 2).has_value());
+    ASSERT_TRUE(record_recent(m_app, root + "/api", 3).has_value());
+    ASSERT_TRUE(set_pinned(m_app, root + "/site", true).has_value());
+    ASSERT_TRUE(set_pinned(m_app, root + "/deleted", true).has_value());
 
+    Json answer = projects_area(m_app);
+    EXPECT_EQ(answer["root"], Json(root));
+    EXPECT_EQ(answer["root_exists"], Json(true));
     // A branch name that is not UTF-8 reaches the page repaired.
-    EXPECT_EQ(project_branches(m_app), (Json { { "api", "main" }, { "site", "caf\xEF\xBF\xBD" } }));
-    EXPECT_NO_THROW(project_branches(m_app).dump());
-}
+    EXPECT_EQ(answer["projects"], (Json {
+                                      { { "name", "api" }, { "path", root + "/api" }, { "branch", "main" } },
+                                      { { "name", "notes" }, { "path", root + "/notes" } },
+                                      { { "name", "site" }, { "path", root + "/site" }, { "branch", "caf\xEF\xBF\xBD" } },
+                                  }));
+    EXPECT_NO_THROW(answer.dump());
+    // Only paths that are projects now, in their own order.
+    EXPECT_EQ(answer["recent"], (Json { root + "/api", root + "/notes" }));
+    EXPECT_EQ(answer["pinned"], (Json { root + "/site" }));
+    EXPECT_EQ(answer["note"], Json(nullptr));
 
-TEST_F(ProjectCommands, the_recent_answer_carries_the_config_errors)
-{
-    EXPECT_EQ(recent_projects(m_app), (Json { { "paths", Json::array() }, { "config_errors", Json::array() } }));
-
-    ASSERT_TRUE(record_recent(m_app, "/work/alpha", 1).has_value());
-    ASSERT_TRUE(record_recent(m_app, "/work/beta", 2).has_value());
     auto config = m_home / ".config/brindlewick/config.toml";
     std::filesystem::create_directories(config.parent_path());
     write_file(config, "editor = \"code\"\nterminal = [\"kitty\"]\nfile_manager = []\n");
-    Json answer = recent_projects(m_app);
-    EXPECT_EQ(answer["paths"], (Json { "/work/beta", "/work/alpha" }));
-    ASSERT_EQ(answer["config_errors"].size(), 2u) << answer;
-    EXPECT_EQ(answer["config_errors"][0].get<std::string>().rfind(config.string() + ", line 1: expected `editor`", 0), 0u) << answer;
-    EXPECT_EQ(answer["config_errors"][1].get<std::string>().rfind(config.string() + ", line 3: expected `file_manager`", 0), 0u) << answer;
+    answer = projects_area(m_app);
+    ASSERT_EQ(answer["config_errors"].size(), 2u) << answer["config_errors"];
+    EXPECT_EQ(answer["config_errors"][0].get<std::string>().rfind(config.string() + ", line 1: expected `editor`", 0), 0u) << answer["config_errors"];
+    EXPECT_EQ(answer["config_errors"][1].get<std::string>().rfind(config.string() + ", line 3: expected `file_manager`", 0), 0u) << answer["config_errors"];
+    EXPECT_EQ(answer["projects"].size(), 3u) << "the stored folder is listed whatever the config says";
 
     // Mended, the errors are gone at the next read.
     write_file(config, "editor = [\"code\"]\n");
-    EXPECT_EQ(recent_projects(m_app)["config_errors"], Json::array());
+    EXPECT_EQ(projects_area(m_app)["config_errors"], Json::array());
+
+    std::filesystem::remove_all(projects.path());
+    answer = projects_area(m_app);
+    EXPECT_EQ(answer["root_exists"], Json(false));
+    EXPECT_EQ(answer["projects"], Json::array());
+}
+
+TEST_F(ProjectCommands, the_config_adds_folders_below_home_listed_to_its_depth)
+{
+    TempDir chosen;
+    std::filesystem::create_directories(chosen / "api");
+    ASSERT_TRUE(set_projects_root(m_app, chosen.path().string()).has_value());
+    std::filesystem::create_directories(m_home / "src/github.com/ada/api/.git");
+    std::filesystem::create_directories(m_home / "src/github.com/ada/docs");
+    auto config = m_home / ".config/brindlewick/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    write_file(config, "[projects]\nroots = [\"~/src\", \"/nonexistent/folder\"]\ndepth = 3\n");
+
+    EXPECT_EQ(project_roots(m_app, chosen.path().string(), { { "~/src", "~", "/abs" }, 1 }),
+        (std::vector<std::string> { chosen.path().string(), (m_home / "src").string(), m_home.path().string(), "/abs" }));
+    EXPECT_EQ(project_roots(app_with({}), std::nullopt, { { "~/src", "/abs" }, 1 }), std::vector<std::string> { "/abs" }) << "no HOME, no ~";
+
+    Json answer = projects_area(m_app);
+    // The chosen folder comes first; at depth 3 only repositories are projects, so its
+    // plain sub-folder is none. The relative path shows where it differs from the name.
+    EXPECT_EQ(answer["projects"],
+        (Json { { { "name", "api" }, { "path", (m_home / "src/github.com/ada/api").string() }, { "relative", "github.com/ada/api" } } }));
 }

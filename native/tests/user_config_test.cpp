@@ -32,6 +32,18 @@ TEST(UserConfig, reads_each_key_alone_and_lists_every_error)
         { "every wrong key is listed, the good one kept", "terminal = 1\neditor = [\"zed\"]\nfile_manager = []\n",
             { std::nullopt, Program({ "zed" }), std::nullopt },
             { "config.toml, line 1: expected `terminal`", "config.toml, line 3: expected `file_manager`" } },
+        { "more projects folders, searched deeper", "[projects]\nroots = [\"~/work\", \"/srv/oss\", \"~\"]\ndepth = 3\n",
+            { std::nullopt, std::nullopt, std::nullopt, std::nullopt, { { "~/work", "/srv/oss", "~" }, 3 } }, {} },
+        { "depth alone", "[projects]\ndepth = 4\n", { std::nullopt, std::nullopt, std::nullopt, std::nullopt, { {}, 4 } }, {} },
+        { "a depth out of range", "[projects]\ndepth = 5\n", {}, { "config.toml, line 2: expected `projects.depth` to be a whole number from 1 to 4" } },
+        { "a depth of 0", "[projects]\ndepth = 0\n", {}, { "config.toml, line 2: expected `projects.depth`" } },
+        { "a depth as text", "[projects]\ndepth = \"2\"\n", {}, { "config.toml, line 2: expected `projects.depth`" } },
+        { "a relative root", "[projects]\nroots = [\"work\"]\n", {}, { "config.toml, line 2: expected `projects.roots` to be an array of absolute folders" } },
+        { "~user is not expanded", "[projects]\nroots = [\"~ada/work\"]\n", {}, { "config.toml, line 2: expected `projects.roots`" } },
+        { "roots as one text", "[projects]\nroots = \"~/work\"\n", {}, { "config.toml, line 2: expected `projects.roots`" } },
+        { "projects as a value", "projects = 3\n", {}, { "config.toml, line 1: expected `projects` to be a table" } },
+        { "a wrong depth: the roots stay", "[projects]\nroots = [\"~/work\"]\ndepth = 9\n",
+            { std::nullopt, std::nullopt, std::nullopt, std::nullopt, { { "~/work" }, 1 } }, { "config.toml, line 3: expected `projects.depth`" } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

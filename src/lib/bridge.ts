@@ -46,23 +46,9 @@ function expectOptionalText(cmd: string, answer: unknown): string | null {
   throw new Error(`${cmd} answered with ${describe(answer)}, expected a string or null`);
 }
 
-/** The stored projects folder, or null while none is set. */
-export async function getProjectsRoot(): Promise<string | null> {
-  return expectOptionalText('get_projects_root', await call('get_projects_root'));
-}
-
 /** Stores `path` as the projects folder. */
 export async function setProjectsRoot(path: string): Promise<void> {
   await call('set_projects_root', { path });
-}
-
-/** The names of the sub-folders of the stored projects folder, in the native side's order. */
-export async function listProjects(): Promise<string[]> {
-  const answer = await call('list_projects');
-  if (Array.isArray(answer) && answer.every((name) => typeof name === 'string')) {
-    return answer as string[];
-  }
-  throw new Error(`list_projects answered with ${describe(answer)}, expected an array of strings`);
 }
 
 /**
@@ -100,13 +86,6 @@ export async function writeClipboardText(text: string): Promise<void> {
 /** Hides the popup window. */
 export async function hidePopup(): Promise<void> {
   await call('hide_popup');
-}
-
-/** Whether the stored projects folder exists as a folder; a missing one lists as empty. */
-export async function projectsRootExists(): Promise<boolean> {
-  const answer = await call('projects_root_exists');
-  if (typeof answer === 'boolean') return answer;
-  throw new Error(`projects_root_exists answered with ${describe(answer)}, expected a boolean`);
 }
 
 /** One placeholder of a user's snippet: its name and the value its field starts with. */
@@ -211,29 +190,82 @@ export async function openFolderAt(path: string): Promise<string | null> {
   return await launch('open_folder_at', { path });
 }
 
-/** The git branch of each project of the stored folder that is a repository, by project name. */
-export async function projectBranches(): Promise<Map<string, string>> {
-  const answer = await call('project_branches');
-  if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
-    const entries = Object.entries(answer as Record<string, unknown>);
-    if (entries.every(([, branch]) => typeof branch === 'string')) return new Map(entries as [string, string][]);
-  }
-  throw new Error(`project_branches answered with ${describe(answer)}, expected an object of strings`);
+/**
+ * One project as the native side found it: its folder's name, its path (which is what opens it),
+ * its path below its projects folder (the name itself for a direct sub-folder) and its git branch.
+ */
+export interface Project {
+  readonly name: string;
+  readonly path: string;
+  readonly relative: string;
+  readonly branch?: string;
 }
 
-/** The folders opened last, most recent first, and what is wrong with the user's config file, one line each. */
-export interface RecentProjects {
-  readonly paths: readonly string[];
+/** Everything the projects area shows, in one answer. */
+export interface ProjectsAreaState {
+  /** The projects folder chosen with the gear, or null while none is set. */
+  readonly root: string | null;
+  /** Whether that folder exists; a missing one lists as empty. */
+  readonly rootExists: boolean;
+  readonly projects: readonly Project[];
+  /** Paths of projects opened recently, most recent first. */
+  readonly recent: readonly string[];
+  /** Paths of pinned projects, in the order pinned. */
+  readonly pinned: readonly string[];
+  /** Why the list was cut short, or null. */
+  readonly note: string | null;
+  /** What is wrong with the user's config file, one line each. */
   readonly configErrors: readonly string[];
 }
 
-export async function recentProjects(): Promise<RecentProjects> {
-  const answer = await call('recent_projects');
-  if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
-    const { paths, config_errors: configErrors } = answer as { paths?: unknown; config_errors?: unknown };
-    if (isTextList(paths) && isTextList(configErrors)) return { paths, configErrors };
+function isProject(value: unknown): boolean {
+  if (typeof value !== 'object' || value === null) return false;
+  const p = value as Record<string, unknown>;
+  return (
+    typeof p.name === 'string' &&
+    typeof p.path === 'string' &&
+    (p.relative === undefined || typeof p.relative === 'string') &&
+    (p.branch === undefined || typeof p.branch === 'string')
+  );
+}
+
+function isOptionalText(value: unknown): value is string | null {
+  return value === null || typeof value === 'string';
+}
+
+/** The projects area: the stored folder, the projects of all projects folders, recent and pinned paths. */
+export async function projectsArea(): Promise<ProjectsAreaState> {
+  const answer = await call('projects_area');
+  const a = answer as Record<string, unknown> | null;
+  if (
+    typeof a === 'object' &&
+    a !== null &&
+    !Array.isArray(a) &&
+    isOptionalText(a.root) &&
+    typeof a.root_exists === 'boolean' &&
+    Array.isArray(a.projects) &&
+    a.projects.every(isProject) &&
+    isTextList(a.recent) &&
+    isTextList(a.pinned) &&
+    isOptionalText(a.note) &&
+    isTextList(a.config_errors)
+  ) {
+    const projects = (a.projects as { name: string; path: string; relative?: string; branch?: string }[]).map((p) => ({
+      name: p.name,
+      path: p.path,
+      relative: p.relative ?? p.name,
+      ...(p.branch === undefined ? {} : { branch: p.branch }),
+    }));
+    return { root: a.root, rootExists: a.root_exists, projects, recent: a.recent, pinned: a.pinned, note: a.note, configErrors: a.config_errors };
   }
-  throw new Error(`recent_projects answered with ${describe(answer)}, expected {paths, config_errors}`);
+  throw new Error(`projects_area answered with ${describe(answer)} of an unexpected shape`);
+}
+
+/** Pins or unpins the project at `path`; answers the pinned paths as they now are. */
+export async function pinProject(path: string, pinned: boolean): Promise<string[]> {
+  const answer = await call('pin_project', { path, pinned });
+  if (isTextList(answer)) return answer;
+  throw new Error(`pin_project answered with ${describe(answer)}, expected an array of strings`);
 }
 
 function usageScores(cmd: string, answer: unknown): Map<string, number> {

@@ -1,94 +1,114 @@
+import type { Project } from '../lib/bridge';
 import { element } from './dom';
-import { projectRow } from './rows';
+import { projectLabel, projectRow } from './rows';
 
 /** The three ways to open a project folder. */
 export type OpenWay = 'terminal' | 'editor' | 'folder';
 
-export type OpenProject = (way: OpenWay, name: string) => void;
+/** What a project row's buttons do. */
+export interface ProjectRowActions {
+  open(way: OpenWay, project: Project): void;
+  /** Pins the project, or unpins it when `pinned` is false. */
+  pin(project: Project, pinned: boolean): void;
+}
 
 const kEditorIcon = '\u270E';
 const kFolderIcon = '\u{1F4C1}';
+const kPinIcon = '\u{1F4CC}';
 export const kEditorTitle = 'Open in Editor';
 export const kFolderTitle = 'Open in File Manager';
+export const kPinTitle = 'Pin';
+export const kUnpinTitle = 'Unpin';
 
-// Which project a row shows, for the keys that act on a row; rows of the Recent section and of the
-// Projects section alike.
-const projectOfRowNode = new WeakMap<Element, string>();
+// Which project a row shows, for the keys that act on a row; rows of the Pinned, Recent and
+// Projects sections alike.
+const projectOfRowNode = new WeakMap<Element, Project>();
 
 /** The project that `node` is the row of, if it is a project row. */
-export function projectOfRow(node: Element): string | undefined {
+export function projectOfRow(node: Element): Project | undefined {
   return projectOfRowNode.get(node);
 }
 
 /**
  * The row of one project: the ordinary project row (name, "Open in Terminal"; a click opens the
- * terminal), its git branch in a chip after the name once known, and two small buttons (editor,
- * file manager) at its end that show while the row is hovered or holds the focus.
+ * terminal), its git branch in a chip after the name, its path below its projects folder when that
+ * is not just its name, and three small buttons (pin, editor, file manager) at its end that show
+ * while the row is hovered or holds the focus.
  */
 export class ProjectRow {
   readonly root: HTMLButtonElement;
-  private readonly info: Element;
-  private chip: HTMLSpanElement | null = null;
+  private readonly pinButton: HTMLButtonElement;
+  private isPinned = false;
 
   constructor(
-    readonly name: string,
-    open: OpenProject,
+    readonly project: Project,
+    actions: ProjectRowActions,
   ) {
-    this.root = projectRow(name, () => open('terminal', name));
-    this.info = this.root.querySelector('.command-info') ?? this.root;
-    const actions = element('span', 'project-actions');
-    const button = (way: OpenWay, icon: string, title: string) => {
+    this.root = projectRow(project.name, () => actions.open('terminal', project));
+    this.root.setAttribute('aria-label', projectLabel(project.name, project.branch));
+    const info = this.root.querySelector('.command-info') ?? this.root;
+    if (project.branch !== undefined) {
+      const chip = element('span', 'branch-chip', project.branch);
+      chip.title = `Branch ${project.branch}`;
+      info.append(chip);
+    }
+    if (project.relative !== project.name) info.append(element('span', 'command-desc project-relative', project.relative));
+    const button = (icon: string, title: string, act: () => void) => {
       const node = element('button', 'project-action', icon);
       node.title = title;
       node.setAttribute('aria-label', title);
       node.addEventListener('click', (event) => {
         // The buttons sit inside the row's button; the row must not open a terminal too.
         event.stopPropagation();
-        open(way, name);
+        act();
       });
       return node;
     };
-    actions.append(button('editor', kEditorIcon, kEditorTitle), button('folder', kFolderIcon, kFolderTitle));
-    this.root.append(actions);
-    projectOfRowNode.set(this.root, name);
+    this.pinButton = button(kPinIcon, kPinTitle, () => actions.pin(project, !this.isPinned));
+    const actionsNode = element('span', 'project-actions');
+    actionsNode.append(
+      this.pinButton,
+      button(kEditorIcon, kEditorTitle, () => actions.open('editor', project)),
+      button(kFolderIcon, kFolderTitle, () => actions.open('folder', project)),
+    );
+    this.root.append(actionsNode);
+    projectOfRowNode.set(this.root, project);
   }
 
-  showBranch(branch: string | undefined): void {
-    if ((this.chip?.textContent ?? undefined) === branch) return;
-    if (branch === undefined) {
-      this.chip?.remove();
-      this.chip = null;
-      return;
-    }
-    this.chip ??= element('span', 'branch-chip');
-    this.chip.textContent = branch;
-    this.chip.title = `Branch ${branch}`;
-    this.info.append(this.chip);
+  showPinned(pinned: boolean): void {
+    if (pinned === this.isPinned) return;
+    this.isPinned = pinned;
+    this.pinButton.title = pinned ? kUnpinTitle : kPinTitle;
+    this.pinButton.classList.toggle('pinned', pinned);
   }
 }
 
-/** Rows of projects by name, each built when first asked for and showing the branches it is given. */
+/**
+ * Rows of projects by path, each built when first asked for. A project found again with another
+ * branch gets a new row, so that a row never shows an old branch.
+ */
 export class ProjectRows {
   private rows = new Map<string, ProjectRow>();
 
-  constructor(private readonly open: OpenProject) {}
+  constructor(private readonly actions: ProjectRowActions) {}
 
-  row(name: string, branches: ReadonlyMap<string, string>): HTMLButtonElement {
-    let row = this.rows.get(name);
-    if (row === undefined) {
-      row = new ProjectRow(name, this.open);
-      this.rows.set(name, row);
+  row(project: Project, pinned: boolean): HTMLButtonElement {
+    let row = this.rows.get(project.path);
+    if (row === undefined || !sameProject(row.project, project)) {
+      row = new ProjectRow(project, this.actions);
+      this.rows.set(project.path, row);
     }
-    row.showBranch(branches.get(name));
+    row.showPinned(pinned);
     return row.root;
   }
 
-  /** Shows `branches` on every row built so far, and forgets the rows of projects that are gone. */
-  update(projects: readonly string[], branches: ReadonlyMap<string, string>): void {
-    const kept = new Set(projects);
-    for (const [name, row] of this.rows) {
-      if (kept.has(name)) row.showBranch(branches.get(name));
-      else this.rows.delete(name);
-    }
+  /** Forgets the rows of projects that are gone. */
+  keepOnly(projects: readonly Project[]): void {
+    const kept = new Set(projects.map((project) => project.path));
+    for (const path of this.rows.keys()) if (!kept.has(path)) this.rows.delete(path);
   }
+}
+
+function sameProject(a: Project, b: Project): boolean {
+  return a.name === b.name && a.relative === b.relative && a.branch === b.branch;
 }

@@ -1,45 +1,44 @@
+import type { Project } from '../lib/bridge';
 import { SectionView, type RowList } from './section';
 
 /** The Recent section shows at most this many projects. */
 export const kRecentShown = 5;
 
-const kRecentIcon = '\u{1F558}';
+export const kPinnedIcon = '\u{1F4CC}';
+export const kRecentIcon = '\u{1F558}';
 
 /**
- * The recently opened folders that are still projects of the current projects folder, most recent
- * first, at most `limit`. A recent path names a project when it is the projects folder and the
- * name joined by one slash, the way the view opens them.
+ * A short list of projects above the Projects section, as ordinary project rows: "Pinned" (the
+ * projects the user pinned) and "Recent" (the projects opened last). It starts expanded; its
+ * header folds it like the other sections.
  */
-export function recentNames(recentPaths: readonly string[], root: string, projects: readonly string[], limit = kRecentShown): string[] {
-  const prefix = `${root}/`;
-  const known = new Set(projects);
-  const names: string[] = [];
-  for (const path of recentPaths) {
-    if (names.length === limit) break;
-    if (!path.startsWith(prefix)) continue;
-    const name = path.slice(prefix.length);
-    if (known.has(name) && !names.includes(name)) names.push(name);
-  }
-  return names;
-}
-
-/**
- * The section with the header "Recent" above the Projects section: the projects opened last, as
- * ordinary project rows. It starts expanded; its header folds it like the other sections.
- */
-export class RecentSection {
+export class ShortlistSection {
   readonly view: SectionView;
   private expanded = true;
 
-  constructor(scroller: HTMLElement, onToggle: () => void) {
-    this.view = new SectionView(kRecentIcon, 'Recent', () => {
+  constructor(icon: string, title: string, scroller: HTMLElement, onToggle: () => void) {
+    this.view = new SectionView(icon, title, () => {
       this.expanded = !this.expanded;
       onToggle();
     }, scroller);
   }
 
-  update(names: readonly string[], row: (name: string) => HTMLElement, open: (name: string) => void): void {
-    const rows: RowList = { count: names.length, at: (index) => row(names[index]), activate: (index) => open(names[index]) };
-    this.view.update(this.expanded, names.length, () => rows);
+  update(projects: readonly Project[], row: (project: Project) => HTMLElement, open: (project: Project) => void): void {
+    const rows: RowList = { count: projects.length, at: (index) => row(projects[index]), activate: (index) => open(projects[index]) };
+    this.view.update(this.expanded, projects.length, () => rows);
   }
+}
+
+/**
+ * The projects of `paths` (most recent or first pinned first), found by path among `byPath`,
+ * leaving out those in `skip`, at most `limit`.
+ */
+export function projectsAt(paths: readonly string[], byPath: ReadonlyMap<string, Project>, skip: ReadonlySet<string> = new Set(), limit = Infinity): Project[] {
+  const shown: Project[] = [];
+  for (const path of paths) {
+    if (shown.length >= limit) break;
+    const project = byPath.get(path);
+    if (project !== undefined && !skip.has(path) && !shown.includes(project)) shown.push(project);
+  }
+  return shown;
 }

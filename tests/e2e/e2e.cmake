@@ -68,6 +68,7 @@ foreach(e2e_case IN ITEMS
     "test_acts.py:ChoiceSnippetTest"
     "test_acts.py:ClipboardManagerTest"
     "test_projects.py:ProjectActionsTest"
+    "test_projects.py:ProjectRootsTest"
     "test_package.py:DebPackageTest"
     "test_snippets.py:SnippetsTest"
     "test_wayland.py:LayerShellPopupTest"

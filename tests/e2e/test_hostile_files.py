@@ -61,6 +61,7 @@ PLACES = {
     "pet config.toml": "config/pet/config.toml",
     "snippet.toml": "config/pet/snippet.toml",
     "recent.json": "state/brindlewick/recent.json",
+    "pins.json": "state/brindlewick/pins.json",
     "autostart": "config/autostart/brindlewick.desktop",
     "my.cheat": "config/brindlewick/snippets/my.cheat",
     "navi": "data/navi/cheats/many",
@@ -73,6 +74,7 @@ ROUNDS = [
         "config.toml": (fifo, "config.toml: cannot be read: not a regular file"),
         "snippet.toml": (text(b"[[snippets]]\n" * 299_000), "snippet.toml: only the first 20000 snippets are read, 279000 more are left out"),
         "recent.json": (sparse(48 * MiB), "recent.json: skipped: larger than 1 MiB"),
+        "pins.json": (fifo, "pins.json: skipped: not a regular file"),
         "autostart": (sparse(GiB), "brindlewick.desktop: skipped: larger than 64 KiB"),
         "my.cheat": (text(b"% mine\n# A\nls\0\n"), "my.cheat: not text"),
         "navi": (many_cheat_sheets(20_000), None),
@@ -82,6 +84,7 @@ ROUNDS = [
         "pet config.toml": (text(DEEP_KEY.encode()), None),
         "snippet.toml": (text(("[[snippets]]\ncommand = \"ls\"\n" + DEEP_KEY).encode()), "snippet.toml: not valid TOML (line 3): too deeply nested"),
         "recent.json": (fifo, "recent.json: skipped: not a regular file"),
+        "pins.json": (sparse(GiB), "pins.json: skipped: larger than 256 KiB"),
         "my.cheat": (dev_zero, "my.cheat: cannot be read"),
     }),
     ("a huge config and deep config", {
@@ -145,7 +148,7 @@ class HostileFilesTest(PopupChecks, unittest.TestCase):
                 # The page's calls are answered; the snippets answer carries the notes.
                 snippets = app.call("list_snippets")
                 self.assertIn("ok", snippets, snippets)
-                self.assertIn("ok", app.call("recent_projects"))
+                self.assertIn("ok", app.call("projects_area"))
                 self.assertIn("ok", app.call("get_projects_root"))
                 notes = snippets["ok"]["notes"]
 

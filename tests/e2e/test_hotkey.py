@@ -217,7 +217,7 @@ class X11HotkeyTest(HotkeyTestCase):
         # As every config error: on standard error (WebDriver's log holds the
         # program's), and in the Projects section through the page's call.
         wait_until(lambda: f"brindlewick: {error}" in self.desktop.log(f"webdriver-{session.port}"), what="the error line")
-        self.assertEqual(session.call("recent_projects")["ok"]["config_errors"], [error])
+        self.assertEqual(session.call("projects_area")["ok"]["config_errors"], [error])
         self.assertEqual(self.grab_key(), "taken", "the default hotkey is held")
 
 

@@ -1,11 +1,12 @@
-"""End-to-end test of opening projects in the editor and the file manager.
+"""End-to-end tests of opening projects in the editor and the file manager,
+and of projects found below several folders and pinned.
 
 A config file names stand-in programs for the editor and the file manager;
 each records its working directory and arguments. The keys go to the popup as
 a user's keyboard sends them (xdotool), the branch chip comes from a real
 .git/HEAD and a worktree's .git file, and the Recent section from the state
 file the application writes. Run with
-`python3 tests/e2e/test_projects.py -v ProjectActionsTest`.
+`python3 tests/e2e/test_projects.py -v ProjectActionsTest` (or ProjectRootsTest).
 """
 
 import json
@@ -122,6 +123,61 @@ class ProjectActionsTest(DesktopTestCase):
         # The application's standard error goes to WebDriver's log.
         self.assertIn(f"brindlewick: {config}, line 2: expected `editor`",
                       (self.desktop.root / f"webdriver-{self.app.port}.log").read_text(errors="replace"))
+
+
+class ProjectRootsTest(DesktopTestCase):
+    def prepare(self, desktop):
+        self.code = desktop.root / "code"
+        self.src = desktop.home / "src"
+        repositories = {
+            self.code / "api": "main",
+            self.src / "github.com/ada/web": "dev",
+            self.src / "gitlab.com/bo/tool": "fix",
+            # Skipped: inside a repository, hidden, or below node_modules.
+            self.src / "github.com/ada/web/packages/inner": "inner",
+            self.src / ".cache/repo": "cache",
+            self.src / "github.com/node_modules/dep": "dep",
+        }
+        for folder, branch in repositories.items():
+            (folder / ".git").mkdir(parents=True)
+            (folder / ".git/HEAD").write_text(f"ref: refs/heads/{branch}\n")
+        (self.src / "github.com/ada/notes").mkdir(parents=True)
+        # A link back up: followed once, no loop.
+        (self.src / "github.com/ada/up").symlink_to(self.src)
+        config = desktop.root / "config/brindlewick/config.toml"
+        config.parent.mkdir(parents=True)
+        config.write_text('[projects]\nroots = ["~/src"]\ndepth = 3\n')
+        settings = desktop.app_data_dir / "settings.json"
+        settings.parent.mkdir(parents=True)
+        settings.write_text('{\n  "projects_root": ' + json.dumps(str(self.code)) + "\n}")
+        self.pins_file = desktop.home / ".local/state/brindlewick/pins.json"
+
+    def rows(self, section):
+        return self.app.execute(
+            "const section = Array.from(document.querySelectorAll('.category'))"
+            "  .find(s => s.querySelector('.category-name')?.textContent === arguments[0]);"
+            "return section ? Array.from(section.querySelectorAll('.commands > .command'), row => ["
+            "  row.querySelector('.command-name').textContent,"
+            "  row.querySelector('.project-relative')?.textContent ?? null,"
+            "  row.querySelector('.branch-chip')?.textContent ?? null]) : null", section)
+
+    def test_repositories_below_several_folders_are_listed_and_one_is_pinned_with_ctrl_p(self):
+        self.show_popup()
+        wait_until(lambda: "Projects" in self.app.texts(".category-name"), what="the projects section")
+        self.app.click_text(".category-header", "Projects")
+        wait_until(lambda: self.rows("Projects") == [["api", None, "main"], ["web", "github.com/ada/web", "dev"],
+                                                     ["tool", "gitlab.com/bo/tool", "fix"]],
+                   what="the repositories of both folders, each with its path and branch")
+        self.desktop.screenshot("projects-roots")
+
+        # Ctrl+P pins the highlighted project (the header, api, then web): it shows under Pinned
+        # and is kept in pins.json.
+        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        self.app.click_css(".search-input")
+        self.desktop.xdotool("key", "--clearmodifiers", "Down", "Down", "Down", "ctrl+p")
+        wait_until(lambda: self.rows("Pinned") == [["web", "github.com/ada/web", "dev"]], what="web in the Pinned section")
+        self.assertEqual(self.app.texts(".category-name")[:2], ["Pinned", "Projects"])
+        self.assertEqual(json.loads(self.pins_file.read_text()), [str(self.src / "github.com/ada/web")])
 
 
 if __name__ == "__main__":

@@ -4,15 +4,13 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { usePopupBrowser } from './harness.mjs';
+import { area, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
 const kRoot = '/home/ada/code';
 const kAnswers = {
-  get_projects_root: kRoot,
-  list_projects: ['api', 'site'],
-  project_branches: { site: 'feature/login-form' },
+  projects_area: area(kRoot, ['api', 'site'], { branches: { site: 'feature/login-form' } }),
   list_snippets: {
     version: 1,
     notes: [],
@@ -21,7 +19,7 @@ const kAnswers = {
 };
 
 async function loaded(popup) {
-  await popup.page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'recent_projects'));
+  await popup.page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'projects_area'));
   await popup.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
 }
 

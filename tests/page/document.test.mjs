@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { distDir, usePopupBrowser } from './harness.mjs';
+import { area, distDir, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -67,7 +67,7 @@ test('the build holds the document, one script with its source map and one style
 });
 
 test('the styles the look depends on hold in the built stylesheets, in forced colours and with reduced motion', async () => {
-  const popup = await openPopup({ answers: { get_projects_root: '/srv', list_projects: ['alpha'] } });
+  const popup = await openPopup({ answers: { projects_area: area('/srv', ['alpha']) } });
   try {
     await popup.page.focus('.search-input');
     await popup.search('stash');

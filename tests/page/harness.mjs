@@ -100,8 +100,8 @@ function installFakeBridge(config) {
     'set_dialog_open',
     'open_editor_at',
     'open_folder_at',
-    'project_branches',
-    'recent_projects',
+    'projects_area',
+    'pin_project',
     'plugin:dialog|open',
     'plugin:clipboard-manager|write_text',
     'hide_popup',
@@ -119,8 +119,8 @@ function installFakeBridge(config) {
     projects_root_exists: true,
     list_snippets: { version: 1, categories: [], notes: [] },
     snippets_version: 1,
-    project_branches: {},
-    recent_projects: { paths: [], config_errors: [] },
+    projects_area: { root: null, root_exists: true, projects: [], recent: [], pinned: [], note: null, config_errors: [] },
+    pin_project: [],
     usage: {},
     record_use: {},
     'plugin:dialog|open': null,
@@ -227,6 +227,20 @@ export const kCatalogCollapsed = [
   'Process Management 7 collapsed',
   'Navigation 8 collapsed',
 ];
+
+/**
+ * The answer of `projects_area` for the projects folder `root` holding `names` (or, for a name that
+ * is an object, that project as the native side sends it), with the other members as given.
+ */
+export function area(root, names = [], { recent = [], pinned = [], branches = {}, note = null, configErrors = [], rootExists = true } = {}) {
+  const projects = names.map((name) => {
+    if (typeof name === 'object') return name;
+    const project = { name, path: `${root}/${name}` };
+    if (branches[name] !== undefined) project.branch = branches[name];
+    return project;
+  });
+  return { root, root_exists: rootExists, projects, recent, pinned, note, config_errors: configErrors };
+}
 
 const kClockStart = Date.UTC(2025, 0, 1);
 

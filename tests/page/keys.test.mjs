@@ -3,12 +3,12 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { usePopupBrowser } from './harness.mjs';
+import { area, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
 const kClipboard = 'plugin:clipboard-manager|write_text';
-const kFolder = { get_projects_root: '/home/ada/code', list_projects: ['api', 'site', 'web'] };
+const kFolder = { projects_area: area('/home/ada/code', ['api', 'site', 'web']) };
 
 /** The title of the highlighted row, or null. */
 function highlighted(popup) {
@@ -40,7 +40,7 @@ function show(popup, how = 'visibilitychange') {
 }
 
 test('arrow, Home, End and page keys move one highlight through the rows of every section', async () => {
-  const popup = await openPopup({ answers: { get_projects_root: '/srv', list_projects: ['alpha', 'beta', 'gamma'] } });
+  const popup = await openPopup({ answers: { projects_area: area('/srv', ['alpha', 'beta', 'gamma']) } });
   try {
     await popup.page.focus('.search-input');
     await popup.search('a');
@@ -109,9 +109,9 @@ test('Enter acts on the highlighted row, as a click would, and hides the popup',
       await popup.search(c.query);
       const before = (await popup.calls()).length;
       await press(popup, c.keys);
-      // A project that opens is followed by a fresh read of the recent list.
+      // A project that opens is followed by a fresh read of the projects area.
       await popup.page.waitForFunction((n) => window.__fakeBridge.calls.filter((call) => ['hide_popup'].includes(call.cmd)).length >= n, c.calls.length > 0 ? 1 : 0);
-      const calls = (await popup.calls()).slice(before).filter((call) => call.cmd !== 'recent_projects');
+      const calls = (await popup.calls()).slice(before).filter((call) => call.cmd !== 'projects_area');
       assert.deepEqual(calls, c.calls, c.name);
       if (c.calls[0]?.cmd === kClipboard) {
         const marked = await popup.page.evaluate(() => [...document.querySelectorAll('.command.copied .command-code')].map((n) => n.textContent));
@@ -217,7 +217,7 @@ test('each word of a search may match a different field, in any order; "No match
 
 test('long names end in an ellipsis with the whole text in the title, and nothing scrolls sideways', async () => {
   const long = `a-very-long-project-name-${'x'.repeat(120)}`;
-  const popup = await openPopup({ answers: { get_projects_root: '/srv', list_projects: [long, 'short'] }, clock: true });
+  const popup = await openPopup({ answers: { projects_area: area('/srv', [long, 'short']) }, clock: true });
   try {
     await (await popup.header('Projects')).click();
     for (const name of [long, 'short']) {
@@ -265,8 +265,8 @@ test('each show selects the search text, and lists the projects again without wa
   try {
     await popup.search('old query');
     await popup.page.evaluate(() => document.activeElement.blur());
-    await popup.setAnswer('list_projects', ['api', 'new-one', 'site']);
-    await popup.deferFrom('list_projects');
+    await popup.setAnswer('projects_area', area('/home/ada/code', ['api', 'new-one', 'site']));
+    await popup.deferFrom('projects_area');
     await show(popup);
     const field = await popup.page.evaluate(() => {
       const input = document.activeElement;
@@ -275,10 +275,10 @@ test('each show selects the search text, and lists the projects again without wa
     assert.deepEqual(field, { focused: 'search-input', start: 0, end: 'old query'.length });
     // The old list shows until the new one arrives; a second show event meanwhile lists only once.
     await show(popup, 'focus');
-    assert.deepEqual(await popup.pendingCommands(), ['list_projects']);
+    assert.deepEqual(await popup.pendingCommands(), ['projects_area']);
     await popup.search('');
     assert.equal((await popup.outline())[0], 'Projects 3 collapsed');
-    await popup.release('list_projects');
+    await popup.release('projects_area');
     await (await popup.header('Projects')).click();
     assert.deepEqual((await popup.sections())[0].rows.map((r) => r.name), ['api', 'new-one', 'site']);
 
@@ -294,7 +294,7 @@ test('each show selects the search text, and lists the projects again without wa
 });
 
 test('a stored folder that is gone shows "Folder not found" with the gear still there', async () => {
-  const popup = await openPopup({ answers: { get_projects_root: '/srv/gone', list_projects: [], projects_root_exists: false } });
+  const popup = await openPopup({ answers: { projects_area: area('/srv/gone', [], { rootExists: false }) } });
   try {
     const note = () => popup.page.evaluate(() => [...document.querySelectorAll('.section-note')].map((n) => n.textContent));
     assert.deepEqual(await popup.outline(), ['Projects 0 collapsed', ...(await popup.outline()).slice(1)]);
@@ -304,17 +304,17 @@ test('a stored folder that is gone shows "Folder not found" with the gear still 
     assert.deepEqual(await note(), ['Folder not found'], 'expanded too');
 
     // The folder comes back: the next show lists it and the line goes.
-    await popup.setAnswer('list_projects', ['api']);
+    await popup.setAnswer('projects_area', area('/srv/gone', ['api']));
     await show(popup);
     assert.deepEqual(await note(), []);
     assert.deepEqual((await popup.sections())[0].rows.map((r) => r.name), ['api']);
 
-    // An empty folder that exists is no missing folder; a failed question shows nothing either.
-    await popup.setAnswer('list_projects', []);
-    await popup.setAnswer('projects_root_exists', true);
+    // An empty folder that exists is no missing folder; a failed listing keeps what showed.
+    await popup.setAnswer('projects_area', area('/srv/gone', []));
     await show(popup);
     assert.deepEqual(await note(), []);
-    await popup.failFrom('projects_root_exists');
+    await popup.setAnswer('projects_area', area('/srv/gone', [], { rootExists: false }));
+    await popup.failFrom('projects_area');
     await show(popup);
     assert.deepEqual(await note(), []);
     assert.equal((await popup.outline())[0], 'Projects 0 expanded');
@@ -325,7 +325,7 @@ test('a stored folder that is gone shows "Folder not found" with the gear still 
 
 test('a long list holds only the rows in view, and the keys still reach every row', async () => {
   const names = Array.from({ length: 1000 }, (_, i) => `project-${String(i).padStart(4, '0')}`);
-  const popup = await openPopup({ answers: { get_projects_root: '/srv', list_projects: names } });
+  const popup = await openPopup({ answers: { projects_area: area('/srv', names) } });
   try {
     await popup.page.focus('.search-input');
     await popup.search('project');

@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { artifactsDir, usePopupBrowser } from './harness.mjs';
+import { artifactsDir, usePopupBrowser, area } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -141,7 +141,7 @@ test('an expanded section header looks like a collapsed one except for its arrow
 
 test('screenshot of the popup with a folder set, one category expanded and a row copied', async () => {
   const popup = await openPopup({
-    answers: { get_projects_root: '/home/ada/code', list_projects: ['api', 'site', 'web'] },
+    answers: { projects_area: area('/home/ada/code', ['api', 'site', 'web']) },
     clock: true,
   });
   try {

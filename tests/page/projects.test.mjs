@@ -1,9 +1,10 @@
-// The projects beside the terminal: branch chips, the Recent section, the editor and file manager
-// buttons and keys, and the error lines, against a fake native bridge.
+// The projects beside the terminal: branch chips, paths below the projects folder, the Pinned and
+// Recent sections, the editor and file manager buttons and keys, and the error lines, against a
+// fake native bridge.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { usePopupBrowser } from './harness.mjs';
+import { area, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -13,7 +14,7 @@ const kProjects = ['api', 'docs', 'site', 'tools', 'web', 'zeta'];
 /** Name, branch chip and the titles of the hover buttons of each project row, section by section. */
 function projectRows() {
   return [...document.querySelectorAll('main > .categories > .category')]
-    .filter((section) => section.querySelector('.gear-btn') !== null || section.querySelector('.category-name')?.textContent === 'Recent')
+    .filter((section) => section.querySelector('.gear-btn') !== null || ['Pinned', 'Recent'].includes(section.querySelector('.category-name')?.textContent))
     .map((section) => ({
       section: section.querySelector('.category-name').textContent,
       rows: [...section.querySelectorAll(':scope > .commands > .command')].map((row) => {
@@ -27,57 +28,77 @@ async function lastOpen(popup) {
   return (await popup.calls()).findLast((call) => call.cmd.startsWith('open_'));
 }
 
-test('a project that is a repository shows its branch in a chip after its name, once the branches arrive', async () => {
+test('a project that is a repository shows its branch in a chip after its name, and a deeper one its path', async () => {
   const popup = await openPopup({
-    answers: { get_projects_root: kRoot, list_projects: ['api', 'notes', 'site'], project_branches: { api: 'main', site: 'feature/login' } },
-    defer: ['project_branches'],
+    answers: {
+      projects_area: area(kRoot, [
+        'api',
+        'notes',
+        { name: 'site', path: `${kRoot}/site`, branch: 'feature/login' },
+        { name: 'repo', path: '/home/ada/src/github.com/ada/repo', relative: 'github.com/ada/repo', branch: 'main' },
+      ]),
+    },
   });
   try {
     await (await popup.header('Projects')).click();
-    // The list does not wait for the branches.
-    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['api', null], ['notes', null], ['site', null]] }]);
-    await popup.release('project_branches');
     assert.deepEqual(await popup.page.evaluate(projectRows), [
-      { section: 'Projects', rows: [['api', 'main'], ['notes', null], ['site', 'feature/login']] },
+      { section: 'Projects', rows: [['api', null], ['notes', null], ['site', 'feature/login'], ['repo', 'main']] },
     ]);
-    // The search finds a project by its branch too, and the chip goes along with its row.
+    // The path below its projects folder shows where it is not just the name.
+    assert.deepEqual(await popup.page.locator('.project-relative').allTextContents(), ['github.com/ada/repo']);
+    // The search finds a project by its branch and by that path too, and the chip goes along with its row.
     await popup.search('login');
     assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
     await popup.search('sit');
     assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
+    await popup.search('github.com/ada');
+    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['repo', 'main']] }]);
     assert.deepEqual(popup.pageErrors, []);
   } finally {
     await popup.close();
   }
+});
 
-  // A failed or odd answer shows no chip and nothing else.
-  for (const rule of [{ fail: ['project_branches'] }, { answers: { project_branches: ['main'] } }]) {
-    const failing = await openPopup({ ...rule, answers: { get_projects_root: kRoot, list_projects: ['api'], ...rule.answers } });
-    try {
-      await (await failing.header('Projects')).click();
-      assert.deepEqual(await failing.page.evaluate(projectRows), [{ section: 'Projects', rows: [['api', null]] }]);
-      assert.deepEqual(failing.pageErrors, []);
-    } finally {
-      await failing.close();
-    }
+test('two projects folders holding the same name give two projects, each opening its own path', async () => {
+  const popup = await openPopup({
+    answers: { projects_area: area('/home/ada/work', ['api', { name: 'api', path: '/home/ada/oss/api' }]) },
+  });
+  try {
+    await (await popup.header('Projects')).click();
+    assert.equal((await popup.outline())[0], 'Projects 2 expanded');
+    await popup.page.locator('.commands .command').nth(1).click();
+    assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: '/home/ada/oss/api' } });
+    await popup.page.locator('.commands .command').nth(0).click();
+    assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: '/home/ada/work/api' } });
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
   }
 });
 
-test('the Recent section lists up to five recent projects of this folder above Projects, and hides while searching', async () => {
+test('a listing cut short says so under Projects', async () => {
+  const kNote = 'Only the first 20000 projects are listed; set a smaller depth or fewer folders in config.toml';
+  const popup = await openPopup({ answers: { projects_area: area(kRoot, ['api'], { note: kNote }) } });
+  try {
+    assert.deepEqual(await popup.page.locator('.section-note').allTextContents(), [kNote]);
+  } finally {
+    await popup.close();
+  }
+});
+
+test('the Recent section lists up to five recent projects above Projects, and hides while searching', async () => {
   const kCases = [
     {
-      name: 'recent projects of this folder, most recent first, at most five',
-      paths: ['/home/ada/code/web', '/elsewhere/api', '/home/ada/code/gone', '/home/ada/code/api', '/home/ada/code/zeta',
-        '/home/ada/code/docs', '/home/ada/code/site', '/home/ada/code/tools'],
+      name: 'most recent first, at most five',
+      paths: ['/home/ada/code/web', '/home/ada/code/api', '/home/ada/code/zeta', '/home/ada/code/docs', '/home/ada/code/site', '/home/ada/code/tools'],
       recent: ['web', 'api', 'zeta', 'docs', 'site'],
     },
     { name: 'nothing recent', paths: [], recent: null },
-    { name: 'nothing recent is still a project', paths: ['/home/ada/code/gone', '/home/ada/code2/api', '/home/ada/code'], recent: null },
+    // The native side sends the paths of projects only; one it no longer lists is passed over.
+    { name: 'a path that is no project now', paths: ['/home/ada/code/gone', '/home/ada/code/api'], recent: ['api'] },
   ];
   for (const c of kCases) {
-    const popup = await openPopup({
-      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.paths, config_errors: [] } },
-    });
+    const popup = await openPopup({ answers: { projects_area: area(kRoot, kProjects, { recent: c.paths }) } });
     try {
       const outline = await popup.outline();
       if (c.recent === null) {
@@ -103,16 +124,14 @@ test('the Recent section lists up to five recent projects of this folder above P
   }
 });
 
-test('opening a project reads the recent list again, so that it moves to the top', async () => {
-  const popup = await openPopup({
-    answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: [`${kRoot}/api`], config_errors: [] } },
-  });
+test('opening a project reads the projects area again, so that it moves to the top of Recent', async () => {
+  const popup = await openPopup({ answers: { projects_area: area(kRoot, kProjects, { recent: [`${kRoot}/api`] }) } });
   try {
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['api']);
     await (await popup.header('Projects')).click();
-    await popup.setAnswer('recent_projects', { paths: [`${kRoot}/site`, `${kRoot}/api`], config_errors: [] });
+    await popup.setAnswer('projects_area', area(kRoot, kProjects, { recent: [`${kRoot}/site`, `${kRoot}/api`] }));
     await (await popup.page.locator('.category:nth-child(2) .command').nth(2)).click();
-    assert.deepEqual((await popup.commands()).slice(-2), ['open_terminal_at', 'recent_projects']);
+    assert.deepEqual((await popup.commands()).slice(-2), ['open_terminal_at', 'projects_area']);
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['site', 'api']);
 
     // A recent row is an ordinary project row.
@@ -124,7 +143,7 @@ test('opening a project reads the recent list again, so that it moves to the top
 });
 
 test('the hover buttons open the editor and the file manager, and only show on the hovered row', async () => {
-  const popup = await openPopup({ answers: { get_projects_root: kRoot, list_projects: ['api', 'site'] } });
+  const popup = await openPopup({ answers: { projects_area: area(kRoot, ['api', 'site']) } });
   try {
     await (await popup.header('Projects')).click();
     const site = await popup.row('site');
@@ -168,7 +187,7 @@ test('Ctrl+Enter opens the editor and Shift+Enter the file manager on the first 
   ];
   for (const c of kCases) {
     const popup = await openPopup({
-      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.recent, config_errors: [] } },
+      answers: { projects_area: area(kRoot, kProjects, { recent: c.recent }) },
     });
     try {
       if (c.expand) await (await popup.header('Projects')).click();
@@ -193,7 +212,7 @@ test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent o
   ];
   for (const c of kCases) {
     const popup = await openPopup({
-      answers: { get_projects_root: kRoot, list_projects: kProjects, recent_projects: { paths: c.recent, config_errors: [] } },
+      answers: { projects_area: area(kRoot, kProjects, { recent: c.recent }) },
     });
     try {
       await (await popup.header('Projects')).click();
@@ -215,7 +234,7 @@ test('a launch that fails says why in one line for a few seconds; the config err
   ];
   const kConfigError = `${kConfigErrors[0]} (+1 more)`;
   const popup = await openPopup({
-    answers: { get_projects_root: kRoot, list_projects: ['api'], recent_projects: { paths: [], config_errors: kConfigErrors } },
+    answers: { projects_area: area(kRoot, ['api'], { configErrors: kConfigErrors }) },
     fail: ['open_editor_at'],
     clock: true,
   });
@@ -248,11 +267,71 @@ test('a launch that fails says why in one line for a few seconds; the config err
     assert.equal(await errorLine(), 'kitty exited with status 1: no display; opened xterm instead');
 
     // The config error goes once the file is mended.
-    await popup.setAnswer('recent_projects', { paths: [], config_errors: [] });
+    await popup.setAnswer('projects_area', area(kRoot, ['api']));
     await popup.page.keyboard.press('Shift+Enter');
     assert.equal(await configLine(), null);
     assert.deepEqual(popup.pageErrors, []);
   } finally {
     await popup.close();
+  }
+});
+
+test('pinned projects show in their own section above Recent, pinned and unpinned by button or Ctrl+P', async () => {
+  const popup = await openPopup({
+    answers: { projects_area: area(kRoot, kProjects, { recent: [`${kRoot}/web`, `${kRoot}/api`], pinned: [`${kRoot}/api`, '/gone/x'] }) },
+  });
+  try {
+    // A pinned project shows under Pinned and not again under Recent.
+    assert.deepEqual((await popup.outline()).slice(0, 3), ['Pinned 1 expanded', 'Recent 1 expanded', 'Projects 6 collapsed']);
+    assert.deepEqual(await popup.page.evaluate(projectRows), [
+      { section: 'Pinned', rows: [['api', null]] },
+      { section: 'Recent', rows: [['web', null]] },
+      { section: 'Projects', rows: [] },
+    ]);
+    assert.equal(await popup.page.locator('.category:nth-child(1) .project-action').first().getAttribute('title'), 'Unpin');
+
+    // The pin button of a row in Projects.
+    await (await popup.header('Projects')).click();
+    await popup.setAnswer('pin_project', [`${kRoot}/api`, `${kRoot}/site`]);
+    const site = popup.page.locator('.category:nth-child(3) .command').nth(2);
+    await site.hover();
+    await site.locator('button[title="Pin"]').click();
+    assert.deepEqual((await popup.calls()).at(-1), { cmd: 'pin_project', args: { path: `${kRoot}/site`, pinned: true } });
+    assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['api', 'site']);
+    assert.equal(await site.locator('.project-action').first().getAttribute('title'), 'Unpin');
+
+    // Ctrl+P on the highlighted row: the first Pinned row (below its header) is api, which it unpins.
+    await popup.setAnswer('pin_project', [`${kRoot}/site`]);
+    await popup.page.locator('.search-input').focus();
+    await popup.page.keyboard.press('ArrowDown');
+    await popup.page.keyboard.press('ArrowDown');
+    await popup.page.keyboard.press('Control+p');
+    assert.deepEqual((await popup.calls()).at(-1), { cmd: 'pin_project', args: { path: `${kRoot}/api`, pinned: false } });
+    assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['site']);
+    assert.deepEqual((await popup.outline()).slice(0, 2), ['Pinned 1 expanded', 'Recent 2 expanded']);
+
+    // Ctrl+P on a header, not a project row, does nothing; while searching, Pinned hides.
+    await popup.page.keyboard.press('ArrowUp');
+    const before = (await popup.calls()).length;
+    await popup.page.keyboard.press('Control+p');
+    assert.equal((await popup.calls()).length, before);
+    await popup.search('site');
+    assert.equal((await popup.outline())[0], 'Projects 1 expanded');
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+
+  // A pin that cannot be kept says why, and the sections stay as they were.
+  const failing = await openPopup({ answers: { projects_area: area(kRoot, ['api']) }, fail: ['pin_project'] });
+  try {
+    await (await failing.header('Projects')).click();
+    const api = await failing.row('api');
+    await api.hover();
+    await api.locator('button[title="Pin"]').click();
+    assert.equal(await failing.page.locator('.launch-error').textContent(), 'pin_project failed');
+    assert.equal((await failing.outline())[0], 'Projects 1 expanded');
+  } finally {
+    await failing.close();
   }
 });

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { usePopupBrowser } from './harness.mjs';
+import { area, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -15,9 +15,7 @@ function snippet(description, command, tags = []) {
 }
 
 const kAnswers = {
-  get_projects_root: kRoot,
-  list_projects: ['api', 'résumé-site', 'site', 'web'],
-  project_branches: { api: 'main', site: 'feature/login-form' },
+  projects_area: area(kRoot, ['api', 'résumé-site', 'site', 'web'], { branches: { api: 'main', site: 'feature/login-form' } }),
   list_snippets: {
     version: 1,
     notes: [],
@@ -46,7 +44,7 @@ function highlighted(popup) {
 
 /** Waits until the page has read the projects, their branches and the recent list. */
 async function loaded(popup) {
-  await popup.page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'recent_projects'));
+  await popup.page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'projects_area'));
   await popup.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
 }
 
@@ -149,7 +147,7 @@ test('uses reorder the next search: often and lately used rows come first among 
 
 test('matched characters are marked as text, never read as markup', async () => {
   const hostile = '<img src=x onerror="window.__pwned=1">';
-  const popup = await openPopup({ answers: { ...kAnswers, list_projects: [hostile, 'api'] } });
+  const popup = await openPopup({ answers: { ...kAnswers, projects_area: area(kRoot, [hostile, 'api']) } });
   try {
     await popup.search('gdst');
     const marked = await popup.page.evaluate(() => {
@@ -200,7 +198,7 @@ test('Enter copies the highlighted row and hides the popup; a click copies and s
     const opened = (await popup.calls()).length;
     await press(popup, ['Enter']);
     await popup.page.waitForFunction((n) => window.__fakeBridge.calls.filter((c) => ['open_terminal_at', 'hide_popup'].includes(c.cmd)).length >= n, 3);
-    assert.deepEqual((await popup.calls()).slice(opened).map((call) => call.cmd).filter((cmd) => cmd !== 'recent_projects'), ['open_terminal_at', 'hide_popup']);
+    assert.deepEqual((await popup.calls()).slice(opened).map((call) => call.cmd).filter((cmd) => cmd !== 'projects_area'), ['open_terminal_at', 'hide_popup']);
   } finally {
     await popup.close();
   }
@@ -247,7 +245,7 @@ test('with an empty search the keys reach every header and row of collapsed sect
 test('rows fit: a long project name keeps 60% of the row, the branch chip gives way first, the hover buttons cover no text', async () => {
   const name = 'a-project-with-a-really-remarkably-long-folder-name-indeed';
   const branch = 'feature/an-equally-long-branch-name-for-the-chip';
-  const popup = await openPopup({ answers: { get_projects_root: kRoot, list_projects: [name, 'api'], project_branches: { [name]: branch, api: 'main' } } });
+  const popup = await openPopup({ answers: { projects_area: area(kRoot, [name, 'api'], { branches: { [name]: branch, api: 'main' } }) } });
   try {
     await loaded(popup);
     await (await popup.header('Projects')).click();

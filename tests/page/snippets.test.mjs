@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { kCatalogCollapsed, usePopupBrowser } from './harness.mjs';
+import { kCatalogCollapsed, usePopupBrowser, area } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -66,7 +66,7 @@ function readForm() {
 }
 
 test('own categories show between the projects and the catalog, with the skipped files and the folder link', async () => {
-  const popup = await withLibrary({ answers: { get_projects_root: '/srv/code', list_projects: ['site'] } });
+  const popup = await withLibrary({ answers: { projects_area: area('/srv/code', ['site']) } });
   try {
     assert.deepEqual(await popup.outline(), ['Projects 1 collapsed', 'deploy 2 collapsed', 'Navigation 1 collapsed', 'snippets-footer', ...kCatalogCollapsed]);
     const sections = await popup.sections();

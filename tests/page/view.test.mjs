@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { kCatalogCollapsed, usePopupBrowser } from './harness.mjs';
+import { kCatalogCollapsed, usePopupBrowser, area } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -13,7 +13,7 @@ const kDialogOpen = { cmd: 'set_dialog_open', args: { open: true } };
 const kDialogClosed = { cmd: 'set_dialog_open', args: { open: false } };
 const kPickerCall = { cmd: kPicker, args: { options: { directory: true, multiple: false } } };
 
-/** The last call that opened a project (a successful one is followed by a fresh read of the recent list). */
+/** The last call that opened a project (a successful one is followed by a fresh read of the projects area). */
 async function lastOpen(popup) {
   return (await popup.calls()).findLast((call) => call.cmd.startsWith('open_'));
 }
@@ -38,7 +38,7 @@ function elementTree() {
 
 test('the view builds its elements in order, with the gear button inside the projects header', async () => {
   const popup = await openPopup({
-    answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['site'] },
+    answers: { projects_area: area('/Volumes/Work/code', ['site']) },
     clock: true,
   });
   try {
@@ -66,6 +66,7 @@ test('the view builds its elements in order, with the gear button inside the pro
       '              span.command-name "site"',
       '            code.command-code "Open in Terminal"',
       '            span.project-actions',
+      '              button.project-action[title=Pin] "\u{1F4CC}"',
       '              button.project-action[title=Open in Editor] "\u270E"',
       '              button.project-action[title=Open in File Manager] "\u{1F4C1}"',
       '      div.category[role=group]',
@@ -142,7 +143,7 @@ test('one category is expanded at a time, and header clicks during a search show
 
 test('the projects section lists the projects, follows the search and keeps its own expanded state', async () => {
   const popup = await openPopup({
-    answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['api', 'site', '\u00DCber-tool'] },
+    answers: { projects_area: area('/Volumes/Work/code', ['api', 'site', '\u00DCber-tool']) },
   });
   try {
     assert.deepEqual(await popup.outline(), ['Projects 3 collapsed', ...kCatalogCollapsed]);
@@ -193,47 +194,23 @@ test('the projects section lists the projects, follows the search and keeps its 
   }
 });
 
-test('start-up reads the stored folder, then its projects, and a failure leaves what was read', async () => {
+test('start-up reads the projects area in one call, and a failure leaves the state without a folder', async () => {
   const kCases = [
-    { name: 'no folder stored', answers: {}, calls: ['get_projects_root'], first: 'set-folder' },
-    { name: 'an empty folder text counts as none', answers: { get_projects_root: '' }, calls: ['get_projects_root'], first: 'set-folder' },
-    {
-      name: 'a folder with projects',
-      answers: { get_projects_root: '/srv/code', list_projects: ['b', 'a'] },
-      // Once the projects are listed, their branches and the recent list are asked for.
-      calls: ['get_projects_root', 'list_projects', 'project_branches', 'recent_projects'],
-      first: 'Projects 2 collapsed',
-      rows: ['b', 'a'],
-    },
-    {
-      name: 'a folder without sub-folders',
-      answers: { get_projects_root: '/srv/empty', list_projects: [] },
-      // A missing folder lists as empty too; only an empty list asks which it is.
-      calls: ['get_projects_root', 'list_projects', 'projects_root_exists', 'project_branches', 'recent_projects'],
-      first: 'Projects 0 collapsed',
-      rows: [],
-    },
-    { name: 'get_projects_root fails', fail: ['get_projects_root'], answers: { get_projects_root: '/srv/code' }, calls: ['get_projects_root'], first: 'set-folder' },
-    {
-      name: 'list_projects fails',
-      fail: ['list_projects'],
-      answers: { get_projects_root: '/srv/code', list_projects: ['a'] },
-      calls: ['get_projects_root', 'list_projects'],
-      first: 'Projects 0 collapsed',
-      rows: [],
-    },
+    { name: 'no folder stored', answers: {}, first: 'set-folder' },
+    { name: 'an empty folder text counts as none', answers: { projects_area: area('', []) }, first: 'set-folder' },
+    { name: 'a folder with projects', answers: { projects_area: area('/srv/code', ['b', 'a']) }, first: 'Projects 2 collapsed', rows: ['b', 'a'] },
+    { name: 'a folder without sub-folders', answers: { projects_area: area('/srv/empty', []) }, first: 'Projects 0 collapsed', rows: [] },
+    { name: 'projects_area fails', fail: ['projects_area'], answers: { projects_area: area('/srv/code', ['a']) }, first: 'set-folder' },
     {
       name: 'an answer of the wrong shape fails like a failed call',
-      answers: { get_projects_root: '/srv/code', list_projects: ['a', 7] },
-      calls: ['get_projects_root', 'list_projects'],
-      first: 'Projects 0 collapsed',
-      rows: [],
+      answers: { projects_area: { ...area('/srv/code', ['a']), projects: ['a'] } },
+      first: 'set-folder',
     },
   ];
   for (const c of kCases) {
     const popup = await openPopup({ answers: c.answers, fail: c.fail ?? [] });
     try {
-      assert.deepEqual(await popup.commands(), c.calls, c.name);
+      assert.deepEqual(await popup.commands(), ['projects_area'], c.name);
       const outline = await popup.outline();
       assert.deepEqual(outline, [c.first, ...kCatalogCollapsed], c.name);
       if (c.rows) {
@@ -247,17 +224,17 @@ test('start-up reads the stored folder, then its projects, and a failure leaves 
   }
 });
 
-test('until the stored folder is read, the view shows the state without a folder', async () => {
+test('until the projects area is read, the view shows the state without a folder', async () => {
   const popup = await openPopup({
-    answers: { get_projects_root: '/Volumes/Work/code', list_projects: ['site', 'api'] },
-    defer: ['get_projects_root'],
+    answers: { projects_area: area('/Volumes/Work/code', ['site', 'api']) },
+    defer: ['projects_area'],
   });
   try {
-    assert.deepEqual(await popup.pendingCommands(), ['get_projects_root']);
+    assert.deepEqual(await popup.pendingCommands(), ['projects_area']);
     assert.deepEqual(await popup.outline(), ['set-folder', ...kCatalogCollapsed]);
     await (await popup.header('Dev Server')).click();
-    await popup.release('get_projects_root');
-    assert.deepEqual(await popup.commands(), ['get_projects_root', 'list_projects', 'project_branches', 'recent_projects']);
+    await popup.release('projects_area');
+    assert.deepEqual(await popup.commands(), ['projects_area']);
     assert.deepEqual(await popup.outline(), [
       'Projects 2 collapsed',
       ...kCatalogCollapsed.map((line) => (line.startsWith('Dev Server') ? 'Dev Server 7 expanded' : line)),
@@ -268,15 +245,15 @@ test('until the stored folder is read, the view shows the state without a folder
 });
 
 test('choosing a projects folder calls the native side in order, and each failure ends the choice', async () => {
-  const kNoFolder = { get_projects_root: null };
-  const kOldFolder = { get_projects_root: '/old', list_projects: ['x'] };
-  const kExtras = [{ cmd: 'project_branches', args: {} }, { cmd: 'recent_projects', args: {} }];
+  const kNoFolder = {};
+  const kOldFolder = { projects_area: area('/old', ['x']) };
+  const kArea = { cmd: 'projects_area', args: {} };
   const kCases = [
     {
       name: 'a folder is chosen',
       start: kNoFolder,
       picked: '/home/ada/code',
-      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, ...kExtras, kDialogClosed],
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, kArea, kDialogClosed],
       first: 'Projects 2 collapsed',
       rows: ['alpha', 'beta'],
     },
@@ -306,21 +283,22 @@ test('choosing a projects folder calls the native side in order, and each failur
       notice: 'set_projects_root failed',
     },
     {
-      name: 'list_projects fails after the choice',
+      // The projects are the native side's: the old ones, with their old paths, until a listing comes.
+      name: 'projects_area fails after the choice',
       start: kOldFolder,
       picked: '/new',
-      fail: { cmd: 'list_projects' },
-      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/new' } }, { cmd: 'list_projects', args: {} }, kDialogClosed],
+      fail: { cmd: 'projects_area' },
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/new' } }, kArea, kDialogClosed],
       first: 'Projects 1 collapsed',
       rows: ['x'],
-      opens: { row: 'x', path: '/new/x' },
+      opens: { row: 'x', path: '/old/x' },
     },
     {
       name: 'set_dialog_open(false) fails',
       start: kNoFolder,
       picked: '/home/ada/code',
       fail: kDialogClosed,
-      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, { cmd: 'list_projects', args: {} }, ...kExtras, kDialogClosed],
+      calls: [kDialogOpen, kPickerCall, { cmd: 'set_projects_root', args: { path: '/home/ada/code' } }, kArea, kDialogClosed],
       first: 'Projects 2 collapsed',
       rows: ['alpha', 'beta'],
     },
@@ -330,7 +308,7 @@ test('choosing a projects folder calls the native side in order, and each failur
     try {
       const startCalls = (await popup.calls()).length;
       await popup.setAnswer(kPicker, c.picked);
-      await popup.setAnswer('list_projects', ['alpha', 'beta']);
+      await popup.setAnswer('projects_area', area(c.picked, ['alpha', 'beta']));
       if (c.fail) await popup.failFrom(c.fail);
       await popup.page.locator(c.start === kNoFolder ? '.set-projects-btn' : '.gear-btn').click();
       assert.deepEqual((await popup.calls()).slice(startCalls), c.calls, c.name);
@@ -352,7 +330,7 @@ test('choosing a projects folder calls the native side in order, and each failur
 });
 
 test('the reason a folder was not stored shows until a folder is stored', async () => {
-  const popup = await openPopup({ answers: { get_projects_root: '/old', list_projects: ['x'], [kPicker]: '/new' } });
+  const popup = await openPopup({ answers: { projects_area: area('/old', ['x']), [kPicker]: '/new' } });
   try {
     await popup.failFrom('set_projects_root');
     await popup.page.locator('.gear-btn').click();
@@ -373,28 +351,29 @@ test('the reason a folder was not stored shows until a folder is stored', async 
 
 test('a chosen folder shows at once, before it is stored and listed', async () => {
   const popup = await openPopup({
-    answers: { [kPicker]: '/home/ada/code', list_projects: ['alpha'] },
+    answers: { [kPicker]: '/home/ada/code' },
     defer: ['set_projects_root'],
   });
   try {
+    await popup.setAnswer('projects_area', area('/home/ada/code', ['alpha']));
     await popup.page.locator('.set-projects-btn').click();
     assert.deepEqual(await popup.pendingCommands(), ['set_projects_root']);
     assert.deepEqual(await popup.outline(), ['Projects 0 collapsed', ...kCatalogCollapsed]);
     await popup.release('set_projects_root');
     assert.deepEqual(await popup.outline(), ['Projects 1 collapsed', ...kCatalogCollapsed]);
-    assert.deepEqual((await popup.commands()).slice(-4), ['list_projects', 'project_branches', 'recent_projects', 'set_dialog_open']);
+    assert.deepEqual((await popup.commands()).slice(-2), ['projects_area', 'set_dialog_open']);
   } finally {
     await popup.close();
   }
 });
 
-test('a project row opens a terminal at the folder and the name joined by one slash, as they stand', async () => {
+test('a project row opens a terminal at the path the native side gave, as it stands', async () => {
   const kCases = [
     { root: '/Volumes/Work/code', name: 'site', path: '/Volumes/Work/code/site' },
-    { root: '/tmp/', name: 'a b', path: '/tmp//a b' },
+    { root: '/tmp', name: 'a b', path: '/tmp/x/ a b' },
   ];
   for (const c of kCases) {
-    const popup = await openPopup({ answers: { get_projects_root: c.root, list_projects: [c.name] } });
+    const popup = await openPopup({ answers: { projects_area: area(c.root, [{ name: c.name, path: c.path }]) } });
     try {
       await (await popup.header('Projects')).click();
       await (await popup.row(c.name)).click();
@@ -406,7 +385,7 @@ test('a project row opens a terminal at the folder and the name joined by one sl
 
   // A failed launch shows nothing.
   const popup = await openPopup({
-    answers: { get_projects_root: '/srv', list_projects: ['site'] },
+    answers: { projects_area: area('/srv', ['site']) },
     fail: ['open_terminal_at'],
   });
   try {
@@ -423,7 +402,7 @@ test('a project row opens a terminal at the folder and the name joined by one sl
 
 test('project names are shown as text, never as markup', async () => {
   const kNames = ['<img src=\nx onerror=alert(1)>', '<b>bold</b>', '&amp;'];
-  const popup = await openPopup({ answers: { get_projects_root: '/srv', list_projects: kNames } });
+  const popup = await openPopup({ answers: { projects_area: area('/srv', kNames) } });
   try {
     await (await popup.header('Projects')).click();
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), kNames);

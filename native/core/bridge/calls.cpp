@@ -1,6 +1,7 @@
 #include "bridge/calls.h"
 
 #include "desktop/popup_controller.h"
+#include "projects/pins.h"
 #include "projects/project_commands.h"
 #include "projects/projects.h"
 #include "projects/recent.h"
@@ -175,11 +176,16 @@ const NativeCommand kNativeCommands[] = {
     { "open_folder_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
          open_project_later(context, OpenWith::FileManager, args, respond);
      } },
-    { "project_branches", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         return project_branches(context.app);
+    // The whole projects area at once; it walks the projects folders, so it
+    // runs off the user interface thread.
+    { "projects_area", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
+         return projects_area(context.app);
      } },
-    { "recent_projects", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         return recent_projects(context.app);
+    { "pin_project", { { "path", ArgumentType::Path }, { "pinned", ArgumentType::Boolean } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
+         auto pins = set_pinned(context.app, string_argument(args, "path"), args.find("pinned")->get<bool>());
+         if (!pins)
+             return pins.error();
+         return Json(*pins);
      } },
     // How often and how lately each thing was used, for the search's ranking:
     // {key: frecency}. A damaged store answers as empty.

@@ -279,8 +279,6 @@ Result<std::filesystem::path> settings_path(const UserFolders& app)
     auto folder = app.app_data_dir();
     if (!folder)
         return Error { "failed to get app data dir: " + folder.error().message };
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
     return *folder / "settings.json";
 }
 
@@ -292,8 +290,15 @@ Settings read_settings(const UserFolders& app)
     auto file = read_file(*path, kMaxSettingsBytes);
     if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
         std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxSettingsBytes).c_str());
-    if (!file)
+    if (!file) {
+        // The first read makes the app data folder, once: later reads find
+        // the folder and cost one open.
+        if (file.status == ReadStatus::Missing) {
+            std::error_code ignored;
+            std::filesystem::create_directories(path->parent_path(), ignored);
+        }
         return {};
+    }
     return parse_settings(file.bytes);
 }
 
@@ -306,6 +311,8 @@ Result<std::monostate> write_settings(const UserFolders& app, const Settings& se
     auto failed = [&path](int error) {
         return Error { "cannot save the settings to " + path.string() + ": " + std::strerror(error) };
     };
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
     std::string text = serialize_settings(settings);
 
     // A settings file the user made read-only stays as it is, as it would

@@ -28,14 +28,15 @@ std::string serialize_settings(const Settings&);
 // settings.json holds one path; a larger file is not read.
 inline constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
 
-// The full path of settings.json; creates the app data folder when missing.
+// The full path of settings.json; only a path, nothing is made.
 // Without any home folder it is an error ("failed to get app data dir: ..."),
 // which start-up reports before anything else happens.
 Result<std::filesystem::path> settings_path(const UserFolders&);
 
 // Never fails: a missing or unreadable file, and a missing app data
-// folder, are the default record. A file that is not a regular file or is
-// over kMaxSettingsBytes is skipped with a line on standard error.
+// folder, are the default record. A missing file makes the app data folder
+// when it is not there yet. A file that is not a regular file or is over
+// kMaxSettingsBytes is skipped with a line on standard error.
 Settings read_settings(const UserFolders&);
 
 // Replaces settings.json atomically: a failed or interrupted write leaves the

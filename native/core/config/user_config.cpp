@@ -28,6 +28,11 @@ std::string located(std::string_view file_name, const toml::source_region& where
     return text;
 }
 
+bool is_root_form(std::string_view folder)
+{
+    return folder.starts_with('/') || folder == "~" || folder.starts_with("~/");
+}
+
 // Reads a program key into `Member`. Returns the node that is wrong (the
 // value, or the element that is no string), or nullptr when it was read.
 template<std::optional<ProgramTemplate> UserConfig::*Member>
@@ -49,10 +54,47 @@ const toml::node* read_program(const toml::node& node, UserConfig& config)
     return nullptr;
 }
 
+// The [projects] table itself; its keys are rows of their own.
+const toml::node* read_projects_table(const toml::node& node, UserConfig&)
+{
+    return node.is_table() ? nullptr : &node;
+}
+
+const toml::node* read_project_roots(const toml::node& node, UserConfig& config)
+{
+    const toml::array* array = node.as_array();
+    if (!array)
+        return &node;
+    std::vector<std::string> roots;
+    for (const toml::node& element : *array) {
+        const auto* value = element.as_string();
+        // A folder relative to wherever the program was started would
+        // change with it: only absolute folders and those below ~.
+        if (!value || value->get().find('\0') != std::string::npos || !is_root_form(value->get()))
+            return &element;
+        roots.push_back(value->get());
+    }
+    config.projects.roots = std::move(roots);
+    return nullptr;
+}
+
+const toml::node* read_project_depth(const toml::node& node, UserConfig& config)
+{
+    const auto* value = node.as_integer();
+    if (!value || value->get() < 1 || value->get() > kMaxProjectDepth)
+        return &node;
+    config.projects.depth = static_cast<int>(value->get());
+    return nullptr;
+}
+
 constexpr std::string_view kProgramExpected = "a non-empty array of strings, such as [\"program\", \"{path}\"]";
+static_assert(kMaxProjectDepth == 4, "the text below names the largest depth");
+constexpr std::string_view kDepthExpected = "a whole number from 1 to 4";
 
 // One row per key the program reads; a key that is not here is ignored. A
 // key whose value is wrong keeps its default, whatever the other keys say.
+// A dotted name is a key of a table ("projects.depth"), read only when the
+// table is one.
 struct ConfigKey {
     std::string_view name;
     std::string_view expected;
@@ -63,7 +105,26 @@ constexpr ConfigKey kConfigKeys[] = {
     { "terminal", kProgramExpected, read_program<&UserConfig::terminal> },
     { "editor", kProgramExpected, read_program<&UserConfig::editor> },
     { "file_manager", kProgramExpected, read_program<&UserConfig::file_manager> },
+    { "projects", "a table, such as [projects]", read_projects_table },
+    { "projects.roots", "an array of absolute folders or folders below ~, such as [\"~/work\", \"~/oss\"]", read_project_roots },
+    { "projects.depth", kDepthExpected, read_project_depth },
 };
+
+// The node of a key, dotted names looked up table by table.
+const toml::node* find_key(const toml::table& table, std::string_view name)
+{
+    const toml::table* within = &table;
+    for (;;) {
+        auto dot = name.find('.');
+        const toml::node* node = within->get(name.substr(0, dot));
+        if (!node || dot == std::string_view::npos)
+            return node;
+        within = node->as_table();
+        if (!within)
+            return nullptr;
+        name.remove_prefix(dot + 1);
+    }
+}
 
 }
 
@@ -82,7 +143,7 @@ LoadedConfig parse_user_config(std::string_view text, std::string_view file_name
     // Listed in the file's order, as the user reads it.
     std::vector<std::pair<toml::source_position, std::string>> errors;
     for (const ConfigKey& key : kConfigKeys) {
-        const toml::node* node = table.get(key.name);
+        const toml::node* node = find_key(table, key.name);
         if (!node)
             continue;
         if (const toml::node* wrong = key.read(*node, loaded.config))

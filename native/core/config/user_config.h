@@ -15,6 +15,19 @@ namespace brindlewick {
 // elements may hold "{path}".
 using ProgramTemplate = std::vector<std::string>;
 
+// How deep the projects folders are searched for projects at most.
+inline constexpr int kMaxProjectDepth = 4;
+
+// The [projects] table: folders listed after the one chosen with the gear,
+// as written ("~/work" included), and how deep each is searched (1: the
+// direct sub-folders).
+struct ProjectsConfig {
+    std::vector<std::string> roots;
+    int depth = 1;
+
+    bool operator==(const ProjectsConfig&) const = default;
+};
+
 // The user's own choice of programs, from config.toml. A key that is not in
 // the file leaves the program's own choice in place.
 struct UserConfig {
@@ -24,6 +37,7 @@ struct UserConfig {
     // The key that toggles the popup from anywhere: a key, or none at all
     // (`hotkey = ""`). Absent, it is kDefaultHotkey.
     std::optional<std::optional<Hotkey>> hotkey {};
+    ProjectsConfig projects {};
 
     bool operator==(const UserConfig&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brindlewick {
@@ -41,11 +42,16 @@ bool is_plausible_branch(std::string_view name)
     return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
 }
 
-std::optional<std::string> branch_in(int root, const std::string& name)
+// The branch of the repository `name` in `root`. `head_error` is why
+// .git/HEAD could not be opened, or 0; ENOTDIR means .git is a file.
+std::optional<std::string> branch_in(int root, const std::string& name, int* head_error = nullptr)
 {
     std::string path = name + "/.git/HEAD";
     int open_error = 0;
-    if (auto head = read_head_file(root, path.c_str(), &open_error))
+    auto head = read_head_file(root, path.c_str(), &open_error);
+    if (head_error)
+        *head_error = open_error;
+    if (head)
         return branch_from_head(*head);
     if (open_error != ENOTDIR)
         return std::nullopt;
@@ -64,10 +70,10 @@ std::optional<std::string> branch_in(int root, const std::string& name)
         return std::nullopt;
     std::string head_path = text.front() == '/' ? std::string(text) : name + "/" + std::string(text);
     head_path += "/HEAD";
-    auto head = read_head_file(root, head_path.c_str());
-    if (!head)
+    auto linked_head = read_head_file(root, head_path.c_str());
+    if (!linked_head)
         return std::nullopt;
-    return branch_from_head(*head);
+    return branch_from_head(*linked_head);
 }
 
 }
@@ -93,6 +99,21 @@ std::optional<std::string> read_git_branch(const std::string& folder)
     if (folder.empty() || folder.find('\0') != std::string::npos)
         return std::nullopt;
     return branch_in(AT_FDCWD, folder);
+}
+
+GitHead read_git_head_at(int folder_fd, const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return {};
+    // Most folders asked about are repositories: opening .git/HEAD at once
+    // answers both questions with one call.
+    int head_error = 0;
+    auto branch = branch_in(folder_fd, name, &head_error);
+    if (head_error == 0 || head_error == ENOTDIR)
+        return { true, std::move(branch) };
+    std::string git = name + "/.git";
+    struct stat status {};
+    return { ::fstatat(folder_fd, git.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0, std::nullopt };
 }
 
 std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names)

@@ -18,6 +18,14 @@ std::optional<std::string> branch_from_head(std::string_view head);
 // folder that is no repository, or anything unreadable or odd, gives nothing.
 std::optional<std::string> read_git_branch(const std::string& folder);
 
+// Whether the folder `name` inside the open folder `folder_fd` holds `.git`
+// (a folder or a file), and its branch as read_git_branch reads it.
+struct GitHead {
+    bool repository = false;
+    std::optional<std::string> branch;
+};
+GitHead read_git_head_at(int folder_fd, const std::string& name);
+
 // The branches of the projects `names` inside `root`, in the same order,
 // reading relative to one open handle of `root`.
 std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names);

@@ -1,13 +1,16 @@
 #include "projects/project_commands.h"
 
-#include "projects/git_branch.h"
+#include "projects/pins.h"
 #include "projects/projects.h"
 #include "projects/recent.h"
+#include "projects/walk.h"
 #include "config/settings.h"
 #include "base/text.h"
 #include "config/user_config.h"
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 
 namespace brindlewick {
 
@@ -28,34 +31,70 @@ void open_project(const UserFolders& app, Launcher& launcher, OpenWith way, cons
     });
 }
 
-Json project_branches(const UserFolders& app)
+std::vector<std::string> project_roots(const UserFolders& app, const std::optional<std::string>& stored, const ProjectsConfig& config)
 {
-    Json branches = Json::object();
-    auto root = get_projects_root(app);
-    if (!root)
-        return branches;
-    auto names = list_projects_in(*root);
-    auto found = read_git_branches(*root, names);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        // A HEAD file is not bound to UTF-8; the answer must be.
-        if (found[i])
-            branches[names[i]] = to_valid_utf8(*found[i]);
+    std::vector<std::string> roots;
+    if (stored && !stored->empty())
+        roots.push_back(*stored);
+    auto home = app.environment("HOME");
+    for (const std::string& root : config.roots) {
+        if (root.starts_with('~')) {
+            if (!home || home->empty() || home->front() != '/')
+                continue;
+            roots.push_back(*home + root.substr(1));
+        } else {
+            roots.push_back(root);
+        }
     }
-    return branches;
+    return roots;
 }
 
-Json recent_projects(const UserFolders& app)
+Json projects_area(const UserFolders& app)
 {
-    Json paths = Json::array();
-    for (auto& entry : read_recent(app))
-        paths.push_back(std::move(entry.path));
+    std::optional<std::string> stored = read_settings(app).projects_root;
     LoadedConfig config = read_user_config(app);
     report_config_errors(config);
-    // An error names the file, whose path comes from the environment.
-    Json errors = Json::array();
-    for (const auto& error : config.errors)
-        errors.push_back(to_valid_utf8(error));
-    return Json { { "paths", std::move(paths) }, { "config_errors", std::move(errors) } };
-}
+    ProjectListing listing = walk_projects(project_roots(app, stored, config.config.projects), config.config.projects.depth);
 
+    Json projects = Json::array();
+    std::unordered_set<std::string_view> paths;
+    paths.reserve(listing.projects.size());
+    for (const Project& project : listing.projects) {
+        Json item = { { "name", project.name }, { "path", project.path } };
+        if (project.relative != project.name)
+            item["relative"] = project.relative;
+        if (project.branch)
+            item["branch"] = *project.branch;
+        projects.push_back(std::move(item));
+        paths.insert(project.path);
+    }
+    // Only paths that are projects now: the page finds each among the projects.
+    Json recent = Json::array();
+    for (auto& entry : read_recent(app)) {
+        if (paths.contains(entry.path))
+            recent.push_back(std::move(entry.path));
+    }
+    Json pinned = Json::array();
+    for (auto& path : read_pins(app)) {
+        if (paths.contains(path))
+            pinned.push_back(std::move(path));
+    }
+    Json note = nullptr;
+    if (listing.cut)
+        note = "Only the first " + std::to_string(listing.projects.size()) + " projects are listed; set a smaller depth or fewer folders in config.toml";
+    // An error names the file, whose path comes from the environment.
+    Json config_errors = Json::array();
+    for (const auto& error : config.errors)
+        config_errors.push_back(to_valid_utf8(error));
+    bool root_exists = stored && !stored->empty() && folder_exists(*stored);
+    return Json {
+        { "root", stored ? Json(*stored) : Json(nullptr) },
+        { "root_exists", root_exists },
+        { "projects", std::move(projects) },
+        { "recent", std::move(recent) },
+        { "pinned", std::move(pinned) },
+        { "note", std::move(note) },
+        { "config_errors", std::move(config_errors) },
+    };
+}
 }

@@ -2,17 +2,20 @@
 
 #include "base/result.h"
 #include "base/user_folders.h"
+#include "config/user_config.h"
 #include "launch/launcher.h"
 
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brindlewick {
 
 // What the native commands about projects answer, apart from their argument
-// checks: opening a project folder three ways, its branches, the recent list.
+// checks: opening a project folder three ways, and the projects area.
 
 // Opens `path` the chosen way and, once the program has started, puts the
 // folder first in the recent list (at `now`, seconds since the epoch). Answers
@@ -22,12 +25,19 @@ namespace brindlewick {
 void open_project(const UserFolders&, Launcher&, OpenWith, const std::string& path, std::int64_t now,
     std::function<void(Result<nlohmann::json>)> answer);
 
-// The branch of each project of the stored projects folder that is a git
-// repository: an object of project names to branch names.
-nlohmann::json project_branches(const UserFolders&);
+// The folders listed for projects: the stored projects folder first, then
+// the roots of the config's [projects] table, "~" standing for $HOME (a root
+// below ~ is left out while HOME is not set).
+std::vector<std::string> project_roots(const UserFolders&, const std::optional<std::string>& stored, const ProjectsConfig&);
 
-// {"paths": [...], "config_errors": [...]}: the recently opened folders, most
-// recent first, and what is wrong with the user's config file, one line each.
-nlohmann::json recent_projects(const UserFolders&);
-
+// Everything the popup's projects area shows, from one read of each file:
+//   {"root": the stored projects folder or null,
+//    "root_exists": whether it exists now (a missing one lists as empty),
+//    "projects": [{"name", "path", "relative" (only where it differs from the name), "branch" (only in a repository)}],
+//    "recent": the recently opened paths that are projects now, most recent first,
+//    "pinned": the pinned paths that are projects now, in the order pinned,
+//    "note": why the list is cut short, or null,
+//    "config_errors": what is wrong with the user's config file, one line each}
+// It depends on the files alone, so it may run on any thread.
+nlohmann::json projects_area(const UserFolders&);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -18,10 +19,32 @@ namespace {
 // shorter keys are padded with 0, which no name contains.
 std::uint64_t big_endian_chunk(std::string_view key, std::size_t start)
 {
+    unsigned char bytes[8] = {};
+    if (start < key.size())
+        std::memcpy(bytes, key.data() + start, std::min<std::size_t>(8, key.size() - start));
     std::uint64_t chunk = 0;
-    for (std::size_t i = start; i < start + 8; ++i)
-        chunk = (chunk << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    for (unsigned char byte : bytes)
+        chunk = (chunk << 8) | byte;
     return chunk;
+}
+
+// Appends an ASCII name to `names` and its lower-case form to `keys` in one
+// pass, the case of nearly every folder name; false, with nothing appended,
+// for a name with any other byte.
+bool append_ascii_name(std::string_view name, std::string& names, std::string& keys)
+{
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    names.append(name);
+    std::size_t start = keys.size();
+    keys.append(name);
+    for (std::size_t i = start; i < keys.size(); ++i) {
+        if (keys[i] >= 'A' && keys[i] <= 'Z')
+            keys[i] = static_cast<char>(keys[i] - 'A' + 'a');
+    }
+    return true;
 }
 
 // Kept small: for large folders, touching fresh memory costs more than the
@@ -64,7 +87,8 @@ std::vector<std::string> list_projects_in(const std::string& root)
     // sorted result is made. A key's first eight bytes sit in the record as
     // an integer, so most comparisons end without touching the buffers; the
     // name's place in the listing breaks ties, so equal keys keep the listing's order.
-    CaseMap map = open_root_case_map();
+    // Opened at the first name that needs it: most folders hold ASCII names only.
+    CaseMap map;
     std::string names;
     std::string keys;
     std::vector<SortRecord> records;
@@ -87,9 +111,13 @@ std::vector<std::string> list_projects_in(const std::string& root)
         if (entry->d_name[0] == '.' || !is_directory_entry(folder_fd, *entry))
             continue;
         std::size_t name_offset = names.size();
-        append_valid_utf8(entry->d_name, names);
         std::size_t key_offset = keys.size();
-        append_lower(map.get(), std::string_view(names).substr(name_offset), keys);
+        if (!append_ascii_name(entry->d_name, names, keys)) {
+            if (!map)
+                map = open_root_case_map();
+            append_valid_utf8(entry->d_name, names);
+            append_lower(map.get(), std::string_view(names).substr(name_offset), keys);
+        }
         std::string_view key = std::string_view(keys).substr(key_offset);
         // Offsets past 4 GiB of names would not fit a record; no folder has that.
         if (keys.size() > UINT32_MAX || names.size() > UINT32_MAX)

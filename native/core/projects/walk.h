@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlewick {
+
+// One project folder as the popup shows it: found below one of the projects
+// folders (its root), it is known by its full path; its name and its path
+// below the root are what the row shows.
+struct Project {
+    std::string name;     // the folder's own name
+    std::string relative; // its path below its root ("github.com/owner/repo"); the name at depth 1
+    std::string path;     // the root, "/", and the relative path
+    std::optional<std::string> branch;
+
+    bool operator==(const Project&) const = default;
+};
+
+// A listing stops at this many projects, so that a wrongly chosen folder
+// (the home folder at depth 4) answers soon and the page stays quick.
+inline constexpr std::size_t kMaxListedProjects = 20'000;
+
+// A walk deeper than one level looks at no more folders than this, which
+// bounds a tree of folders without any repository as well.
+inline constexpr std::size_t kMaxWalkedFolders = 200'000;
+
+struct WalkLimits {
+    std::size_t projects = kMaxListedProjects;
+    std::size_t folders = kMaxWalkedFolders;
+};
+
+struct ProjectListing {
+    std::vector<Project> projects;
+    // Whether a limit cut the listing short.
+    bool cut = false;
+};
+
+// The projects of `roots`, root after root (a root given twice counts once),
+// each root's projects sorted by their relative path without regard to case.
+//
+// At depth 1 a root's projects are its visible sub-folders, exactly as
+// list_projects_in finds them. Deeper, a folder holding `.git` (a folder or
+// a file) is a project and is not descended into; any other folder is
+// descended into while the depth allows, and is no project itself. Hidden
+// folders and node_modules are skipped. A link to a folder is followed, but
+// no folder is entered twice, so a link back up ends there instead of
+// looping. Branches are read as read_git_branch does.
+ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits = {});
+
+}

@@ -1,0 +1,150 @@
+#include "projects/walk.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace brindlewick;
+using namespace brindlewick::testing;
+
+namespace {
+
+// Lays out a tree: a name ending in "/" is a folder, "a -> b" a link at a to
+// b (relative to the link's folder), anything else a file holding its line
+// after "=".
+void lay_out(const std::filesystem::path& base, std::initializer_list<std::string> entries)
+{
+    for (const std::string& entry : entries) {
+        if (auto arrow = entry.find(" -> "); arrow != std::string::npos) {
+            auto link = base / entry.substr(0, arrow);
+            std::filesystem::create_directories(link.parent_path());
+            std::filesystem::create_symlink(entry.substr(arrow + 4), link);
+        } else if (entry.ends_with('/')) {
+            std::filesystem::create_directories(base / entry);
+        } else {
+            auto equals = entry.find('=');
+            auto file = base / entry.substr(0, equals);
+            std::filesystem::create_directories(file.parent_path());
+            write_file(file, equals == std::string::npos ? "" : entry.substr(equals + 1));
+        }
+    }
+}
+
+// "relative [branch]" for each project, in order.
+std::vector<std::string> described(const ProjectListing& listing)
+{
+    std::vector<std::string> lines;
+    for (const auto& project : listing.projects)
+        lines.push_back(project.relative + (project.branch ? " [" + *project.branch + "]" : ""));
+    return lines;
+}
+
+}
+
+TEST(WalkProjects, finds_repositories_down_to_the_depth)
+{
+    struct Case {
+        const char* label;
+        int depth;
+        std::initializer_list<std::string> tree;
+        std::vector<std::string> expected;
+    };
+    const Case kCases[] = {
+        { "depth 1 lists every visible sub-folder, repository or not", 1,
+            { "api/.git/HEAD=ref: refs/heads/main\n", "notes/", ".hidden/", "node_modules/", "file" },
+            { "api [main]", "node_modules", "notes" } },
+        { "the ghq layout at depth 3", 3,
+            { "github.com/ada/web/.git/HEAD=ref: refs/heads/dev\n", "github.com/ada/api/.git/HEAD=ref: refs/heads/main\n",
+                "gitlab.com/bo/tool/.git/", "github.com/ada/empty/" },
+            { "github.com/ada/api [main]", "github.com/ada/web [dev]", "gitlab.com/bo/tool" } },
+        { "a folder deeper than the depth is not found", 2, { "a/b/c/.git/" }, {} },
+        { "a repository inside a repository is not descended into", 3,
+            { "mono/.git/", "mono/packages/inner/.git/", "plain/pkg/.git/" }, { "mono", "plain/pkg" } },
+        { "a .git file (a worktree) makes a project, its branch read through gitdir", 2,
+            { "work/feature/.git=gitdir: ../../store/wt\n", "store/wt/HEAD=ref: refs/heads/feature\n" }, { "work/feature [feature]" } },
+        { "hidden folders and node_modules are skipped", 3,
+            { ".cache/repo/.git/", "app/node_modules/dep/.git/", "app/src/.git/" }, { "app/src" } },
+        { "a link to a folder is followed", 2, { ".store/one/.git/", "linked -> .store" }, { "linked/one" } },
+        { "a link back up ends instead of looping", 4, { "a/up -> ..", "a/b/.git/", "loop -> loop" }, { "a/b" } },
+        { "sorted by relative path without regard to case", 2,
+            { "Zeta/x/.git/", "alpha/Y/.git/", "alpha/b/.git/" }, { "alpha/b", "alpha/Y", "Zeta/x" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        TempDir root;
+        lay_out(root.path(), c.tree);
+        EXPECT_EQ(described(walk_projects({ root.path().string() }, c.depth)), c.expected);
+    }
+}
+
+TEST(WalkProjects, a_link_to_a_folder_already_walked_is_not_walked_again)
+{
+    TempDir root;
+    // Both ways lead to the same folder: it is entered once, through the way
+    // the listing came to first.
+    lay_out(root.path(), { "one/repo/.git/", "two -> one" });
+    auto listing = walk_projects({ root.path().string() }, 3);
+    ASSERT_EQ(listing.projects.size(), 1u);
+    EXPECT_TRUE(listing.projects[0].relative == "one/repo" || listing.projects[0].relative == "two/repo") << listing.projects[0].relative;
+}
+
+TEST(WalkProjects, each_project_has_its_name_path_and_relative_path)
+{
+    TempDir work;
+    TempDir oss;
+    lay_out(work.path(), { "api/.git/", "site/" });
+    lay_out(oss.path(), { "api/" });
+    // Two roots with a folder of the same name: two projects. A root given
+    // twice counts once.
+    auto listing = walk_projects({ work.path().string(), oss.path().string(), work.path().string() + "" }, 1);
+    ASSERT_EQ(listing.projects.size(), 3u);
+    EXPECT_EQ(listing.projects[0], (Project { "api", "api", (work / "api").string(), std::nullopt }));
+    EXPECT_EQ(listing.projects[1].path, (work / "site").string());
+    EXPECT_EQ(listing.projects[2], (Project { "api", "api", (oss / "api").string(), std::nullopt }));
+    EXPECT_FALSE(listing.cut);
+
+    auto deep = walk_projects({ work.path().string() + "/" }, 2);
+    ASSERT_EQ(deep.projects.size(), 1u);
+    EXPECT_EQ(deep.projects[0].path, (work / "api").string()) << "a root's trailing slash is not doubled";
+}
+
+TEST(WalkProjects, stops_at_its_limits_and_says_so)
+{
+    TempDir first;
+    TempDir second;
+    for (int i = 0; i < 6; ++i)
+        std::filesystem::create_directories(first / ("r" + std::to_string(i)) / ".git");
+    std::filesystem::create_directories(second / "x/.git");
+
+    struct Case {
+        const char* label;
+        int depth;
+        WalkLimits limits;
+        std::size_t expected;
+        bool cut;
+    };
+    const Case kCases[] = {
+        { "within the limits", 2, { 100, 100 }, 7, false },
+        { "the project limit at depth 1", 1, { 4, 100 }, 4, true },
+        { "the project limit deeper", 2, { 4, 100 }, 4, true },
+        { "the project limit in the second root", 2, { 6, 100 }, 6, true },
+        { "the folder limit", 2, { 100, 3 }, 3, true },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        auto listing = walk_projects({ first.path().string(), second.path().string() }, c.depth, c.limits);
+        EXPECT_EQ(listing.projects.size(), c.expected);
+        EXPECT_EQ(listing.cut, c.cut);
+    }
+}
+
+TEST(WalkProjects, roots_that_cannot_be_listed_give_nothing)
+{
+    TempDir base;
+    write_file(base / "file", "x");
+    for (int depth : { 1, 3 }) {
+        SCOPED_TRACE(depth);
+        auto listing = walk_projects({ (base / "missing").string(), (base / "file").string(), "", std::string("/tmp\0/x", 7) }, depth);
+        EXPECT_TRUE(listing.projects.empty());
+        EXPECT_FALSE(listing.cut);
+    }
+}

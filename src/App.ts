@@ -174,14 +174,26 @@ export class App {
     });
     // The page is never reloaded; it learns that the popup was shown again from the document
     // becoming visible or the window gaining the focus (either may come first, or alone).
+    // Whichever comes second belongs to the same show and is ignored: on a busy desktop it
+    // can come after the first keys were typed, and selecting them would let the next key
+    // replace them.
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'visible') this.onShown();
+      else this.awaySinceShown = true;
     });
     window.addEventListener('focus', () => this.onShown());
+    window.addEventListener('blur', () => {
+      this.awaySinceShown = true;
+    });
   }
+
+  /** Whether the popup was hidden, or lost the focus, since the last show was handled. */
+  private awaySinceShown = true;
 
   /** Each show starts from the search field with its text selected, and lists the projects again. */
   private onShown(): void {
+    if (!this.awaySinceShown) return;
+    this.awaySinceShown = false;
     if (this.snippets.formOpen) {
       this.snippets.focusForm();
     } else {

@@ -31,6 +31,8 @@ function show(popup, how = 'visibilitychange') {
   return popup.page.evaluate(
     (how) =>
       new Promise((resolve) => {
+        // The popup was hidden first: it lost the focus.
+        window.dispatchEvent(new Event('blur'));
         if (how === 'focus') window.dispatchEvent(new Event('focus'));
         else document.dispatchEvent(new Event('visibilitychange'));
         requestAnimationFrame(() => setTimeout(() => setTimeout(resolve, 0), 0));

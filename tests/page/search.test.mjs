@@ -131,7 +131,10 @@ test('uses reorder the next search: often and lately used rows come first among 
     assert.deepEqual((await rowNames(popup)).slice(0, 2), ['Stash pop', 'Stash']);
     // Use never lifts a scattered match over an exact piece.
     await popup.setAnswer('usage', { 'command:git stash': 0, 'command:git status': 1000 });
-    await popup.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await popup.page.evaluate(() => {
+      window.dispatchEvent(new Event('blur'));
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
     await popup.page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'usage').length >= 2);
     await popup.search('stash');
     assert.equal((await rowNames(popup))[0], 'Stash');

@@ -283,7 +283,11 @@ test('a show asks for the version, and reads the snippets again only when it cha
   const popup = await withLibrary();
   const page = popup.page;
   const reads = async () => (await popup.allCalls()).filter((call) => call.cmd === 'list_snippets').length;
-  const show = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const show = () =>
+    page.evaluate(() => {
+      window.dispatchEvent(new Event('blur'));
+      window.dispatchEvent(new Event('focus'));
+    });
   try {
     await page.waitForFunction(() => document.querySelectorAll('.category-name').length > 9);
     assert.equal(await reads(), 1);

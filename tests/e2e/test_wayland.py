@@ -416,6 +416,11 @@ class XWaylandFallbackTest(SwayTestCase):
         wait_until(lambda: popup_view() is None, what="the popup to hide")
 
 
+# KWin names a layer surface after the executable: the program proper runs
+# as brindlewick-app behind the `brindlewick` that users type.
+KWIN_NAMES = ("brindlewick", "brindlewick-app")
+
+
 class KWinTest(unittest.TestCase):
     """KDE Plasma's compositor (KWin 5.27, layer shell 3): the popup is a
     layer surface at the top centre after --toggle, with exclusive keyboard,
@@ -438,23 +443,25 @@ class KWinTest(unittest.TestCase):
 
         def popup():
             return next((window for window in desktop.windows()
-                         if window["name"] == "brindlewick" and window["width"] == POPUP_WIDTH), None)
+                         if window["name"] in KWIN_NAMES and window["width"] == POPUP_WIDTH), None)
 
         window = wait_until(popup, timeout=15, interval=0.5, what="the popup in KWin's windows")
         self.assertEqual((window["x"], window["y"], window["height"]), ((OUTPUT_WIDTH - POPUP_WIDTH) // 2, 0, POPUP_HEIGHT))
         self.assertTrue(window["active"], "the popup has the keyboard")
         # The catcher of presses outside covers the output below it.
         self.assertIn((0, 0, OUTPUT_WIDTH, OUTPUT_HEIGHT), [(w["x"], w["y"], w["width"], w["height"])
-                                                            for w in desktop.windows() if w["name"] == "brindlewick"])
+                                                            for w in desktop.windows() if w["name"] in KWIN_NAMES])
 
         log = desktop.log(binary)
         self.assertRegex(log, r'global\(\d+, "zwlr_layer_shell_v1", 3\)', "KWin offers layer shell 3")
         self.assertRegex(log, r'get_layer_surface\(.*"brindlewick"\)')
         popup_surface = re.search(r'get_layer_surface\(new id (zwlr_layer_surface_v1@\d+),.*"brindlewick"\)', log).group(1)
         self.assertIn(f"{popup_surface}.set_keyboard_interactivity(1)", log, "exclusive keyboard")
-        # Only the protocol's own lines and the note that there is no tray.
+        # Only the protocol's own lines, the note that there is no tray and the
+        # one that says how to bind the hotkey where no portal offers it.
         others = [line for line in log.splitlines()
-                  if line.strip() and not re.match(r"\[\s*\d+\.\d+\]", line) and "no system tray was found" not in line]
+                  if line.strip() and not re.match(r"\[\s*\d+\.\d+\]", line) and "no system tray was found" not in line
+                  and "offers no global" not in line]
         self.assertEqual(others, [])
 
         desktop.run([binary, "--toggle"])
@@ -468,15 +475,16 @@ class NoLayerShellTest(unittest.TestCase):
     def test_the_program_takes_xwayland_and_forcing_wayland_is_refused(self):
         desktop = self.enterContext(NoLayerShellDesktop())
         binary = app_binary()
+        # First, with no instance running (a running one would only be asked to show its popup).
+        forced = desktop.run(["env", "BRINDLEWICK_BACKEND=wayland", binary], check=False, capture_all=True)
+        self.assertEqual((forced.returncode, forced.stderr.splitlines()[-1:]),
+                         (101, ["error while running the application: BRINDLEWICK_BACKEND=wayland: the compositor"
+                                " does not offer the layer-shell protocol, which the popup needs"]))
+
         app = self.enterContext(WaylandApp(desktop, binary))
         wait_until(lambda: desktop.x11_windows("brindlewick"), timeout=20, what="the popup's X11 window")
         self.assertTrue(app.running())
         self.assertNotIn("Layer Shell", desktop.log(binary))
-
-        forced = desktop.run(["env", "BRINDLEWICK_BACKEND=wayland", binary], check=False, capture_all=True)
-        self.assertEqual((forced.returncode, forced.stderr.splitlines()[-1]),
-                         (101, "error while running the application: BRINDLEWICK_BACKEND=wayland: the compositor"
-                               " does not offer the layer-shell protocol, which the popup needs"))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "test_support.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace brindlewick;
@@ -134,6 +135,31 @@ TEST_F(Dispatcher, runs_the_project_commands)
     EXPECT_EQ(ok("pin_project", { { "path", web }, { "pinned", false } }), Json::array());
 }
 
+TEST_F(Dispatcher, run_in_project_runs_the_snippet_in_a_terminal_there_and_keeps_it_recent)
+{
+    std::filesystem::create_directories(m_projects / "api");
+    ASSERT_TRUE(set_projects_root(m_app, m_projects.path().string()).has_value());
+    const std::string api = (m_projects / "api").string();
+    const std::string snippet = "npm run dev # $(touch x); exec nothing";
+
+    EXPECT_EQ(ok("run_in_project", { { "path", api }, { "command", snippet } }), Json(nullptr));
+    ASSERT_EQ(m_starter.started.size(), 1u);
+    EXPECT_EQ(m_starter.started[0], (LaunchCommand { { "xterm", "-e", "/bin/sh", "-c", "eval \"$1\"; exec \"$0\"", "/bin/sh", snippet }, api }));
+    EXPECT_EQ(ok("projects_area")["recent"], (Json { api }));
+
+    m_starter.failing["xterm"] = "xterm exited with status 1";
+    auto [handled, failed] = call("run_in_project", { { "path", api }, { "command", "make" } });
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_FALSE(failed->has_value()) << "a terminal that did not start is an error";
+
+    for (const char* refused : { "", " \n", "a\0b" }) {
+        auto [handled, answer] = call("run_in_project", { { "path", api }, { "command", std::string(refused, refused[0] == 'a' ? 3 : std::strlen(refused)) } });
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->has_value());
+    }
+    EXPECT_EQ(m_starter.started.size(), 2u) << "nothing starts for an empty command or one with a NUL";
+}
+
 TEST_F(Dispatcher, records_uses_and_answers_with_the_usage_after_each)
 {
     EXPECT_EQ(ok("usage"), Json::object());
@@ -185,6 +211,8 @@ TEST_F(Dispatcher, argument_errors_name_key_command_and_reason_and_change_nothin
         { "add_snippet", { { "command", "ls" }, { "category", "" } }, "invalid args `description` for command `add_snippet`: command add_snippet missing required key description" },
         { "add_snippet", { { "description", "List" }, { "command", 1 }, { "category", "" } }, "invalid args `command` for command `add_snippet`: invalid type: found integer, expected string" },
         { "add_snippet", { { "description", "List" }, { "command", "ls" }, { "category", nullptr } }, "invalid args `category` for command `add_snippet`: invalid type: found null, expected string" },
+        { "run_in_project", { { "path", "/work/api" } }, "invalid args `command` for command `run_in_project`: command run_in_project missing required key command" },
+        { "run_in_project", { { "path", "/work/api" }, { "command", Json::array({ "ls" }) } }, "invalid args `command` for command `run_in_project`: invalid type: found array, expected string" },
         { "record_use", Json::object(), "invalid args `key` for command `record_use`: command record_use missing required key key" },
         { "record_use", { { "key", 3 } }, "invalid args `key` for command `record_use`: invalid type: found integer, expected string" },
     };

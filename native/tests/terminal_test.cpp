@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -145,6 +146,84 @@ TEST(TerminalRunning, each_terminal_takes_a_command_its_own_way)
         EXPECT_EQ(terminal_running(c.terminal, { "htop", "-d", "5" }), c.expected);
     }
     EXPECT_EQ(terminal_running({ "xterm" }, {}), (Argv { "xterm" }));
+}
+
+TEST(ConfiguredTerminal, takes_the_command_where_the_user_put_it)
+{
+    using Argv = std::vector<std::string>;
+    const Argv program { "sh", "-c", "make; exec sh" };
+    struct Case {
+        const char* label;
+        Argv terminal;
+        Argv program;
+        Argv expected;
+    };
+    const Case kCases[] = {
+        { "{command} in place", { "kitty", "--directory", "{path}", "{command}" }, program, { "kitty", "--directory", "/p q", "sh", "-c", "make; exec sh" } },
+        { "{command} before other options", { "wezterm", "start", "--cwd={path}", "--", "{command}", "--x" }, program,
+            { "wezterm", "start", "--cwd=/p q", "--", "sh", "-c", "make; exec sh", "--x" } },
+        { "{command} without {path}: the folder is the working directory alone", { "kitty", "{command}" }, program, { "kitty", "sh", "-c", "make; exec sh" } },
+        { "{command} with nothing to run: the shell", { "kitty", "--directory", "{path}", "{command}" }, {}, { "kitty", "--directory", "/p q" } },
+        { "no {command}: the terminal's own option", { "foot", "--working-directory={path}" }, program, { "foot", "--working-directory=/p q", "sh", "-c", "make; exec sh" } },
+        { "no {command}, a terminal nobody knows", { "st", "-d", "{path}" }, program, { "st", "-d", "/p q", "-e", "sh", "-c", "make; exec sh" } },
+        { "{command} only inside a larger element is text", { "st", "--x={command}" }, {}, { "st", "--x={command}", "/p q" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(configured_terminal(c.terminal, "/p q", c.program), c.expected);
+    }
+}
+
+TEST(ShellRunning, runs_the_snippet_as_written_then_the_users_shell)
+{
+    TempDir bin;
+    TempDir work;
+    auto record = work / "record";
+    // Stand-ins named after the shells: bash runs scripts with the real sh and
+    // says when it is started again as the shell left open; fish only says so.
+    write_file(bin / "bash", "#!/bin/sh\nif [ \"$1\" = -c ]; then exec /bin/sh \"$@\"; fi\necho \"bash again in $PWD\" >> '" + record.string() + "'\n");
+    write_file(bin / "fish", "#!/bin/sh\necho \"fish again $*\" >> '" + record.string() + "'\n");
+    for (const char* shell : { "bash", "fish" })
+        std::filesystem::permissions(bin / shell, std::filesystem::perms::owner_all);
+    struct Case {
+        const char* label;
+        std::optional<std::string> shell;
+        std::string snippet;
+        std::string expected;
+    };
+    const std::string quoted = "printf '%s|%s\\n' \"$PWD\" 'it'\"'\"'s $(x)' >> " + record.string();
+    const Case kCases[] = {
+        { "a POSIX shell runs it and stays", (bin / "bash").string(), quoted + " # a comment never eats what follows",
+            work.path().string() + "|it's $(x)\nbash again in " + work.path().string() + "\n" },
+        { "fish gets it run by sh, then starts", (bin / "fish").string(), quoted + " \\", work.path().string() + "|it's $(x)\nfish again \n" },
+        { "no $SHELL: sh", std::nullopt, "echo one >> " + record.string() + "; echo two >> " + record.string(), "one\ntwo\n" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(record);
+        auto argv = shell_running(c.snippet, [&](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "SHELL" ? c.shell : std::nullopt;
+        });
+        ASSERT_TRUE(argv.has_value());
+        EXPECT_EQ((*argv)[4], c.snippet) << "the snippet is one argument of its own";
+        ASSERT_TRUE(spawn_detached({ *argv, work.path().string() }).has_value());
+        // The last line is written by the shell started after the snippet.
+        auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+        for (int i = 0; i < 200 && lines(read_file(record)) < lines(c.expected); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(read_file(record), c.expected);
+    }
+}
+
+TEST(ShellRunning, refuses_what_cannot_be_run)
+{
+    auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    EXPECT_EQ(shell_running(" \t\n", none).error().message, "the command to run is empty");
+    EXPECT_EQ(shell_running(std::string("ls\0rm", 5), none).error().message, "the command to run holds a NUL character");
+    EXPECT_EQ(shell_running(std::string(kMaxSnippetRunBytes + 1, 'x'), none).error().message, "the command to run is longer than 65536 bytes");
+    EXPECT_TRUE(shell_running(std::string(kMaxSnippetRunBytes, 'x'), none).has_value());
+    auto relative = shell_running("ls", [](const char*) -> std::optional<std::string> { return "zsh"; });
+    EXPECT_EQ(relative->front(), "/bin/sh") << "a $SHELL that is no full path is not looked up";
 }
 
 TEST(SpawnDetached, starts_the_terminal_in_the_folder_without_a_shell)

@@ -1,6 +1,7 @@
 #include "bridge/calls.h"
 
 #include "desktop/popup_controller.h"
+#include "launch/terminal.h"
 #include "projects/pins.h"
 #include "projects/project_commands.h"
 #include "projects/projects.h"
@@ -176,6 +177,17 @@ const NativeCommand kNativeCommands[] = {
     { "open_folder_at", { { "path", ArgumentType::String } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
          open_project_later(context, OpenWith::FileManager, args, respond);
      } },
+    // A snippet run in a terminal opened in a project: the user's shell runs
+    // it as written and stays open after it.
+    { "run_in_project", { { "path", ArgumentType::Path }, { "command", ArgumentType::String } }, Runs::OnWorkerInTurn, nullptr,
+        [](CallContext& context, const Json& args, const Responder& respond) {
+            auto shell = shell_running(string_argument(args, "command"), [&context](const char* name) { return context.app.environment(name); });
+            if (!shell) {
+                respond(shell.error());
+                return;
+            }
+            open_project(context.app, context.launcher, OpenWith::Terminal, string_argument(args, "path"), std::time(nullptr), respond, std::move(*shell));
+        } },
     // The whole projects area at once; it walks the projects folders, so it
     // runs off the user interface thread.
     { "projects_area", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {

@@ -52,8 +52,12 @@ std::vector<std::string> editor_variable(const EnvironmentLookup& environment)
 Result<std::vector<LaunchCommand>> terminal_plan(const std::string& folder, const UserConfig& config, const ProgramLookup& lookup,
     const EnvironmentLookup& environment, const std::vector<std::string>& run)
 {
-    if (config.terminal)
-        return std::vector { LaunchCommand { terminal_running(expand_program(*config.terminal, folder), run), folder } };
+    if (config.terminal) {
+        auto argv = configured_terminal(*config.terminal, folder, run);
+        if (argv.empty())
+            return Error { "`terminal` in config.toml names no program" };
+        return std::vector { LaunchCommand { std::move(argv), folder } };
+    }
 #if defined(__APPLE__)
     // The system's own tool opens Terminal when the config names no program.
     if (run.empty())

@@ -145,6 +145,41 @@ std::vector<std::string> terminal_running(std::vector<std::string> terminal, con
     return terminal;
 }
 
+std::vector<std::string> configured_terminal(const ProgramTemplate& terminal, const std::string& folder, const std::vector<std::string>& program)
+{
+    auto placeholder = std::find(terminal.begin(), terminal.end(), kCommandPlaceholder);
+    if (placeholder == terminal.end())
+        return terminal_running(expand_program(terminal, folder), program);
+    auto at = placeholder - terminal.begin();
+    ProgramTemplate rest = terminal;
+    rest.erase(rest.begin() + at);
+    auto argv = expand_program(rest, folder);
+    if (argv.size() > rest.size())
+        argv.pop_back();
+    argv.insert(argv.begin() + at, program.begin(), program.end());
+    return argv;
+}
+
+Result<std::vector<std::string>> shell_running(const std::string& snippet, const EnvironmentLookup& environment)
+{
+    if (snippet.find_first_not_of(" \t\r\n") == std::string::npos)
+        return Error { "the command to run is empty" };
+    if (snippet.find('\0') != std::string::npos)
+        return Error { "the command to run holds a NUL character" };
+    if (snippet.size() > kMaxSnippetRunBytes)
+        return Error { "the command to run is longer than " + std::to_string(kMaxSnippetRunBytes) + " bytes" };
+
+    // The shells whose `-c` takes a script and then $0, $1, ... as sh does.
+    constexpr std::string_view kPosixShells[] = { "sh", "bash", "zsh", "dash", "ksh", "ksh93", "mksh", "oksh", "loksh", "yash", "ash", "posh" };
+    constexpr const char* kFallbackShell = "/bin/sh";
+    constexpr const char* kScript = "eval \"$1\"; exec \"$0\"";
+    std::string shell = kFallbackShell;
+    if (auto user = environment("SHELL"); user && user->starts_with('/'))
+        shell = *user;
+    bool posix = std::find(std::begin(kPosixShells), std::end(kPosixShells), program_name(shell)) != std::end(kPosixShells);
+    return std::vector<std::string> { posix ? shell : kFallbackShell, "-c", kScript, shell, snippet };
+}
+
 std::vector<LaunchCommand> terminal_candidates(const std::string& folder, const ProgramLookup& lookup, const EnvironmentLookup& environment,
     const std::vector<std::string>& run)
 {

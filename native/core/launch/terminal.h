@@ -1,9 +1,13 @@
 #pragma once
 
+#include "base/result.h"
 #include "base/user_folders.h"
+#include "config/user_config.h"
 #include "launch/spawn.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlewick {
@@ -23,5 +27,30 @@ std::vector<LaunchCommand> terminal_candidates(const std::string& folder, const 
 // command when it is a known one ("--" for gnome-terminal and kgx, nothing
 // for xdg-terminal-exec), else "-e".
 std::vector<std::string> terminal_running(std::vector<std::string> terminal, const std::vector<std::string>& program);
+
+// The element of a configured terminal that stands for the program to run
+// in it.
+inline constexpr std::string_view kCommandPlaceholder = "{command}";
+
+// The user's configured terminal for `folder`, running `program` (none: the
+// user's shell). "{path}" is replaced as in every configured program. The
+// first element that is exactly "{command}" becomes the program's arguments,
+// or nothing without one; a terminal that has it gets no folder appended, as
+// the folder is its working directory anyway. Without "{command}", the
+// terminal takes the program its own way (terminal_running).
+std::vector<std::string> configured_terminal(const ProgramTemplate&, const std::string& folder, const std::vector<std::string>& program);
+
+// A snippet longer than this is refused: the system takes no longer argument.
+inline constexpr std::size_t kMaxSnippetRunBytes = 64 * 1024;
+
+// The program that runs `snippet` in the user's shell ($SHELL, when it is a
+// full path) and then leaves that shell open for more:
+//   $SHELL -c 'eval "$1"; exec "$0"' $SHELL SNIPPET
+// The snippet is an argument of its own, never part of another command
+// line, so it runs exactly as written. A shell that does not speak the POSIX
+// language (fish, nu, ...) gets the snippet run by /bin/sh and is then
+// started itself. An empty snippet, one that holds a NUL character, or one
+// over kMaxSnippetRunBytes is an error that says so.
+Result<std::vector<std::string>> shell_running(const std::string& snippet, const EnvironmentLookup&);
 
 }

@@ -17,9 +17,9 @@ namespace brindlewick {
 using Json = nlohmann::json;
 
 void open_project(const UserFolders& app, Launcher& launcher, OpenWith way, const std::string& path, std::int64_t now,
-    std::function<void(Result<Json>)> answer)
+    std::function<void(Result<Json>)> answer, std::vector<std::string> run)
 {
-    launcher.launch({ way, path }, [&app, path, now, answer = std::move(answer)](Result<std::string> started) {
+    launcher.launch({ way, path, std::move(run) }, [&app, path, now, answer = std::move(answer)](Result<std::string> started) {
         if (!started) {
             answer(started.error());
             return;

@@ -17,13 +17,14 @@ namespace brindlewick {
 // What the native commands about projects answer, apart from their argument
 // checks: opening a project folder three ways, and the projects area.
 
-// Opens `path` the chosen way and, once the program has started, puts the
-// folder first in the recent list (at `now`, seconds since the epoch). Answers
-// null, or the line the user is shown about how it started (a terminal that
-// failed and the one opened instead); an error with the reason when nothing
-// started, and then the recent list stays as it was.
+// Opens `path` the chosen way (a terminal running `run`, when given) and,
+// once the program has started, puts the folder first in the recent list (at
+// `now`, seconds since the epoch). Answers null, or the line the user is shown
+// about how it started (a terminal that failed and the one opened instead);
+// an error with the reason when nothing started, and then the recent list
+// stays as it was.
 void open_project(const UserFolders&, Launcher&, OpenWith, const std::string& path, std::int64_t now,
-    std::function<void(Result<nlohmann::json>)> answer);
+    std::function<void(Result<nlohmann::json>)> answer, std::vector<std::string> run = {});
 
 // The folders listed for projects: the stored projects folder first, then
 // the roots of the config's [projects] table, "~" standing for $HOME (a root

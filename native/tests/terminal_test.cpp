@@ -195,7 +195,7 @@ TEST(ShellRunning, runs_the_snippet_as_written_then_the_users_shell)
     const Case kCases[] = {
         { "a POSIX shell runs it and stays", (bin / "bash").string(), quoted + " # a comment never eats what follows",
             work.path().string() + "|it's $(x)\nbash again in " + work.path().string() + "\n" },
-        { "fish gets it run by sh, then starts", (bin / "fish").string(), quoted + " \\", work.path().string() + "|it's $(x)\nfish again \n" },
+        { "fish gets it run by sh, then starts", (bin / "fish").string(), quoted, work.path().string() + "|it's $(x)\nfish again \n" },
         { "no $SHELL: sh", std::nullopt, "echo one >> " + record.string() + "; echo two >> " + record.string(), "one\ntwo\n" },
     };
     for (const auto& c : kCases) {

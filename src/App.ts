@@ -7,7 +7,9 @@ import { commandUsageKey, projectUsageKey, Query, type Hit, type Marked, type Us
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
 import { LiveRegion } from './view/live_region';
+import { ProjectChooser } from './view/project_chooser';
 import { ProjectsArea } from './view/projects_area';
+import { runOfRow } from './view/rows';
 import { SnippetsArea, type OwnMatch } from './view/snippets';
 
 const kCopiedMarkMs = 1500;
@@ -73,6 +75,8 @@ export class App {
   // Set while Enter acts on a row: a copy or a launch then hides the popup, as a launcher does.
   private actingFromKeyboard = false;
   private readonly live = new LiveRegion();
+  // The project chooser while it shows, in place of the list.
+  private chooser: ProjectChooser | null = null;
 
   constructor(target: Element, catalog: readonly Category[] = categories) {
     this.keys = new RowKeys(this.sectionsHost, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
@@ -113,6 +117,7 @@ export class App {
       scroller: this.main,
       copy: (text, mark) => this.copyCommand(text, mark),
       toggle: (key) => this.toggleCategory(key),
+      runIn: (text, mark) => this.chooseProjectToRun(text, mark),
       showForm: (form) => this.showForm(form),
       changed: () => {
         ++this.snippetsVersion;
@@ -136,8 +141,9 @@ export class App {
     });
 
     const copy = (cmd: string) => this.copyCommand(cmd);
+    const runIn = (cmd: string) => this.chooseProjectToRun(cmd, cmd);
     this.categorySections = catalog.map(
-      (category) => new CategorySection(category, () => this.toggleCategory(category.name), copy, this.main),
+      (category) => new CategorySection(category, () => this.toggleCategory(category.name), copy, runIn, this.main),
     );
     for (const section of this.categorySections) this.keys.addSource(section.view);
 
@@ -194,7 +200,9 @@ export class App {
   private onShown(): void {
     if (!this.awaySinceShown) return;
     this.awaySinceShown = false;
-    if (this.snippets.formOpen) {
+    if (this.chooser !== null) {
+      this.chooser.focus();
+    } else if (this.snippets.formOpen) {
       this.snippets.focusForm();
     } else {
       this.input.focus();
@@ -209,8 +217,20 @@ export class App {
 
   private onKey(event: KeyboardEvent): void {
     // The popup has nothing outside its list to go to: Tab stays within it (the forms handle their own fields).
-    if (event.key === 'Tab' && !this.snippets.formOpen) {
+    if (event.key === 'Tab' && !this.formOpen) {
       event.preventDefault();
+      return;
+    }
+    if (event.altKey && event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.isComposing && !this.formOpen) {
+      // Alt+Enter runs the highlighted command (or, with none highlighted, the first shown) in a project.
+      event.preventDefault();
+      const rows = this.keys.highlighted !== null ? [this.keys.highlighted] : this.sectionsHost.querySelectorAll('.command');
+      for (const row of rows) {
+        const run = runOfRow(row);
+        if (run === undefined) continue;
+        run();
+        break;
+      }
       return;
     }
     if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;
@@ -232,13 +252,18 @@ export class App {
       }
       return;
     }
-    if (this.snippets.formOpen) return;
+    if (this.formOpen) return;
     this.actingFromKeyboard = event.key === 'Enter';
     try {
       if (this.keys.handleKey(event.key)) event.preventDefault();
     } finally {
       this.actingFromKeyboard = false;
     }
+  }
+
+  /** Whether a form (the user's snippets' or the project chooser) shows in place of the list. */
+  private get formOpen(): boolean {
+    return this.snippets.formOpen || this.chooser !== null;
   }
 
   private get searching(): boolean {
@@ -316,7 +341,7 @@ export class App {
     for (const section of this.categorySections) section.view.settle();
     this.snippets.settle();
 
-    const nothing = shown.length === 0 && !this.snippets.formOpen;
+    const nothing = shown.length === 0 && !this.formOpen;
     if (nothing !== this.noMatches.isConnected) {
       if (nothing) this.main.append(this.noMatches);
       else this.noMatches.remove();
@@ -376,6 +401,43 @@ export class App {
         this.render();
       }, kCopiedMarkMs);
     });
+  }
+
+  /**
+   * Asks which project to run `command` in, in place of the list; the choice opens a terminal
+   * there running it. The uses are kept under the project and under `mark` (the row's command).
+   */
+  private chooseProjectToRun(command: string, mark: string): void {
+    const chooser = new ProjectChooser(
+      command,
+      this.projects.projects,
+      this.projects.firstPaths,
+      this.usage,
+      (project, fromKeyboard) => {
+        this.closeChooser(chooser);
+        this.actingFromKeyboard = fromKeyboard;
+        try {
+          void this.projects.runIn(project, command).then((started) => {
+            if (!started) return;
+            this.recordUse(commandUsageKey(mark));
+            this.recordUse(projectUsageKey(project.path));
+            this.live.announce(`Running ${command.trim()} in ${project.name}`);
+          });
+        } finally {
+          this.actingFromKeyboard = false;
+        }
+      },
+      () => this.closeChooser(chooser),
+    );
+    this.chooser = chooser;
+    this.showForm(chooser.root);
+    chooser.focus();
+  }
+
+  private closeChooser(chooser: ProjectChooser): void {
+    if (this.chooser !== chooser) return;
+    this.chooser = null;
+    this.showForm(null);
   }
 
   /** Shows a form of the user's snippets in place of the list, or the list again. */

@@ -64,6 +64,14 @@ export async function openTerminalAt(path: string): Promise<string | null> {
   return await launch('open_terminal_at', { path });
 }
 
+/**
+ * Opens a terminal in the folder `path` running `command` in the user's shell, which stays open
+ * after it; rejects with the reason when no terminal starts.
+ */
+export async function runInProject(path: string, command: string): Promise<string | null> {
+  return await launch('run_in_project', { path, command });
+}
+
 /** Tells the native side whether a dialog of the page is showing, so that losing the focus to it keeps the popup open. */
 export async function setDialogOpen(open: boolean): Promise<void> {
   await call('set_dialog_open', { open });

@@ -14,6 +14,7 @@ export class CategorySection {
     readonly category: Category,
     onToggle: () => void,
     private readonly onCopy: (cmd: string) => void,
+    private readonly onRun: (cmd: string) => void,
     scroller: HTMLElement,
   ) {
     this.view = new SectionView(category.icon, category.name, onToggle, scroller);
@@ -34,7 +35,7 @@ export class CategorySection {
     return commandRows(
       positions,
       this.rowCache,
-      (position) => new CommandRow(commands[position], this.onCopy),
+      (position) => new CommandRow(commands[position], this.onCopy, () => this.onRun(commands[position].cmd)),
       (position) => this.onCopy(commands[position].cmd),
       copiedCmd,
       marks,

@@ -15,7 +15,8 @@ export function fillCommand(snippet: UserSnippet, values: readonly string[]): st
  * with its placeholders marked, one field per distinct placeholder (starting from its default),
  * and a live preview of the command as it will be copied. A placeholder that offers choices
  * (pet's `<name=|_a_||_b_|>`) starts from the first; ↑ and ↓ go through them, the list shows
- * them all, and any other value may still be typed. Enter copies and closes, Escape closes;
+ * them all, and any other value may still be typed. Enter copies (or does what the form was
+ * opened for, `action`) and closes, Escape closes;
  * Tab and Shift+Tab go round the fields. Keys typed here stay here: the list's own keys (typing
  * into the search, Enter on a row, Escape to hide) must not see them.
  */
@@ -28,6 +29,7 @@ export class PlaceholderForm {
     readonly snippet: UserSnippet,
     onCopy: (text: string) => void,
     onClose: () => void,
+    action = 'Copy',
   ) {
     this.root.tabIndex = -1;
     const title = element('div', 'snippet-form-title', snippet.description !== '' ? snippet.description : snippet.command);
@@ -72,7 +74,7 @@ export class PlaceholderForm {
       this.root.append(label);
     });
 
-    const copyButton = element('button', 'snippet-form-btn primary', 'Copy');
+    const copyButton = element('button', 'snippet-form-btn primary', action);
     const backButton = element('button', 'snippet-form-btn', 'Back');
     for (const button of [copyButton, backButton]) button.tabIndex = -1;
     copyButton.addEventListener('click', () => onCopy(this.command));

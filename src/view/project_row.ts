@@ -1,6 +1,6 @@
 import type { Project } from '../lib/bridge';
 import { element } from './dom';
-import { projectLabel, projectRow } from './rows';
+import { projectLabel, projectRow, rowActions } from './rows';
 
 /** The three ways to open a project folder. */
 export type OpenWay = 'terminal' | 'editor' | 'folder';
@@ -53,24 +53,12 @@ export class ProjectRow {
       info.append(chip);
     }
     if (project.relative !== project.name) info.append(element('span', 'command-desc project-relative', project.relative));
-    const button = (icon: string, title: string, act: () => void) => {
-      const node = element('button', 'project-action', icon);
-      node.title = title;
-      node.setAttribute('aria-label', title);
-      node.addEventListener('click', (event) => {
-        // The buttons sit inside the row's button; the row must not open a terminal too.
-        event.stopPropagation();
-        act();
-      });
-      return node;
-    };
-    this.pinButton = button(kPinIcon, kPinTitle, () => actions.pin(project, !this.isPinned));
-    const actionsNode = element('span', 'project-actions');
-    actionsNode.append(
-      this.pinButton,
-      button(kEditorIcon, kEditorTitle, () => actions.open('editor', project)),
-      button(kFolderIcon, kFolderTitle, () => actions.open('folder', project)),
-    );
+    const actionsNode = rowActions([
+      [kPinIcon, kPinTitle, () => actions.pin(project, !this.isPinned)],
+      [kEditorIcon, kEditorTitle, () => actions.open('editor', project)],
+      [kFolderIcon, kFolderTitle, () => actions.open('folder', project)],
+    ]);
+    this.pinButton = actionsNode.firstElementChild as HTMLButtonElement;
     this.root.append(actionsNode);
     projectOfRowNode.set(this.root, project);
   }

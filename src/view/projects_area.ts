@@ -111,6 +111,20 @@ export class ProjectsArea {
     return this.state.projects;
   }
 
+  /** The paths of the projects that a chooser offers first: the recently opened ones, then the pinned ones. */
+  get firstPaths(): readonly string[] {
+    return [...this.state.recent, ...this.state.pinned];
+  }
+
+  /**
+   * Runs `command` in a terminal opened in `project`, which then moves to the top of Recent, as
+   * any opened project does. A terminal that did not start says why in the notice line. Resolves
+   * with whether it started.
+   */
+  runIn(project: Project, command: string): Promise<boolean> {
+    return this.launch(bridge.runInProject(project.path, command));
+  }
+
   /** Lists the projects again for a new show; the view shows the old list until the new one arrives. */
   reload(): void {
     // A show sends both a visibility change and a focus event: one listing serves both.
@@ -241,12 +255,16 @@ export class ProjectsArea {
    * a terminal opened in place of one that failed.
    */
   private open(way: OpenWay, project: Project): void {
-    const launch = kOpen[way](project.path);
+    void this.launch(kOpen[way](project.path)).then((started) => {
+      if (started) this.host.opened?.(project);
+    });
+  }
+
+  private launch(launch: Promise<string | null>): Promise<boolean> {
     this.host.launching?.();
-    void reportLaunch(launch).then((started) => {
-      if (!started) return;
-      void this.load();
-      this.host.opened?.(project);
+    return reportLaunch(launch).then((started) => {
+      if (started) void this.load();
+      return started;
     });
   }
 

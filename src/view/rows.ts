@@ -23,6 +23,37 @@ function offerFullText(row: HTMLElement, fullText: string): void {
 
 const kNoMarks: FieldMarks = [];
 
+const kRunIcon = '\u276F';
+export const kRunTitle = 'Run in\u2026';
+
+/**
+ * The buttons that lie over the end of a row and show while it is hovered or holds the focus, one
+ * per entry of `buttons` (icon, title, what it does). They sit inside the row's own button, whose
+ * click must not happen too.
+ */
+export function rowActions(buttons: readonly (readonly [icon: string, title: string, act: () => void])[]): HTMLSpanElement {
+  const actions = element('span', 'row-actions');
+  for (const [icon, title, act] of buttons) {
+    const node = element('button', 'row-action', icon);
+    node.title = title;
+    node.setAttribute('aria-label', title);
+    node.addEventListener('click', (event) => {
+      event.stopPropagation();
+      act();
+    });
+    actions.append(node);
+  }
+  return actions;
+}
+
+// What Alt+Enter does on a command row: run its command in a project.
+const runOfRowNode = new WeakMap<Element, () => void>();
+
+/** What running the command of the row `node` in a project takes, if it is a command row. */
+export function runOfRow(node: Element): (() => void) | undefined {
+  return runOfRowNode.get(node);
+}
+
 /**
  * The row of one catalog entry, with the copied mark that it shows while its text is the one last
  * copied, and the characters that the search matched marked in its name, description and command
@@ -39,6 +70,7 @@ export class CommandRow {
   constructor(
     readonly entry: Command,
     onCopy: (cmd: string) => void,
+    onRun: () => void,
   ) {
     const info = element('div', 'command-info');
     this.nameNode = element('span', 'command-name', entry.name);
@@ -49,8 +81,9 @@ export class CommandRow {
       info.append(this.descriptionNode);
     }
     this.codeNode = element('code', 'command-code', entry.cmd);
-    this.root.append(info, this.codeNode);
+    this.root.append(info, this.codeNode, rowActions([[kRunIcon, kRunTitle, onRun]]));
     this.root.addEventListener('click', () => onCopy(entry.cmd));
+    runOfRowNode.set(this.root, onRun);
     // Read out in the order a person needs: what it is, what it copies, what it does.
     this.root.setAttribute('aria-label', [entry.name, entry.cmd.trim(), description].filter((text) => text !== '').join(', '));
     offerFullText(this.root, [entry.name, description, entry.cmd].filter((text) => text !== '').join('\n'));

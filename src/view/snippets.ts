@@ -7,7 +7,7 @@ import { element } from './dom';
 import { reportLaunch } from './notice';
 import { NewSnippetForm } from './new_snippet_form';
 import { PlaceholderForm } from './placeholder_form';
-import { CommandRow, commandRows } from './rows';
+import { CommandRow, commandRows, kRunTitle } from './rows';
 import { SectionView, type RowList } from './section';
 
 const kSnippetIcon = '\u{1F4DD}';
@@ -37,6 +37,8 @@ export interface SnippetsHost {
   /** Puts `text` on the clipboard and marks the row whose command is `mark`. */
   copy(text: string, mark: string): void;
   toggle(key: string): void;
+  /** Asks for a project and runs `text` there; the use is kept under `mark`. */
+  runIn(text: string, mark: string): void;
   /** Shows `form` in place of the list, or the list again for null. */
   showForm(form: HTMLElement | null): void;
   /** The snippets changed: render again. */
@@ -58,6 +60,7 @@ class OwnSection {
     readonly category: UserCategory,
     host: SnippetsHost,
     private readonly choose: (snippet: UserSnippet) => void,
+    private readonly run: (snippet: UserSnippet) => void,
   ) {
     this.view = new SectionView(kSnippetIcon, category.name, () => host.toggle(ownCategoryKey(category.name)), host.scroller);
     this.rowCache = new Array<CommandRow | undefined>(category.snippets.length);
@@ -75,7 +78,7 @@ class OwnSection {
       this.rowCache,
       (position) => {
         const snippet = snippets[position];
-        return new CommandRow({ name: rowName(snippet), cmd: snippet.command }, () => this.choose(snippet));
+        return new CommandRow({ name: rowName(snippet), cmd: snippet.command }, () => this.choose(snippet), () => this.run(snippet));
       },
       (position) => this.choose(snippets[position]),
       copiedCmd,
@@ -159,7 +162,9 @@ export class SnippetsArea {
     this.version = library.version;
     this.notes = library.notes;
     for (const section of this.sections) this.host.keys.removeSource(section.view);
-    this.sections = library.categories.map((category) => new OwnSection(category, this.host, (snippet) => this.choose(snippet)));
+    this.sections = library.categories.map(
+      (category) => new OwnSection(category, this.host, (snippet) => this.choose(snippet), (snippet) => this.runIn(snippet)),
+    );
     for (const section of this.sections) this.host.keys.addSource(section.view);
     this.notesLine.textContent = this.notes.length === 0 ? '' : `Skipped: ${this.notes.join('; ')}`;
     this.notesLine.hidden = this.notes.length === 0;
@@ -206,17 +211,27 @@ export class SnippetsArea {
   }
 
   private choose(snippet: UserSnippet): void {
+    this.fillThen(snippet, 'Copy', (text) => this.host.copy(text, snippet.command));
+  }
+
+  private runIn(snippet: UserSnippet): void {
+    this.fillThen(snippet, kRunTitle, (text) => this.host.runIn(text, snippet.command));
+  }
+
+  /** Hands the command of `snippet` to `act`, once its placeholders are filled in the form (whose button says `action`). */
+  private fillThen(snippet: UserSnippet, action: string, act: (text: string) => void): void {
     if (snippet.fields.length === 0) {
-      this.host.copy(snippet.command, snippet.command);
+      act(snippet.command);
       return;
     }
     const form = new PlaceholderForm(
       snippet,
       (text) => {
         this.closeForm(form);
-        this.host.copy(text, snippet.command);
+        act(text);
       },
       () => this.closeForm(form),
+      action,
     );
     this.openForm(form);
   }

@@ -112,6 +112,7 @@ function installFakeBridge(config) {
     'open_snippets_folder',
     'usage',
     'record_use',
+    'run_in_project',
   ]);
   const answers = {
     get_projects_root: null,

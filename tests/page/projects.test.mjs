@@ -148,7 +148,7 @@ test('the hover buttons open the editor and the file manager, and only show on t
     await (await popup.header('Projects')).click();
     const site = await popup.row('site');
     const api = await popup.row('api');
-    const opacity = (row) => row.locator('.project-actions').evaluate((node) => getComputedStyle(node).opacity);
+    const opacity = (row) => row.locator('.row-actions').evaluate((node) => getComputedStyle(node).opacity);
     await popup.page.mouse.move(370, 490);
     assert.equal(await opacity(site), '0');
 
@@ -159,7 +159,7 @@ test('the hover buttons open the editor and the file manager, and only show on t
     for (const button of kButtons) {
       await site.hover();
       // The transition lasts 0.1 s.
-      await popup.page.waitForFunction(() => getComputedStyle(document.querySelectorAll('.project-actions')[1]).opacity === '1');
+      await popup.page.waitForFunction(() => getComputedStyle(document.querySelectorAll('.row-actions')[1]).opacity === '1');
       assert.equal(await opacity(api), '0');
       const before = (await popup.calls()).length;
       await site.locator(`button[title="${button.title}"]`).click();
@@ -288,7 +288,7 @@ test('pinned projects show in their own section above Recent, pinned and unpinne
       { section: 'Recent', rows: [['web', null]] },
       { section: 'Projects', rows: [] },
     ]);
-    assert.equal(await popup.page.locator('.category:nth-child(1) .project-action').first().getAttribute('title'), 'Unpin');
+    assert.equal(await popup.page.locator('.category:nth-child(1) .row-action').first().getAttribute('title'), 'Unpin');
 
     // The pin button of a row in Projects.
     await (await popup.header('Projects')).click();
@@ -298,7 +298,7 @@ test('pinned projects show in their own section above Recent, pinned and unpinne
     await site.locator('button[title="Pin"]').click();
     assert.deepEqual((await popup.calls()).at(-1), { cmd: 'pin_project', args: { path: `${kRoot}/site`, pinned: true } });
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['api', 'site']);
-    assert.equal(await site.locator('.project-action').first().getAttribute('title'), 'Unpin');
+    assert.equal(await site.locator('.row-action').first().getAttribute('title'), 'Unpin');
 
     // Ctrl+P on the highlighted row: the first Pinned row (below its header) is api, which it unpins.
     await popup.setAnswer('pin_project', [`${kRoot}/site`]);

@@ -263,8 +263,8 @@ test('rows fit: a long project name keeps 60% of the row, the branch chip gives 
           chipCut: chip.scrollWidth > chip.clientWidth,
           chipRight: box('.branch-chip').right,
           codeRight: box('.command-code').right,
-          buttonsLeft: box('.project-actions').left,
-          buttonsShown: getComputedStyle(node.querySelector('.project-actions')).opacity,
+          buttonsLeft: box('.row-actions').left,
+          buttonsShown: getComputedStyle(node.querySelector('.row-actions')).opacity,
         };
       });
     const still = await measure();
@@ -273,7 +273,7 @@ test('rows fit: a long project name keeps 60% of the row, the branch chip gives 
     await row.hover();
     await popup.page.waitForFunction((text) => {
       const node = [...document.querySelectorAll('.command')].find((row) => row.querySelector('.command-name')?.textContent === text);
-      return getComputedStyle(node.querySelector('.project-actions')).opacity === '1';
+      return getComputedStyle(node.querySelector('.row-actions')).opacity === '1';
     }, name);
     const hovered = await measure();
     assert.ok(hovered.buttonsLeft >= hovered.codeRight && hovered.buttonsLeft >= hovered.chipRight, JSON.stringify(hovered));

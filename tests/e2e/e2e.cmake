@@ -65,6 +65,7 @@ foreach(e2e_case IN ITEMS
     "test_terminal.py:TerminalTest"
     "test_terminal.py:DetachedTerminalTest"
     "test_acts.py:LaunchReportTest"
+    "test_acts.py:RunInProjectTest"
     "test_acts.py:ChoiceSnippetTest"
     "test_acts.py:ClipboardManagerTest"
     "test_projects.py:ProjectActionsTest"

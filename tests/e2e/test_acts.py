@@ -5,9 +5,11 @@ clipboard manager.
 `LaunchReportTest`: a terminal that fails at once is reported in the popup's
 notice line and the next terminal is tried once; a Wayland-only terminal is
 skipped on X11; a launch that fails leaves Recent as it was; "Open snippets
-folder" goes through the configured file manager. `ChoiceSnippetTest`: pet's
-choice placeholder is offered as a choice and only the chosen value is
-copied. `ClipboardManagerTest`: the copied text outlives the program under a
+folder" goes through the configured file manager. `RunInProjectTest`: a
+snippet run in a project chosen with the keyboard runs in its folder, and
+the shell is left open. `ChoiceSnippetTest`: pet's choice placeholder is
+offered as a choice and only the chosen value is copied.
+`ClipboardManagerTest`: the copied text outlives the program under a
 clipboard manager. Run with `python3 tests/e2e/test_acts.py -v`.
 """
 
@@ -40,7 +42,10 @@ exit {status}
 """
 
 
-class LaunchReportTest(DesktopTestCase):
+class StandInProgramsTestCase(DesktopTestCase):
+    """A desktop whose only programs are stand-ins, with two projects and
+    the user's own snippets."""
+
     def prepare(self, desktop):
         self.record = desktop.root / "launches.jsonl"
         self.on_path = desktop.root / "programs"
@@ -107,6 +112,8 @@ class LaunchReportTest(DesktopTestCase):
     def open_project(self, name):
         self.app.click_text(".command", name)
 
+
+class LaunchReportTest(StandInProgramsTestCase):
     def test_a_failed_launch_is_reported_and_the_next_terminal_tried(self):
         self.show_popup()
         wait_until(lambda: "Projects" in self.app.texts(".category-name"), what="the projects section")
@@ -169,6 +176,69 @@ class LaunchReportTest(DesktopTestCase):
         self.wait_notice("xdg-open exited with status 3: xdg-open: cannot open display")
         self.assertEqual(len(self.launches()), 1)
         self.assertEqual(self.recent(), [])
+
+
+# A terminal that records how it was started, then runs what it was given
+# to run (the arguments after its own two), with nothing to read.
+RUNNING = """#!/usr/bin/python3
+import json, os, sys
+with open({record!r}, "a") as record:
+    record.write(json.dumps({{"program": os.path.basename(sys.argv[0]), "argv": sys.argv[1:], "cwd": os.getcwd()}}) + "\\n")
+program = sys.argv[{skip}:]
+if program:
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+    os.execv(program[0], program)
+"""
+
+
+class RunInProjectTest(StandInProgramsTestCase):
+    """A snippet run in a project from the keyboard: Alt+Enter, the chooser,
+    and a terminal that really runs it in the project's folder."""
+
+    def prepare(self, desktop):
+        super().prepare(desktop)
+        self.ran = desktop.root / "ran.txt"
+        (self.snippets_folder / "my.cheat").write_text(f"% mine\n\n# Where am I\npwd > '{self.ran}'; echo \"$0\" >> '{self.ran}'\n")
+        desktop.env["SHELL"] = "/bin/sh"
+
+    def run_snippet_in(self, project):
+        self.ran.unlink(missing_ok=True)
+        self.show_popup()
+        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: "mine" in self.app.texts(".category-name"), what="the own snippets")
+        self.desktop.xdotool("type", "--delay", "30", "where am")
+        wait_until(lambda: self.app.texts(".command.highlighted .command-name") == ["Where am I"], what="the snippet highlighted")
+        self.desktop.xdotool("key", "alt+Return")
+        wait_until(lambda: self.app.texts(".chooser-row .command-name"), what="the project chooser")
+        self.desktop.screenshot("run-in-chooser")
+        self.desktop.xdotool("type", "--delay", "30", project)
+        wait_until(lambda: self.app.texts(".chooser-row.highlighted .command-name") == [project], what=f"{project} highlighted")
+        self.desktop.xdotool("key", "Return")
+
+    def test_a_snippet_runs_in_the_chosen_project_and_the_shell_stays(self):
+        snippet = f"pwd > '{self.ran}'; echo \"$0\" >> '{self.ran}'"
+        beta = str(self.projects / "beta")
+        # The configured terminal takes the command where {command} stands.
+        (self.on_path / "stand-in-term").write_text(RUNNING.format(record=str(self.record), skip=3))
+        (self.on_path / "stand-in-term").chmod(0o755)
+        self.config.write_text('terminal = ["stand-in-term", "--dir", "{path}", "{command}"]\n')
+        self.run_snippet_in("beta")
+        wait_until(lambda: self.ran.exists() and len(self.ran.read_text().splitlines()) == 2, what="the snippet to run")
+        # It ran in the project, in the user's shell, with nothing added to it.
+        self.assertEqual(self.ran.read_text(), f"{beta}\n/bin/sh\n")
+        self.assertEqual(self.launches(), [{"program": "stand-in-term", "cwd": beta,
+                                            "argv": ["--dir", beta, "/bin/sh", "-c", 'eval "$1"; exec "$0"', "/bin/sh", snippet]}])
+        wait_until(lambda: self.recent() == [beta], what="beta in the recent list")
+        self.wait_popup(False)
+
+        # A known terminal without {command} gets it through its own option.
+        self.config.unlink()
+        self.record.unlink()
+        self.install(recording=["xterm"])
+        self.run_snippet_in("alpha")
+        wait_until(lambda: len(self.launches()) == 1, what="xterm to start")
+        self.assertEqual(self.launches(), [{"program": "xterm", "cwd": str(self.projects / "alpha"),
+                                            "argv": ["-e", "/bin/sh", "-c", 'eval "$1"; exec "$0"', "/bin/sh", snippet]}])
 
 
 PET_CHOICE = """[[snippets]]

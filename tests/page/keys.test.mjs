@@ -253,6 +253,8 @@ test('long names end in an ellipsis with the whole text in the title, and nothin
     assert.equal(new Set(lefts).size, 1, `titles line up: ${lefts}`);
     const clone = await popup.row('Clone');
     const box = () => clone.evaluate((node) => JSON.stringify([...node.children].slice(0, 2).map((child) => child.getBoundingClientRect())));
+    // Measured under the pointer, where the row's buttons take their room.
+    await clone.hover();
     const before = await box();
     await clone.click();
     assert.equal(await clone.locator('.copied-badge').count(), 1);

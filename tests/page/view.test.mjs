@@ -81,11 +81,15 @@ test('the view builds its elements in order, with the gear button inside the pro
       '              span.command-name "Init repo"',
       '              span.command-desc "Initialize new repo"',
       '            code.command-code "git init"',
+      '            span.row-actions',
+      '              button.row-action[title=Run in\u2026] "\u276F"',
       '          button.command.copied[role=option]',
       '            div.command-info',
       '              span.command-name "Clone"',
       '              span.command-desc "Clone a repository"',
       '            code.command-code "git clone "',
+      '            span.row-actions',
+      '              button.row-action[title=Run in\u2026] "\u276F"',
       '            span.copied-badge "\u2713"',
     ];
     assert.deepEqual(tree.slice(0, expected.length), expected);

@@ -35,10 +35,12 @@ std::string temporary_prefix(const std::string& name)
     return "." + name + ".";
 }
 
+// Writes all of `bytes` at `offset`, or at the file's own position for a
+// negative one, going on after short and interrupted writes.
 bool write_all_at(int fd, std::string_view bytes, off_t offset)
 {
     while (!bytes.empty()) {
-        ssize_t count = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        ssize_t count = offset < 0 ? ::write(fd, bytes.data(), bytes.size()) : ::pwrite(fd, bytes.data(), bytes.size(), offset);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
@@ -47,7 +49,8 @@ bool write_all_at(int fd, std::string_view bytes, off_t offset)
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(count));
-        offset += count;
+        if (offset >= 0)
+            offset += count;
     }
     return true;
 }
@@ -197,18 +200,7 @@ std::string size_text(std::size_t bytes)
 
 bool write_all(int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            if (count == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
+    return write_all_at(fd, bytes, -1);
 }
 
 Result<std::monostate> replace_file(const std::filesystem::path& path, std::string_view text, const ReplaceOptions& options)

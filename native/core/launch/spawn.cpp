@@ -48,7 +48,34 @@ struct SpawnSetup {
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // Whether every step so far succeeded.
+    bool prepared = true;
+    void step(int error) { prepared = prepared && error == 0; }
+
+    // A session of its own puts the child out of reach of the signals a
+    // shell sends to its jobs (Ctrl+C, a hang-up) and of the end of ours.
+    // Blocked or ignored signals would otherwise be inherited through exec.
+    void own_session(short more_flags = 0)
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        step(posix_spawnattr_setsigmask(&attributes, &none));
+        step(posix_spawnattr_setsigdefault(&attributes, &all));
+        step(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | more_flags));
+    }
 };
+
+// Nothing reads the exit status; a waiting thread only keeps the finished
+// child from lingering as a zombie.
+void reap_in_background(pid_t pid)
+{
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    }).detach();
+}
 
 // A descriptor that is closed with its owner.
 class OwnedFd {
@@ -165,22 +192,14 @@ bool hand_to_drain(int fd)
     SpawnSetup setup;
     if (!setup.ready)
         return false;
-    bool prepared = true;
-    auto step = [&prepared](int error) { prepared = prepared && error == 0; };
-    step(posix_spawn_file_actions_adddup2(&setup.actions, fd, STDIN_FILENO));
-    step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
-    step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+    setup.step(posix_spawn_file_actions_adddup2(&setup.actions, fd, STDIN_FILENO));
+    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
 #if !defined(__APPLE__)
-    step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+    setup.step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
 #endif
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    step(posix_spawnattr_setsigmask(&setup.attributes, &none));
-    step(posix_spawnattr_setsigdefault(&setup.attributes, &all));
-    step(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    if (!prepared)
+    setup.own_session();
+    if (!setup.prepared)
         return false;
     char program[] = "cat";
     char* argv[] = { program, nullptr };
@@ -192,9 +211,7 @@ bool hand_to_drain(int fd)
         if (posix_spawn(&pid, "/bin/cat", &setup.actions, &setup.attributes, argv, envp) != 0)
             return false;
     }
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-    }).detach();
+    reap_in_background(pid);
     return true;
 }
 
@@ -362,38 +379,27 @@ Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch w
     SpawnSetup setup;
     if (!setup.ready)
         return fail("the system refused to start it");
-    bool prepared = true;
-    auto step = [&prepared](int error) { prepared = prepared && error == 0; };
-    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    short flags = 0;
     // The child must neither read from nor write into the terminal or the
     // log this program was started with, which may go long before it does.
-    step(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-    step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
     if (error_write.valid())
-        step(posix_spawn_file_actions_adddup2(&setup.actions, error_write.get(), STDERR_FILENO));
+        setup.step(posix_spawn_file_actions_adddup2(&setup.actions, error_write.get(), STDERR_FILENO));
     else
-        step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+        setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
     // Not every library marks its descriptors close-on-exec, and this
     // program may have inherited some itself; none of them is the child's.
 #if defined(__APPLE__)
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #else
-    step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+    setup.step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
 #endif
     if (!command.working_directory.empty())
-        step(posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_directory.c_str()));
+        setup.step(posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_directory.c_str()));
 
-    // A session of its own puts the child out of reach of the signals a
-    // shell sends to its jobs (Ctrl+C, a hang-up) and of the end of ours.
-    // Blocked or ignored signals would otherwise be inherited through exec.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    step(posix_spawnattr_setsigmask(&setup.attributes, &none));
-    step(posix_spawnattr_setsigdefault(&setup.attributes, &all));
-    step(posix_spawnattr_setflags(&setup.attributes, flags));
-    if (!prepared)
+    setup.own_session(flags);
+    if (!setup.prepared)
         return fail("the system refused to start it");
 
     pid_t pid = 0;
@@ -404,11 +410,7 @@ Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch w
     error_write.reset();
 
     if (!watch) {
-        // Nothing reads the exit status; a waiting thread only keeps the
-        // finished child from lingering as a zombie.
-        std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-        }).detach();
+        reap_in_background(pid);
         return std::monostate {};
     }
     std::thread(watch_child, pid, std::move(error_read), std::move(watch), window).detach();

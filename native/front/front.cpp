@@ -159,13 +159,9 @@ int become_program_proper(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    auto parsed = parse_command_line(arguments);
-    if (auto* answered = std::get_if<CommandLineExit>(&parsed)) {
-        std::fputs(answered->out.c_str(), stdout);
-        std::fputs(answered->err.c_str(), stderr);
-        return answered->status;
-    }
+    auto parsed = command_line_or_answer(argc, argv);
+    if (auto* status = std::get_if<int>(&parsed))
+        return *status;
     const CommandLine& line = std::get<CommandLine>(parsed);
     // A process under automation neither reaches nor is reached by a
     // running instance.

@@ -2,7 +2,9 @@
 
 #include "base/identity.h"
 
+#include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace brindlewick {
 
@@ -77,6 +79,18 @@ std::variant<CommandLine, CommandLineExit> parse_command_line(std::span<const st
         line.action = *known->action;
     }
     return line;
+}
+
+std::variant<CommandLine, int> command_line_or_answer(int argc, char** argv)
+{
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    auto parsed = parse_command_line(arguments);
+    if (auto* answered = std::get_if<CommandLineExit>(&parsed)) {
+        std::fputs(answered->out.c_str(), stdout);
+        std::fputs(answered->err.c_str(), stderr);
+        return answered->status;
+    }
+    return std::get<CommandLine>(parsed);
 }
 
 }

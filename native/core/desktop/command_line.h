@@ -43,6 +43,11 @@ inline constexpr int kUsageExitStatus = 2;
 // running instance.
 std::variant<CommandLine, CommandLineExit> parse_command_line(std::span<const std::string_view> arguments);
 
+// The command line of a program started with `argc` and `argv`; for one that
+// is answered at once (help, version, a mistake), the answer is printed and
+// its exit status given instead.
+std::variant<CommandLine, int> command_line_or_answer(int argc, char** argv);
+
 // The usage that --help prints: every option, one line each.
 std::string usage_text();
 

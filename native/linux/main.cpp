@@ -229,7 +229,7 @@ private:
         // The config is read once here, before the popup is first shown (a
         // bounded, non-blocking read): a new hotkey counts from the next start.
         LoadedConfig config = read_user_config(app.handle());
-        report_config_errors(config);
+        m_config_errors.report(config);
         auto hotkey = configured_hotkey(config.config);
         if (!hotkey)
             return;
@@ -308,9 +308,10 @@ private:
     std::filesystem::path m_self;
     UserFolders m_folders;
     SystemProgramStarter m_starter { post_to_main };
-    Launcher m_launcher { m_folders, m_starter };
+    ConfigErrorReport m_config_errors;
+    Launcher m_launcher { m_folders, m_starter, find_program_on_path, std::chrono::steady_clock::now, &m_config_errors };
     PopupController m_popup;
-    CallContext m_context { m_folders, m_launcher };
+    CallContext m_context { .app = m_folders, .launcher = m_launcher, .config_errors = &m_config_errors };
     // Last, so that it stops (and its threads let go of the calls' state)
     // before anything it works on goes. Three threads: one stuck on a slow
     // file leaves two for the rest.

@@ -113,3 +113,20 @@ TEST(ExpandProgram, puts_the_path_in_place_or_last)
     // A path that itself holds "{path}" is not expanded again.
     EXPECT_EQ(expand_program({ "x", "{path}" }, "/a/{path}"), (Argv { "x", "/a/{path}" }));
 }
+
+TEST(ConfigErrorReport, tells_each_set_of_errors_once)
+{
+    ConfigErrorReport report;
+    LoadedConfig wrong { {}, { "config.toml, line 1: expected `editor` to be an array of strings" } };
+    LoadedConfig fine {};
+    ::testing::internal::CaptureStderr();
+    report.report(fine);
+    report.report(wrong);
+    report.report(wrong);
+    report.report(fine);
+    report.report(wrong);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+        "brindlewick: config.toml, line 1: expected `editor` to be an array of strings\n"
+        "brindlewick: config.toml, line 1: expected `editor` to be an array of strings\n")
+        << "told again only after the file changed";
+}

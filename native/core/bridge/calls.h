@@ -93,6 +93,8 @@ struct CallContext {
     std::mutex in_turn {};
     // The user's snippets as last read, kept for the next show.
     UserSnippets snippets {};
+    // Where the config's errors are told, once for each change of them.
+    ConfigErrorReport* config_errors { nullptr };
 };
 
 // Opens the user's snippets folder (made when missing) in the file manager,

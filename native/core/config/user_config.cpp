@@ -200,15 +200,12 @@ LoadedConfig read_user_config(const UserFolders& app)
     return parse_user_config(text, path->string());
 }
 
-void report_config_errors(const LoadedConfig& loaded)
+void ConfigErrorReport::report(const LoadedConfig& loaded)
 {
-    // Configs are read on the worker threads, several at a time.
-    static std::mutex lock;
-    static std::vector<std::string> last_reported;
-    std::lock_guard guard(lock);
-    if (loaded.errors == last_reported)
+    std::lock_guard guard(m_lock);
+    if (loaded.errors == m_last)
         return;
-    last_reported = loaded.errors;
+    m_last = loaded.errors;
     for (const auto& error : loaded.errors)
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
 }

@@ -4,6 +4,7 @@
 #include "config/hotkey.h"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,16 @@ Result<std::filesystem::path> user_config_path(const UserFolders&);
 LoadedConfig read_user_config(const UserFolders&);
 
 // Prints the config's errors on standard error, once for each change of
-// them, so that a popup shown many times does not repeat them.
-void report_config_errors(const LoadedConfig&);
+// them, so that a popup shown many times does not repeat them. The program
+// keeps one for all its reads of the config, which may run at once.
+class ConfigErrorReport {
+public:
+    void report(const LoadedConfig&);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_last;
+};
 
 // The argument vector for `path`: each "{path}" inside an element becomes the
 // path; a template without any "{path}" gets the path as its last argument.

@@ -159,11 +159,12 @@ void SystemProgramStarter::start(const LaunchCommand& command, Done done)
         (*shared_done)(spawned.error());
 }
 
-Launcher::Launcher(const UserFolders& app, ProgramStarter& starter, ProgramLookup lookup, Clock clock)
+Launcher::Launcher(const UserFolders& app, ProgramStarter& starter, ProgramLookup lookup, Clock clock, ConfigErrorReport* config_errors)
     : m_app(app)
     , m_starter(starter)
     , m_lookup(std::move(lookup))
     , m_clock(std::move(clock))
+    , m_config_errors(config_errors)
 {
 }
 
@@ -182,7 +183,8 @@ bool Launcher::is_repeat(const LaunchRequest& request)
 void Launcher::launch(const LaunchRequest& request, Done done)
 {
     LoadedConfig loaded = read_user_config(m_app);
-    report_config_errors(loaded);
+    if (m_config_errors)
+        m_config_errors->report(loaded);
     auto plan = launch_plan(request, loaded.config, m_lookup, [this](const char* name) { return m_app.environment(name); });
     if (!plan) {
         report(plan.error().message);

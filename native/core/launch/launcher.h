@@ -86,7 +86,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::milliseconds kRepeatInterval { 500 };
 
-    Launcher(const UserFolders&, ProgramStarter&, ProgramLookup = find_program_on_path, Clock = std::chrono::steady_clock::now);
+    // The config's errors go to `config_errors`, when given.
+    Launcher(const UserFolders&, ProgramStarter&, ProgramLookup = find_program_on_path, Clock = std::chrono::steady_clock::now,
+        ConfigErrorReport* config_errors = nullptr);
     void launch(const LaunchRequest&, Done done);
 
 private:
@@ -96,6 +98,7 @@ private:
     ProgramStarter& m_starter;
     ProgramLookup m_lookup;
     Clock m_clock;
+    ConfigErrorReport* m_config_errors;
     std::optional<std::string> m_last_terminal_folder;
     std::chrono::steady_clock::time_point m_last_terminal_at {};
 };

@@ -49,11 +49,12 @@ std::vector<std::string> project_roots(const UserFolders& app, const std::option
     return roots;
 }
 
-Json projects_area(const UserFolders& app)
+Json projects_area(const UserFolders& app, ConfigErrorReport* error_report)
 {
     std::optional<std::string> stored = read_settings(app).projects_root;
     LoadedConfig config = read_user_config(app);
-    report_config_errors(config);
+    if (error_report)
+        error_report->report(config);
     ProjectListing listing = walk_projects(project_roots(app, stored, config.config.projects), config.config.projects.depth);
 
     Json projects = Json::array();

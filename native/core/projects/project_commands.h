@@ -39,6 +39,7 @@ std::vector<std::string> project_roots(const UserFolders&, const std::optional<s
 //    "pinned": the pinned paths that are projects now, in the order pinned,
 //    "note": why the list is cut short, or null,
 //    "config_errors": what is wrong with the user's config file, one line each}
-// It depends on the files alone, so it may run on any thread.
-nlohmann::json projects_area(const UserFolders&);
+// It depends on the files alone, so it may run on any thread. The config's
+// errors also go to `error_report`, when given.
+nlohmann::json projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr);
 }

@@ -121,11 +121,13 @@ TEST(ListProjects, follows_a_link_given_as_the_projects_folder)
 
 TEST(ListProjects, lists_a_large_folder)
 {
+    // Far more entries than one read of a folder returns (about a thousand).
+    constexpr int kFolders = 20000;
     TempDir root;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < kFolders; ++i)
         std::filesystem::create_directory(root / ("p" + std::to_string(i)));
     auto names = list_projects_in(root.path().string());
-    ASSERT_EQ(names.size(), 100000u);
+    ASSERT_EQ(names.size(), std::size_t(kFolders));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 

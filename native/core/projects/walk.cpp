@@ -5,13 +5,16 @@
 #include "projects/projects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <numeric>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -31,10 +34,9 @@ struct Found {
 // folder renamed during the walk cannot send it elsewhere.
 class DeepWalk {
 public:
-    DeepWalk(int depth, const WalkLimits& limits, std::size_t projects_before, std::size_t& folders)
+    DeepWalk(int depth, const WalkLimits& limits, std::atomic<std::size_t>& folders)
         : m_depth(depth)
         , m_limits(limits)
-        , m_projects_before(projects_before)
         , m_folders(folders)
     {
     }
@@ -108,7 +110,7 @@ private:
         append_valid_utf8(name, relative);
         if (GitHead head = read_git_head_at(parent, name); head.repository) {
             m_found.push_back({ std::move(relative), std::move(head.branch) });
-            if (m_projects_before + m_found.size() >= m_limits.projects)
+            if (m_found.size() >= m_limits.projects)
                 m_cut = true;
             return;
         }
@@ -123,8 +125,8 @@ private:
 
     int m_depth;
     const WalkLimits& m_limits;
-    std::size_t m_projects_before;
-    std::size_t& m_folders;
+    // Shared by the walks of all roots.
+    std::atomic<std::size_t>& m_folders;
     std::set<Identity> m_seen;
     std::vector<Found> m_found;
     bool m_cut = false;
@@ -171,33 +173,66 @@ std::vector<Found> list_shallow(const std::string& root)
     return found;
 }
 
+// One root's projects, sorted, and whether a limit cut them short.
+struct RootListing {
+    std::vector<Found> found;
+    bool cut = false;
+};
+
+RootListing list_root(const std::string& root, int depth, const WalkLimits& limits, std::atomic<std::size_t>& folders)
+{
+    // A shallow listing comes sorted already.
+    if (depth <= 1)
+        return { list_shallow(root) };
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    DeepWalk walk(depth, limits, folders);
+    walk.walk(fd, "", 1);
+    RootListing listing { walk.take(), walk.cut() };
+    sort_by_relative(listing.found);
+    return listing;
+}
+
+// Roots walked at once at the most. A walk spends most of its time in the
+// system, one small read after another, so the roots go side by side.
+constexpr std::size_t kWalkThreads = 4;
+
 }
 
 ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits limits)
 {
-    ProjectListing listing;
+    std::vector<std::string> unique;
     std::unordered_set<std::string> listed_roots;
-    std::size_t folders = 0;
     for (const std::string& root : roots) {
-        if (root.empty() || root.find('\0') != std::string::npos || !listed_roots.insert(root).second)
-            continue;
-        std::vector<Found> found;
-        if (depth <= 1) {
-            found = list_shallow(root);
-        } else {
-            int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0)
-                continue;
-            DeepWalk walk(depth, limits, listing.projects.size(), folders);
-            walk.walk(fd, "", 1);
-            found = walk.take();
-            listing.cut = listing.cut || walk.cut();
+        if (!root.empty() && root.find('\0') == std::string::npos && listed_roots.insert(root).second)
+            unique.push_back(root);
+    }
+
+    std::vector<RootListing> listings(unique.size());
+    std::atomic<std::size_t> folders { 0 };
+    std::atomic<std::size_t> next { 0 };
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < unique.size();)
+            listings[i] = list_root(unique[i], depth, limits, folders);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; depth > 1 && i < std::min(unique.size(), kWalkThreads); ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
         }
-        // A shallow listing comes sorted already.
-        if (depth > 1)
-            sort_by_relative(found);
+    }
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+
+    ProjectListing listing;
+    for (std::size_t i = 0; i < unique.size() && !listing.cut; ++i) {
+        const std::string& root = unique[i];
         std::string base = root.back() == '/' ? root : root + "/";
-        for (auto& item : found) {
+        for (auto& item : listings[i].found) {
             if (listing.projects.size() >= limits.projects) {
                 listing.cut = true;
                 break;
@@ -209,8 +244,8 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
                 branch = to_valid_utf8(*item.branch);
             listing.projects.push_back({ std::move(name), item.relative, base + item.relative, std::move(branch) });
         }
-        if (listing.cut)
-            break;
+        // A root cut short ends the listing, as the roots after it were not walked in full either.
+        listing.cut = listing.cut || listings[i].cut;
     }
     return listing;
 }

@@ -27,7 +27,7 @@ export class PlaceholderForm {
 
   constructor(
     readonly snippet: UserSnippet,
-    onCopy: (text: string) => void,
+    onSubmit: (text: string) => void,
     onClose: () => void,
     action = 'Copy',
   ) {
@@ -77,7 +77,7 @@ export class PlaceholderForm {
     const copyButton = element('button', 'snippet-form-btn primary', action);
     const backButton = element('button', 'snippet-form-btn', 'Back');
     for (const button of [copyButton, backButton]) button.tabIndex = -1;
-    copyButton.addEventListener('click', () => onCopy(this.command));
+    copyButton.addEventListener('click', () => onSubmit(this.command));
     backButton.addEventListener('click', onClose);
     const actions = element('div', 'snippet-form-actions');
     actions.append(backButton, copyButton);
@@ -92,7 +92,7 @@ export class PlaceholderForm {
         onClose();
       } else if (event.key === 'Enter') {
         event.preventDefault();
-        onCopy(this.command);
+        onSubmit(this.command);
       } else if (event.key === 'Tab') {
         event.preventDefault();
         this.moveFocus(event.shiftKey ? -1 : 1);

@@ -1,10 +1,11 @@
 import type { Project } from '../lib/bridge';
-import { projectUsageKey, Query, searchEntry, showMarked, type Hit, type SearchEntry, type UsageScores } from '../lib/search';
+import { Query, showMarked, type Hit, type SearchEntry, type UsageScores } from '../lib/search';
 import { element } from './dom';
+import { projectEntry } from './projects';
+import { kRunTitle } from './rows';
 
 /** The chooser lists at most this many projects; typing narrows the rest. */
-export const kChooserShown = 50;
-export const kChooserTitle = 'Run in\u2026';
+const kChooserShown = 50;
 
 let nextChooserId = 0;
 
@@ -41,9 +42,7 @@ export class ProjectChooser {
       if (project !== undefined) ahead.add(project);
     }
     this.ordered = [...ahead, ...projects.filter((project) => !ahead.has(project))];
-    this.entries = this.ordered.map((project) =>
-      searchEntry([project.name, project.relative === project.name ? undefined : project.relative, project.branch], projectUsageKey(project.path)),
-    );
+    this.entries = this.ordered.map(projectEntry);
 
     this.root.tabIndex = -1;
     this.list.id = `chooser-${++nextChooserId}`;
@@ -63,7 +62,7 @@ export class ProjectChooser {
       const index = row === null ? -1 : this.rows.indexOf(row as HTMLButtonElement);
       if (index >= 0) choose(this.ordered[this.hits[index].position], false);
     });
-    this.root.append(element('div', 'snippet-form-title', kChooserTitle), element('code', 'snippet-preview', command), this.input, this.list, this.more);
+    this.root.append(element('div', 'snippet-form-title', kRunTitle), element('code', 'snippet-preview', command), this.input, this.list, this.more);
 
     this.root.addEventListener('keydown', (event) => {
       event.stopPropagation();

@@ -1,9 +1,14 @@
 import type { Project } from '../lib/bridge';
-import { searchEntry, showMarked, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
+import { projectUsageKey, searchEntry, showMarked, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
 import { SectionView, type RowList } from './section';
 
 const kFolderIcon = '\u{1F4C2}';
+
+/** The search entry of `project`: found by name, by the path below its projects folder and by git branch. */
+export function projectEntry(project: Project): SearchEntry {
+  return searchEntry([project.name, project.relative === project.name ? undefined : project.relative, project.branch], projectUsageKey(project.path));
+}
 
 /**
  * The projects section: the header with its gear button, and one row per project. Lower-cased
@@ -32,16 +37,11 @@ export class ProjectsSection {
     this.view = new SectionView(kFolderIcon, 'Projects', onToggle, scroller, gear);
   }
 
-  /**
-   * The projects that `query` keeps (all, in order, for an empty one), best first: found by name,
-   * by the path below the projects folder and by git branch. Uses are kept under `usageKey(project)`.
-   */
-  matching(projects: readonly Project[], query: Query, usageKey: (project: Project) => string): Hit[] {
+  /** The projects that `query` keeps (all, in order, for an empty one), best first. */
+  matching(projects: readonly Project[], query: Query): Hit[] {
     if (this.entriesFor !== projects) {
       this.entriesFor = projects;
-      this.entries = projects.map((project) =>
-        searchEntry([project.name, project.relative === project.name ? undefined : project.relative, project.branch], usageKey(project)),
-      );
+      this.entries = projects.map(projectEntry);
     }
     return query.find(this.entries);
   }

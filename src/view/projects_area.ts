@@ -3,7 +3,6 @@ import * as bridge from '../lib/bridge';
 import type { Project, ProjectsAreaState } from '../lib/bridge';
 import type { RowKeys } from '../lib/keys';
 import type { Hit, Query } from '../lib/search';
-import { projectUsageKey } from '../lib/search';
 import { element } from './dom';
 import { FolderNotice } from './folder_notice';
 import { popupNotice, reportLaunch } from './notice';
@@ -138,7 +137,7 @@ export class ProjectsArea {
   /** The projects that `query` keeps, best first (all of them, in order, for an empty one). */
   matching(query: Query): Hit[] {
     if (!query.empty && !this.shown) return [];
-    return this.section.matching(this.state.projects, query, (project) => projectUsageKey(project.path));
+    return this.section.matching(this.state.projects, query);
   }
 
   /**

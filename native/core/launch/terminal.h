@@ -40,7 +40,8 @@ inline constexpr std::string_view kCommandPlaceholder = "{command}";
 // terminal takes the program its own way (terminal_running).
 std::vector<std::string> configured_terminal(const ProgramTemplate&, const std::string& folder, const std::vector<std::string>& program);
 
-// A snippet longer than this is refused: the system takes no longer argument.
+// A snippet longer than this is refused, well within the longest argument
+// the system takes (128 KiB).
 inline constexpr std::size_t kMaxSnippetRunBytes = 64 * 1024;
 
 // The program that runs `snippet` in the user's shell ($SHELL, when it is a

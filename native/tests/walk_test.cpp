@@ -128,6 +128,8 @@ TEST(WalkProjects, stops_at_its_limits_and_says_so)
         { "the project limit deeper", 2, { 4, 100 }, 4, true },
         { "the project limit in the second root", 2, { 6, 100 }, 6, true },
         { "the folder limit", 2, { 100, 3 }, 3, true },
+        { "the folder limit at the second root, though the roots are walked at once", 2, { 100, 6 }, 6, true },
+        { "the folder limit met exactly", 2, { 100, 7 }, 7, false },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

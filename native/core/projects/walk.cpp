@@ -23,10 +23,15 @@ namespace brindlewick {
 
 namespace {
 
-// A repository found by the walk: where it lies below its root, and its branch.
+// A repository found by the walk: where it lies below its root, its branch,
+// how many were found before it, and how many folders the walk had counted
+// when it came to it. The last two let the roots be walked side by side and
+// still be cut where one walk after the other would have cut them.
 struct Found {
     std::string relative;
     std::optional<std::string> branch;
+    std::size_t found_at = 0;
+    std::size_t folders = 0;
 };
 
 // Walks one root deeper than one level. Each folder is entered through the
@@ -34,10 +39,9 @@ struct Found {
 // folder renamed during the walk cannot send it elsewhere.
 class DeepWalk {
 public:
-    DeepWalk(int depth, const WalkLimits& limits, std::atomic<std::size_t>& folders)
+    DeepWalk(int depth, const WalkLimits& limits)
         : m_depth(depth)
         , m_limits(limits)
-        , m_folders(folders)
     {
     }
 
@@ -84,6 +88,7 @@ public:
 
     std::vector<Found> take() { return std::move(m_found); }
     bool cut() const { return m_cut; }
+    std::size_t folders() const { return m_folders; }
 
 private:
     using Identity = std::pair<dev_t, ino_t>;
@@ -109,7 +114,7 @@ private:
         std::string relative = prefix;
         append_valid_utf8(name, relative);
         if (GitHead head = read_git_head_at(parent, name); head.repository) {
-            m_found.push_back({ std::move(relative), std::move(head.branch) });
+            m_found.push_back({ std::move(relative), std::move(head.branch), m_found.size(), m_folders });
             if (m_found.size() >= m_limits.projects)
                 m_cut = true;
             return;
@@ -125,8 +130,7 @@ private:
 
     int m_depth;
     const WalkLimits& m_limits;
-    // Shared by the walks of all roots.
-    std::atomic<std::size_t>& m_folders;
+    std::size_t m_folders = 0;
     std::set<Identity> m_seen;
     std::vector<Found> m_found;
     bool m_cut = false;
@@ -173,23 +177,29 @@ std::vector<Found> list_shallow(const std::string& root)
     return found;
 }
 
-// One root's projects, sorted, and whether a limit cut them short.
+// One root's projects, sorted, and how many folders its walk counted.
 struct RootListing {
     std::vector<Found> found;
-    bool cut = false;
+    std::size_t folders = 0;
 };
 
-RootListing list_root(const std::string& root, int depth, const WalkLimits& limits, std::atomic<std::size_t>& folders)
+// The root alone, within the limits as a whole; walk_projects then cuts it
+// to what the roots before it left.
+RootListing list_root(const std::string& root, int depth, const WalkLimits& limits)
 {
     // A shallow listing comes sorted already.
-    if (depth <= 1)
-        return { list_shallow(root) };
+    if (depth <= 1) {
+        RootListing listing { list_shallow(root) };
+        for (std::size_t i = 0; i < listing.found.size(); ++i)
+            listing.found[i].found_at = i;
+        return listing;
+    }
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
-    DeepWalk walk(depth, limits, folders);
+    DeepWalk walk(depth, limits);
     walk.walk(fd, "", 1);
-    RootListing listing { walk.take(), walk.cut() };
+    RootListing listing { walk.take(), walk.folders() };
     sort_by_relative(listing.found);
     return listing;
 }
@@ -210,11 +220,10 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
     }
 
     std::vector<RootListing> listings(unique.size());
-    std::atomic<std::size_t> folders { 0 };
     std::atomic<std::size_t> next { 0 };
     auto work = [&] {
         for (std::size_t i; (i = next++) < unique.size();)
-            listings[i] = list_root(unique[i], depth, limits, folders);
+            listings[i] = list_root(unique[i], depth, limits);
     };
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; depth > 1 && i < std::min(unique.size(), kWalkThreads); ++i) {
@@ -228,14 +237,20 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
     for (auto& helper : helpers)
         helper.join();
 
+    // Each root keeps what the roots before it left of the limits: the
+    // projects it found first and the folders it counted first, as if the
+    // roots had been walked one after the other.
     ProjectListing listing;
+    std::size_t folders = 0;
     for (std::size_t i = 0; i < unique.size() && !listing.cut; ++i) {
         const std::string& root = unique[i];
         std::string base = root.back() == '/' ? root : root + "/";
+        std::size_t room = limits.projects - listing.projects.size();
+        std::size_t folder_room = limits.folders - std::min(folders, limits.folders);
         for (auto& item : listings[i].found) {
-            if (listing.projects.size() >= limits.projects) {
+            if (item.found_at >= room || item.folders > folder_room) {
                 listing.cut = true;
-                break;
+                continue;
             }
             std::string name = last_component(item.relative);
             // A HEAD file is not bound to UTF-8; the page's answer must be.
@@ -244,8 +259,10 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
                 branch = to_valid_utf8(*item.branch);
             listing.projects.push_back({ std::move(name), item.relative, base + item.relative, std::move(branch) });
         }
-        // A root cut short ends the listing, as the roots after it were not walked in full either.
-        listing.cut = listing.cut || listings[i].cut;
+        folders += listings[i].folders;
+        // A walk stops once it has found as many projects as the limit allows.
+        bool full = depth > 1 && listing.projects.size() >= limits.projects;
+        listing.cut = listing.cut || full || listings[i].folders > folder_room;
     }
     return listing;
 }

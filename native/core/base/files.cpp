@@ -1,8 +1,11 @@
 #include "base/files.h"
 
+#include "base/identity.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <random>
@@ -187,6 +190,14 @@ std::string FileContent::reason(std::size_t limit) const
         break;
     }
     return std::strerror(error);
+}
+
+FileContent read_file_saying_why(const std::filesystem::path& path, std::size_t limit)
+{
+    auto file = read_file(path, limit);
+    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
+        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path.c_str(), file.reason(limit).c_str());
+    return file;
 }
 
 std::string size_text(std::size_t bytes)

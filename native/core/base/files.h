@@ -48,6 +48,10 @@ struct FileContent {
 // that grows past `limit` while it is read is TooLarge.
 FileContent read_file(const std::filesystem::path& path, std::size_t limit, int directory = AT_FDCWD);
 
+// read_file, and a file that is there but is skipped (not a regular file, or
+// over `limit`) named on standard error with the reason.
+FileContent read_file_saying_why(const std::filesystem::path& path, std::size_t limit);
+
 // The same for a file already open as `fd`, from its current offset.
 FileContent read_open_file(int fd, std::size_t limit);
 

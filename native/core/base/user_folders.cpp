@@ -1,5 +1,7 @@
 #include "base/user_folders.h"
 
+#include "base/identity.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,14 @@ Result<std::filesystem::path> UserFolders::app_data_dir() const
     if (m_rule == DataDirRule::MacOS)
         return *home / "Library" / "Application Support" / m_identifier;
     return *home / ".local" / "share" / m_identifier;
+}
+
+Result<std::filesystem::path> UserFolders::state_file(std::string_view name) const
+{
+    auto home = xdg_home(XdgHome::State);
+    if (!home)
+        return home.error();
+    return *home / kProgramName / name;
 }
 
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -287,9 +286,7 @@ Settings read_settings(const UserFolders& app)
     auto path = settings_path(app);
     if (!path)
         return {};
-    auto file = read_file(*path, kMaxSettingsBytes);
-    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
-        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxSettingsBytes).c_str());
+    auto file = read_file_saying_why(*path, kMaxSettingsBytes);
     if (!file) {
         // The first read makes the app data folder, once: later reads find
         // the folder and cost one open.

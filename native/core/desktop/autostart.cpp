@@ -92,9 +92,7 @@ bool starts_at_login(const UserFolders& app)
     auto path = autostart_entry_path(app);
     if (!path)
         return false;
-    auto file = read_file(*path, kMaxAutostartEntryBytes);
-    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
-        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxAutostartEntryBytes).c_str());
+    auto file = read_file_saying_why(*path, kMaxAutostartEntryBytes);
     if (!file)
         return false;
     return !entry_is_hidden(file.bytes);

@@ -1,10 +1,8 @@
 #include "projects/pins.h"
 
 #include "base/files.h"
-#include "base/identity.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace brindlewick {
@@ -40,10 +38,7 @@ std::string serialize_pins(const std::vector<std::string>& pins)
 
 Result<std::filesystem::path> pins_path(const UserFolders& app)
 {
-    auto home = app.xdg_home(XdgHome::State);
-    if (!home)
-        return home.error();
-    return *home / kProgramName / "pins.json";
+    return app.state_file("pins.json");
 }
 
 std::vector<std::string> read_pins(const UserFolders& app)
@@ -51,9 +46,7 @@ std::vector<std::string> read_pins(const UserFolders& app)
     auto path = pins_path(app);
     if (!path)
         return {};
-    auto file = read_file(*path, kMaxPinsFileBytes);
-    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
-        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxPinsFileBytes).c_str());
+    auto file = read_file_saying_why(*path, kMaxPinsFileBytes);
     if (!file)
         return {};
     return parse_pins(file.bytes);

@@ -3,7 +3,6 @@
 #include "base/files.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace brindlewick {
@@ -63,10 +62,7 @@ std::vector<RecentEntry> with_opened(std::vector<RecentEntry> entries, const std
 
 Result<std::filesystem::path> recent_path(const UserFolders& app)
 {
-    auto home = app.xdg_home(XdgHome::State);
-    if (!home)
-        return home.error();
-    return *home / kProgramName / "recent.json";
+    return app.state_file("recent.json");
 }
 
 std::vector<RecentEntry> read_recent(const UserFolders& app)
@@ -74,9 +70,7 @@ std::vector<RecentEntry> read_recent(const UserFolders& app)
     auto path = recent_path(app);
     if (!path)
         return {};
-    auto file = read_file(*path, kMaxRecentBytes);
-    if (file.status == ReadStatus::NotRegular || file.status == ReadStatus::TooLarge)
-        std::fprintf(stderr, "%s: %s: skipped: %s\n", kProgramName, path->c_str(), file.reason(kMaxRecentBytes).c_str());
+    auto file = read_file_saying_why(*path, kMaxRecentBytes);
     if (!file)
         return {};
     return parse_recent(file.bytes);

@@ -98,10 +98,7 @@ std::map<std::string, double> usage_scores(const std::vector<UsageEntry>& entrie
 
 Result<std::filesystem::path> usage_path(const UserFolders& folders)
 {
-    auto home = folders.xdg_home(XdgHome::State);
-    if (!home)
-        return home.error();
-    return *home / kProgramName / "usage.json";
+    return folders.state_file("usage.json");
 }
 
 std::vector<UsageEntry> read_usage(const UserFolders& folders)

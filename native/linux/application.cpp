@@ -396,19 +396,10 @@ void Application::on_command_line(CommandLineAction action, Started started)
 std::optional<Rect> Application::work_area_under_pointer() const
 {
     GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    auto pointer = pointer_position(display);
     if (!pointer)
         return std::nullopt;
-    gint x = 0;
-    gint y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-    if (!monitor)
-        return std::nullopt;
-    GdkRectangle area {};
-    gdk_monitor_get_workarea(monitor, &area);
-    return Rect { area.x, area.y, area.width, area.height };
+    return work_area(gdk_display_get_monitor_at_point(display, pointer->x, pointer->y));
 }
 
 void Application::quit()

@@ -180,11 +180,9 @@ std::optional<Rect> work_area(GdkMonitor* monitor)
     return Rect { area.x, area.y, area.width, area.height };
 }
 
-std::optional<Point> pointer_on_screen(GdkDisplay* display)
+std::optional<Point> pointer_position(GdkDisplay* display)
 {
-    if (!GDK_IS_X11_DISPLAY(display))
-        return std::nullopt;
-    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer)
         return std::nullopt;
@@ -192,6 +190,13 @@ std::optional<Point> pointer_on_screen(GdkDisplay* display)
     gint y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     return Point { x, y };
+}
+
+std::optional<Point> pointer_on_screen(GdkDisplay* display)
+{
+    if (!GDK_IS_X11_DISPLAY(display))
+        return std::nullopt;
+    return pointer_position(display);
 }
 
 GdkMonitor* likely_clicked_monitor(GdkDisplay* display)

@@ -40,6 +40,10 @@ std::vector<Rect> monitor_geometries(GdkDisplay*);
 // output), or nothing without a monitor.
 std::optional<Rect> work_area(GdkMonitor*);
 
+// Where the display's pointer is, as GDK last knew it; nothing without a
+// pointer.
+std::optional<Point> pointer_position(GdkDisplay*);
+
 // Where the pointer is on the whole screen, where GDK can know it (X11); a
 // Wayland client sees the pointer only over its own surfaces.
 std::optional<Point> pointer_on_screen(GdkDisplay*);

@@ -74,6 +74,11 @@ class PageSessionTestCase(SwayTestCase):
         wait_until(lambda: self.app.execute("return document.visibilityState") == "visible", what="the page to show")
         return click, box
 
+    def picker(self):
+        """The program's folder picker window as sway lists it, or None."""
+        return next((view for view in self.desktop.views()
+                     if view.get("pid") in self.app.app_pids() and view.get("name") == "Choose a Folder"), None)
+
 
 class LayerShellPopupTest(PageSessionTestCase):
     """The Wayland backend: the popup is a layer surface under swaybar's icon."""
@@ -160,15 +165,11 @@ class LayerShellPopupTest(PageSessionTestCase):
         self.show_popup()
         self.app.click_css(".set-projects-btn")
 
-        def picker():
-            return next((view for view in self.desktop.views()
-                         if view.get("pid") in self.app.app_pids() and view.get("name") == "Choose a Folder"), None)
-
-        wait_until(lambda: (picker() or {}).get("focused"), what="the folder picker with the focus")
+        wait_until(lambda: (self.picker() or {}).get("focused"), what="the folder picker with the focus")
         self.assertIsNotNone(self.popup_box(), "the popup stays open while the picker shows")
         # Closed as its window's close button closes it.
-        self.desktop.swaymsg(f"[con_id={picker()['id']}]", "kill")
-        wait_until(lambda: picker() is None, what="the picker to close")
+        self.desktop.swaymsg(f"[con_id={self.picker()['id']}]", "kill")
+        wait_until(lambda: self.picker() is None, what="the picker to close")
         self.assertIsNotNone(self.popup_box())
 
         # The popup has the keyboard again.
@@ -237,19 +238,15 @@ class ExclusiveKeyboardTest(PageSessionTestCase):
         self.show_popup()
         self.app.click_css(".set-projects-btn")
 
-        def picker():
-            return next((view for view in self.desktop.views()
-                         if view.get("pid") in self.app.app_pids() and view.get("name") == "Choose a Folder"), None)
-
-        wait_until(lambda: (picker() or {}).get("focused"), what="the folder picker with the focus")
+        wait_until(lambda: (self.picker() or {}).get("focused"), what="the folder picker with the focus")
         # Its presses are its own while it shows.
-        rect = picker()["rect"]
+        rect = self.picker()["rect"]
         self.desktop.press_at(rect["x"] + 20, rect["y"] + rect["height"] // 2)
         time.sleep(PAST_DEBOUNCE_S)
         self.assertIsNotNone(self.popup_box(), "a press on the picker keeps the popup")
-        self.assertTrue(picker()["focused"])
-        self.desktop.swaymsg(f"[con_id={picker()['id']}]", "kill")
-        wait_until(lambda: picker() is None, what="the picker to close")
+        self.assertTrue(self.picker()["focused"])
+        self.desktop.swaymsg(f"[con_id={self.picker()['id']}]", "kill")
+        wait_until(lambda: self.picker() is None, what="the picker to close")
 
         # The popup has the keyboard again, and a press outside hides it.
         self.app.execute("document.querySelector('.search-input').focus()")

@@ -503,7 +503,26 @@ class WaylandApp:
         return wait_until(lambda: self.desktop.name_of_process(self.pid()), what="the application on the bus")
 
 
-class NoLayerShellDesktop(WaylandDesktop):
+class CompositorSession:
+    """For desktops whose compositor (not sway) runs in a D-Bus session of
+    its own: starting it, and joining its session once it is up."""
+
+    def _spawn_compositor(self, command):
+        """Starts `command` in a new D-Bus session, which first writes its
+        environment to the returned file."""
+        environment = self.root / "session.env"
+        self.compositor = self._spawn(["dbus-run-session", "--", "sh", "-c",
+                                       f'env > "{environment}.part" && mv "{environment}.part" "{environment}"'
+                                       f" && exec {command}"])
+        return environment
+
+    def _join_compositor_session(self, environment):
+        session = dict(line.split("=", 1) for line in environment.read_text().splitlines() if "=" in line)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = session["DBUS_SESSION_BUS_ADDRESS"]
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+
+
+class NoLayerShellDesktop(CompositorSession, WaylandDesktop):
     """A Wayland desktop whose compositor has no layer-shell protocol, as
     GNOME's has not: headless weston with XWayland. It has no tray host, no
     bar and no IPC; X11 windows are found through XWayland with xdotool."""
@@ -514,11 +533,8 @@ class NoLayerShellDesktop(WaylandDesktop):
         super().__init__(bar=False)
 
     def _start(self):
-        environment = self.root / "session.env"
-        self.compositor = self._spawn(["dbus-run-session", "--", "sh", "-c",
-                                       f'env > "{environment}.part" && mv "{environment}.part" "{environment}"'
-                                       f" && exec weston --backend=headless-backend.so --xwayland --socket={self.SOCKET}"
-                                       f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT} --idle-time=0"])
+        environment = self._spawn_compositor(f"weston --backend=headless-backend.so --xwayland --socket={self.SOCKET}"
+                                             f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT} --idle-time=0")
 
         def x_display():
             if self.compositor.poll() is not None:
@@ -527,15 +543,13 @@ class NoLayerShellDesktop(WaylandDesktop):
             return match.group(1) if match and environment.exists() else None
 
         self.env["DISPLAY"] = wait_until(x_display, timeout=20, what="weston and its XWayland")
-        session = dict(line.split("=", 1) for line in environment.read_text().splitlines() if "=" in line)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = session["DBUS_SESSION_BUS_ADDRESS"]
-        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        self._join_compositor_session(environment)
 
     def x11_windows(self, class_name):
         return self.run(["xdotool", "search", "--classname", class_name], check=False).split()
 
 
-class KWinDesktop(WaylandDesktop):
+class KWinDesktop(CompositorSession, WaylandDesktop):
     """KDE's compositor, KWin 5.27, on a virtual output of 1280 × 800, with
     XWayland; its layer shell is version 3, without on-demand keyboard. It
     has no panel, so no tray host. Debian's kwin_wayland carries a file
@@ -556,13 +570,10 @@ class KWinDesktop(WaylandDesktop):
         # A copy of the file alone: no capability comes with it.
         shutil.copyfile(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin)
         kwin.chmod(0o755)
-        environment = self.root / "session.env"
         # Scripts' print() goes to KWin's log only with this category on.
         self.env["QT_LOGGING_RULES"] = "kwin_scripting.debug=true;js.debug=true"
-        self.compositor = self._spawn(["dbus-run-session", "--", "sh", "-c",
-                                       f'env > "{environment}.part" && mv "{environment}.part" "{environment}"'
-                                       f' && exec "{kwin}" --virtual --xwayland --socket={self.SOCKET}'
-                                       f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT}"])
+        environment = self._spawn_compositor(f'"{kwin}" --virtual --xwayland --socket={self.SOCKET}'
+                                             f" --width={OUTPUT_WIDTH} --height={OUTPUT_HEIGHT}")
 
         def started():
             if self.compositor.poll() is not None:
@@ -570,9 +581,7 @@ class KWinDesktop(WaylandDesktop):
             return environment.exists() and (self.runtime_dir / self.SOCKET).exists()
 
         wait_until(started, timeout=30, what="kwin_wayland")
-        session = dict(line.split("=", 1) for line in environment.read_text().splitlines() if "=" in line)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = session["DBUS_SESSION_BUS_ADDRESS"]
-        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        self._join_compositor_session(environment)
         self.env.pop("QT_LOGGING_RULES")
         wait_until(lambda: Bus(self).owner("org.kde.KWin"), timeout=20, what="KWin on the bus")
 

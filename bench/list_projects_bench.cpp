@@ -90,7 +90,25 @@ void walk_three_roots(benchmark::State& state)
     state.counters["projects"] = static_cast<double>(found);
 }
 
+// Forty spellings of one folder ("/usr", "/usr/.", "/usr/./.", ...) at depth 4,
+// as a config.toml may list them: the folder is walked once.
+void walk_forty_spellings(benchmark::State& state)
+{
+    std::vector<std::string> roots;
+    std::string root = "/usr";
+    for (int i = 0; i < 40; ++i, root += "/.")
+        roots.push_back(root);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto listing = brindlewick::walk_projects(roots, 4);
+        found = listing.projects.size();
+        benchmark::DoNotOptimize(listing);
+    }
+    state.counters["projects"] = static_cast<double>(found);
+}
+
 BENCHMARK(walk_three_roots)->Unit(benchmark::kMillisecond);
+BENCHMARK(walk_forty_spellings)->Unit(benchmark::kMillisecond);
 BENCHMARK(bare_readdir)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_projects)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

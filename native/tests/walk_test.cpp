@@ -150,3 +150,97 @@ TEST(WalkProjects, roots_that_cannot_be_listed_give_nothing)
         EXPECT_FALSE(listing.cut);
     }
 }
+
+TEST(WalkProjects, a_folder_given_as_several_roots_is_walked_once)
+{
+    TempDir base;
+    lay_out(base.path(), { "code/api/.git/", "code/tools/cli/.git/", "code/tools/lib/.git/", "code/site/", "alias -> code" });
+    std::string code = (base / "code").string();
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> roots;
+        std::vector<std::string> expected;
+    };
+    const Case kCases[] = {
+        { "spellings of one folder count once, under the first", { code + "/.", code, code + "/./.", (base / "alias").string(), code + "/tools/.." },
+            { code + "/./api", code + "/./tools/cli", code + "/./tools/lib" } },
+        { "a root inside another is listed by its own walk, not again by the outer one", { code, code + "/tools" },
+            { code + "/api", code + "/tools/cli", code + "/tools/lib" } },
+        { "the inner root first", { code + "/tools", code },
+            { code + "/tools/cli", code + "/tools/lib", code + "/api" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        auto listing = walk_projects(c.roots, 3);
+        std::vector<std::string> paths;
+        for (const auto& project : listing.projects)
+            paths.push_back(project.path);
+        EXPECT_EQ(paths, c.expected);
+        EXPECT_FALSE(listing.cut);
+    }
+}
+
+TEST(WalkProjects, a_root_inside_another_that_is_a_repository_is_still_listed)
+{
+    TempDir base;
+    lay_out(base.path(), { "code/app/.git/HEAD=ref: refs/heads/main\n", "code/app/vendor/dep/.git/" });
+    auto listing = walk_projects({ (base / "code").string(), (base / "code/app").string() }, 3);
+    EXPECT_EQ(described(listing), (std::vector<std::string> { "app [main]", "vendor/dep" }));
+}
+
+TEST(WalkProjects, the_budget_holds_for_all_roots_together)
+{
+    TempDir base;
+    std::vector<std::string> roots;
+    for (int i = 0; i < 40; ++i) {
+        auto root = base / ("root" + std::to_string(i));
+        for (int j = 0; j < 10; ++j)
+            std::filesystem::create_directories(root / ("f" + std::to_string(j)));
+        roots.push_back(root.string());
+    }
+    // The clock is asked once per folder looked at, so it counts them.
+    std::atomic<int> asked { 0 };
+    Clock counting = [&asked] {
+        ++asked;
+        return std::chrono::steady_clock::time_point {};
+    };
+    auto listing = walk_projects(roots, 2, { 100, 50 }, counting);
+    EXPECT_TRUE(listing.cut);
+    EXPECT_LT(asked.load(), 200) << "the roots past the budget are not walked";
+}
+
+TEST(WalkProjects, running_out_of_time_cuts_the_listing_where_it_is)
+{
+    TempDir root;
+    for (int i = 0; i < 6; ++i)
+        std::filesystem::create_directories(root / ("r" + std::to_string(i)) / ".git");
+
+    struct Case {
+        const char* label;
+        int depth;
+        std::chrono::seconds time;
+        int expires_at_call; // the clock jumps an hour ahead from this call on
+        bool some;
+        bool all;
+    };
+    const Case kCases[] = {
+        { "within the time", 2, std::chrono::seconds(5), 1000, true, true },
+        { "no time at all", 2, std::chrono::seconds(0), 1000, false, false },
+        { "out of time during the walk", 2, std::chrono::seconds(5), 5, true, false },
+        { "out of time before a shallow root", 1, std::chrono::seconds(5), 2, false, false },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::atomic<int> calls { 0 };
+        Clock clock = [&calls, &c] {
+            return std::chrono::steady_clock::time_point {} + (++calls >= c.expires_at_call ? std::chrono::hours(1) : std::chrono::hours(0));
+        };
+        WalkLimits limits;
+        limits.time = c.time;
+        auto listing = walk_projects({ root.path().string() }, c.depth, limits, clock);
+        EXPECT_EQ(!listing.projects.empty(), c.some);
+        EXPECT_EQ(listing.projects.size() == 6, c.all);
+        EXPECT_EQ(listing.cut, !c.all);
+    }
+}

@@ -34,14 +34,87 @@ struct Found {
     std::size_t folders = 0;
 };
 
+using Identity = std::pair<dev_t, ino_t>;
+
+// What the walks of all roots spend together. Each root's walk publishes what
+// it has counted so far; a root's room is the limits less what the roots
+// before it have counted. That only shrinks while they go on, so a root
+// stopped for want of room would have been cut there by one walk after the
+// other too, and walk_projects cuts the listing exactly where that one would.
+class SharedBudget {
+public:
+    SharedBudget(std::size_t roots, const WalkLimits& limits, const Clock& clock)
+        : m_folders(roots)
+        , m_found(roots)
+        , m_limits(limits)
+        , m_clock(clock)
+        , m_deadline(clock() + limits.time)
+    {
+    }
+
+    struct Room {
+        std::size_t folders = 0;
+        std::size_t projects = 0;
+    };
+
+    // The room `root` has, or nothing once the roots before it have spent it all.
+    std::optional<Room> room_for(std::size_t root) const
+    {
+        std::size_t folders = 0;
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < root; ++i) {
+            folders += m_folders[i].load(std::memory_order_relaxed);
+            found += m_found[i].load(std::memory_order_relaxed);
+        }
+        if (folders > m_limits.folders || found >= m_limits.projects)
+            return std::nullopt;
+        return Room { m_limits.folders - folders, m_limits.projects - found };
+    }
+
+    void publish(std::size_t root, std::size_t folders, std::size_t found)
+    {
+        m_folders[root].store(folders, std::memory_order_relaxed);
+        m_found[root].store(found, std::memory_order_relaxed);
+    }
+
+    // Whether the time is up; once it is, it stays up for every root.
+    bool out_of_time()
+    {
+        if (m_timed_out.load(std::memory_order_relaxed))
+            return true;
+        if (m_clock() < m_deadline)
+            return false;
+        m_timed_out.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+    bool timed_out() const { return m_timed_out.load(std::memory_order_relaxed); }
+
+private:
+    std::vector<std::atomic<std::size_t>> m_folders;
+    std::vector<std::atomic<std::size_t>> m_found;
+    const WalkLimits& m_limits;
+    const Clock& m_clock;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::atomic<bool> m_timed_out { false };
+};
+
+// How many folders a walk counts between two looks at what the other roots spent.
+constexpr std::size_t kBudgetStride = 64;
+
 // Walks one root deeper than one level. Each folder is entered through the
 // descriptor of its parent, so that a path is never resolved twice and a
 // folder renamed during the walk cannot send it elsewhere.
 class DeepWalk {
 public:
-    DeepWalk(int depth, const WalkLimits& limits)
+    // `roots` holds the folders of every root: another root met on the way
+    // is listed, as any folder, but left to its own walk.
+    DeepWalk(int depth, SharedBudget& budget, std::size_t root, SharedBudget::Room room, const std::set<Identity>& roots)
         : m_depth(depth)
-        , m_limits(limits)
+        , m_budget(budget)
+        , m_root(root)
+        , m_room(room)
+        , m_roots(roots)
     {
     }
 
@@ -73,7 +146,7 @@ public:
             auto identity = folder_identity(fd, *entry, device);
             if (!identity)
                 continue;
-            if (++m_folders > m_limits.folders) {
+            if (!count_folder()) {
                 m_cut = true;
                 break;
             }
@@ -81,17 +154,35 @@ public:
             // a link back up, which would loop) ends here.
             if (!m_seen.insert(*identity).second)
                 continue;
-            visit(fd, entry->d_name, prefix, level);
+            visit(fd, entry->d_name, prefix, level, m_roots.contains(*identity) ? Descend::no : Descend::yes);
         }
         ::closedir(folder);
     }
 
-    std::vector<Found> take() { return std::move(m_found); }
-    bool cut() const { return m_cut; }
+    std::vector<Found> take()
+    {
+        m_budget.publish(m_root, m_folders, m_found.size());
+        return std::move(m_found);
+    }
     std::size_t folders() const { return m_folders; }
 
 private:
-    using Identity = std::pair<dev_t, ino_t>;
+    // Counts one more folder; false when the walk must stop before it.
+    bool count_folder()
+    {
+        ++m_folders;
+        if (m_budget.out_of_time())
+            return false;
+        if (m_folders % kBudgetStride == 0)
+            refresh_room();
+        return m_folders <= m_room.folders;
+    }
+
+    void refresh_room()
+    {
+        m_budget.publish(m_root, m_folders, m_found.size());
+        m_room = m_budget.room_for(m_root).value_or(SharedBudget::Room {});
+    }
 
     // The device and inode of the folder that `entry` names (through a link
     // too), or nothing when it is no folder.
@@ -109,17 +200,20 @@ private:
         return Identity { status.st_dev, status.st_ino };
     }
 
-    void visit(int parent, const char* name, const std::string& prefix, int level)
+    enum class Descend { no, yes };
+
+    void visit(int parent, const char* name, const std::string& prefix, int level, Descend descend)
     {
         std::string relative = prefix;
         append_valid_utf8(name, relative);
         if (GitHead head = read_git_head_at(parent, name); head.repository) {
             m_found.push_back({ std::move(relative), std::move(head.branch), m_found.size(), m_folders });
-            if (m_found.size() >= m_limits.projects)
+            refresh_room();
+            if (m_found.size() >= m_room.projects)
                 m_cut = true;
             return;
         }
-        if (level >= m_depth)
+        if (level >= m_depth || descend == Descend::no)
             return;
         int child = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (child < 0)
@@ -129,7 +223,10 @@ private:
     }
 
     int m_depth;
-    const WalkLimits& m_limits;
+    SharedBudget& m_budget;
+    std::size_t m_root;
+    SharedBudget::Room m_room;
+    const std::set<Identity>& m_roots;
     std::size_t m_folders = 0;
     std::set<Identity> m_seen;
     std::vector<Found> m_found;
@@ -183,21 +280,55 @@ struct RootListing {
     std::size_t folders = 0;
 };
 
-// The root alone, within the limits as a whole; walk_projects then cuts it
-// to what the roots before it left.
-RootListing list_root(const std::string& root, int depth, const WalkLimits& limits)
+// A root as the walk knows it: its spelling, which names its projects, and
+// the folder it names, once it names one.
+struct Root {
+    std::string spelling;
+    std::optional<Identity> folder;
+};
+
+// The roots that can be listed, each folder once, in their order.
+std::vector<Root> distinct_roots(const std::vector<std::string>& roots)
 {
+    std::vector<Root> distinct;
+    std::set<Identity> folders;
+    std::unordered_set<std::string> spellings;
+    for (const std::string& root : roots) {
+        if (root.empty() || root.find('\0') != std::string::npos)
+            continue;
+        // A root that names no folder lists nothing; only its spelling tells it apart.
+        struct stat status {};
+        if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            if (spellings.insert(root).second)
+                distinct.push_back({ root, std::nullopt });
+            continue;
+        }
+        Identity folder { status.st_dev, status.st_ino };
+        if (folders.insert(folder).second)
+            distinct.push_back({ root, folder });
+    }
+    return distinct;
+}
+
+// The root alone, within what the roots before it have left of the budget;
+// walk_projects then cuts it to what they left in the end.
+RootListing list_root(const Root& root, std::size_t index, int depth, SharedBudget& budget, const std::set<Identity>& folders)
+{
+    auto room = budget.room_for(index);
+    if (!root.folder || !room || budget.out_of_time())
+        return {};
     // A shallow listing comes sorted already.
     if (depth <= 1) {
-        RootListing listing { list_shallow(root) };
+        RootListing listing { list_shallow(root.spelling) };
         for (std::size_t i = 0; i < listing.found.size(); ++i)
             listing.found[i].found_at = i;
+        budget.publish(index, 0, listing.found.size());
         return listing;
     }
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(root.spelling.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
-    DeepWalk walk(depth, limits);
+    DeepWalk walk(depth, budget, index, *room, folders);
     walk.walk(fd, "", 1);
     RootListing listing { walk.take(), walk.folders() };
     sort_by_relative(listing.found);
@@ -210,20 +341,21 @@ constexpr std::size_t kWalkThreads = 4;
 
 }
 
-ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits limits)
+ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits limits, const Clock& clock)
 {
-    std::vector<std::string> unique;
-    std::unordered_set<std::string> listed_roots;
-    for (const std::string& root : roots) {
-        if (!root.empty() && root.find('\0') == std::string::npos && listed_roots.insert(root).second)
-            unique.push_back(root);
+    std::vector<Root> unique = distinct_roots(roots);
+    std::set<Identity> folders;
+    for (const Root& root : unique) {
+        if (root.folder)
+            folders.insert(*root.folder);
     }
 
+    SharedBudget budget(unique.size(), limits, clock);
     std::vector<RootListing> listings(unique.size());
     std::atomic<std::size_t> next { 0 };
     auto work = [&] {
         for (std::size_t i; (i = next++) < unique.size();)
-            listings[i] = list_root(unique[i], depth, limits);
+            listings[i] = list_root(unique[i], i, depth, budget, folders);
     };
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; depth > 1 && i < std::min(unique.size(), kWalkThreads); ++i) {
@@ -241,12 +373,12 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
     // projects it found first and the folders it counted first, as if the
     // roots had been walked one after the other.
     ProjectListing listing;
-    std::size_t folders = 0;
+    std::size_t counted = 0;
     for (std::size_t i = 0; i < unique.size() && !listing.cut; ++i) {
-        const std::string& root = unique[i];
+        const std::string& root = unique[i].spelling;
         std::string base = root.back() == '/' ? root : root + "/";
         std::size_t room = limits.projects - listing.projects.size();
-        std::size_t folder_room = limits.folders - std::min(folders, limits.folders);
+        std::size_t folder_room = limits.folders - std::min(counted, limits.folders);
         for (auto& item : listings[i].found) {
             if (item.found_at >= room || item.folders > folder_room) {
                 listing.cut = true;
@@ -259,11 +391,13 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
                 branch = to_valid_utf8(*item.branch);
             listing.projects.push_back({ std::move(name), item.relative, base + item.relative, std::move(branch) });
         }
-        folders += listings[i].folders;
+        counted += listings[i].folders;
         // A walk stops once it has found as many projects as the limit allows.
         bool full = depth > 1 && listing.projects.size() >= limits.projects;
         listing.cut = listing.cut || full || listings[i].folders > folder_room;
     }
+    // Out of time, the walks stopped wherever they were.
+    listing.cut = listing.cut || budget.timed_out();
     return listing;
 }
 

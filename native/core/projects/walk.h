@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/clock.h"
+
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -27,9 +30,15 @@ inline constexpr std::size_t kMaxListedProjects = 20'000;
 // bounds a tree of folders without any repository as well.
 inline constexpr std::size_t kMaxWalkedFolders = 200'000;
 
+// All roots together are walked for no longer than this: ten thousand roots,
+// or one slow network mount, must not hold a listing for minutes.
+inline constexpr std::chrono::milliseconds kMaxWalkTime { 2000 };
+
+// What one listing may spend, all its roots together.
 struct WalkLimits {
     std::size_t projects = kMaxListedProjects;
     std::size_t folders = kMaxWalkedFolders;
+    std::chrono::steady_clock::duration time = kMaxWalkTime;
 };
 
 struct ProjectListing {
@@ -38,8 +47,14 @@ struct ProjectListing {
     bool cut = false;
 };
 
-// The projects of `roots`, root after root (a root given twice counts once),
-// each root's projects sorted by their relative path without regard to case.
+// The projects of `roots`, root after root, each root's projects sorted by
+// their relative path without regard to case. A root counts once however it
+// is spelled (`/usr`, `/usr/.`, a link to it): the first spelling names its
+// projects. A root inside another root is walked as a root of its own, and
+// the outer root's walk lists it but does not go into it, so no folder is
+// walked twice. The limits hold for all roots together, and a listing cut
+// by them is the one that walking the roots one after the other would give;
+// running out of `clock` time cuts it wherever the walks are.
 //
 // At depth 1 a root's projects are its visible sub-folders, exactly as
 // list_projects_in finds them. Deeper, a folder holding `.git` (a folder or
@@ -48,6 +63,6 @@ struct ProjectListing {
 // folders and node_modules are skipped. A link to a folder is followed, but
 // no folder is entered twice, so a link back up ends there instead of
 // looping. Branches are read as read_git_branch does.
-ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits = {});
+ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits = {}, const Clock& clock = system_clock());
 
 }

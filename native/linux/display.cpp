@@ -1,6 +1,7 @@
 #include "display.h"
 
 #include "base/environment.h"
+#include "base/identity.h"
 #include "desktop/display_backend.h"
 
 #include <gdk/gdkwayland.h>
@@ -9,6 +10,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -24,28 +26,35 @@ Error no_x11_display()
     return Error { std::string("cannot open the X11 display") + (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")) };
 }
 
+// What the compositor's globals tell: whether it offers layer shell, and
+// whether it is river (whose control protocol no other compositor offers).
+struct CompositorGlobals {
+    bool layer_shell { false };
+    bool river_control { false };
+};
+
 void on_global(void* found, wl_registry*, uint32_t, const char* interface, uint32_t)
 {
+    auto& globals = *static_cast<CompositorGlobals*>(found);
     if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0)
-        *static_cast<bool*>(found) = true;
+        globals.layer_shell = true;
+    else if (std::strcmp(interface, "zriver_control_v1") == 0)
+        globals.river_control = true;
 }
 
 void on_global_remove(void*, wl_registry*, uint32_t) { }
 
-// Whether the compositor offers the layer-shell protocol, asked on a queue of
-// our own so that GDK's events stay where they are. gtk_layer_is_supported()
-// answers the same but warns on standard error where the answer is no, as
-// it is on every start under GNOME.
-bool compositor_offers_layer_shell(GdkDisplay* display)
+// The compositor's globals, asked on a queue of our own so that the events of
+// the connection's owner (GDK) stay where they are.
+CompositorGlobals compositor_globals(wl_display* connection)
 {
     static const wl_registry_listener kListener { on_global, on_global_remove };
-    wl_display* connection = gdk_wayland_display_get_wl_display(display);
     wl_event_queue* queue = wl_display_create_queue(connection);
     auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(connection));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
     wl_registry* registry = wl_display_get_registry(wrapper);
     wl_proxy_wrapper_destroy(wrapper);
-    bool found = false;
+    CompositorGlobals found;
     wl_registry_add_listener(registry, &kListener, &found);
     wl_display_roundtrip_queue(connection, queue);
     wl_registry_destroy(registry);
@@ -53,9 +62,18 @@ bool compositor_offers_layer_shell(GdkDisplay* display)
     return found;
 }
 
-bool layer_shell_supported(GdkDisplay* display)
+// The globals of the session's compositor, asked on a connection of their
+// own before GTK starts, or nothing when it cannot be reached. GTK started on
+// a compositor only to learn that it must use X11 is not quite gone again:
+// on weston it warns about the keyboard of a seat that it has not met yet.
+std::optional<CompositorGlobals> probe_compositor()
 {
-    return display && GDK_IS_WAYLAND_DISPLAY(display) && compositor_offers_layer_shell(display) && gtk_layer_is_supported();
+    wl_display* connection = wl_display_connect(nullptr);
+    if (!connection)
+        return std::nullopt;
+    CompositorGlobals globals = compositor_globals(connection);
+    wl_display_disconnect(connection);
+    return globals;
 }
 
 bool wayland_session()
@@ -67,14 +85,18 @@ bool wayland_session()
 Result<std::monostate> start_on_x11()
 {
     gdk_set_allowed_backends("x11");
+    // WebKit's web process starts GTK of its own, which would take the
+    // Wayland display where there is one; it then warns on weston about a
+    // seat that it has not met yet, and has no use for a second display.
+    own_environment().set_default("GDK_BACKEND", "x11");
     if (!gtk_init_check(nullptr, nullptr))
         return no_x11_display();
     return std::monostate {};
 }
 
-// GTK is up on a Wayland display without layer shell: the X11 display
-// (XWayland) takes its place as the default one, and the Wayland connection,
-// which nothing has used yet, is closed.
+// GTK is up on a Wayland display whose layer shell gtk-layer-shell cannot
+// use after all: the X11 display (XWayland) takes its place as the default
+// one, and the Wayland connection, which nothing has used yet, is closed.
 Result<std::monostate> move_to_x11()
 {
     gdk_set_allowed_backends("x11");
@@ -86,6 +108,20 @@ Result<std::monostate> move_to_x11()
     if (wayland && wayland != x11)
         gdk_display_close(wayland);
     return std::monostate {};
+}
+
+// Where the compositor has no layer shell (GNOME, weston), the popup is an
+// X11 window through XWayland; the user learns why it may not open at the
+// icon, or why nothing opens at all without XWayland.
+Result<std::monostate> start_without_layer_shell()
+{
+    constexpr char kWhy[] = "the Wayland compositor offers no layer shell, so the popup is an X11 window (through XWayland)"
+                            " that the compositor places where it likes";
+    auto started = start_on_x11();
+    if (!started)
+        return Error { std::string(kWhy) + ", and " + started.error().message };
+    std::fprintf(stderr, "%s: %s\n", kProgramName, kWhy);
+    return started;
 }
 
 // The program keeps WebKit's web process from the DRM device by default
@@ -116,21 +152,25 @@ Result<std::monostate> start_gtk()
     if (*request == BackendRequest::X11 || (*request == BackendRequest::Automatic && !wayland_session()))
         return start_on_x11();
 
+    auto compositor = probe_compositor();
+    if (*request == BackendRequest::Wayland) {
+        if (!compositor)
+            return Error { std::string("cannot open the Wayland display that ") + kBackendVariable + "=wayland asks for" };
+        if (!compositor->layer_shell)
+            return Error { std::string(kBackendVariable) + "=wayland: the compositor does not offer the layer-shell protocol, which the popup needs" };
+    } else if (!compositor) {
+        return start_on_x11();
+    } else if (!compositor->layer_shell) {
+        return start_without_layer_shell();
+    }
+
     gdk_set_allowed_backends("wayland");
     bool on_wayland = gtk_init_check(nullptr, nullptr) && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
-    bool layer_shell = on_wayland && layer_shell_supported(gdk_display_get_default());
-    if (*request == BackendRequest::Wayland) {
-        if (!on_wayland)
-            return Error { std::string("cannot open the Wayland display that ") + kBackendVariable + "=wayland asks for" };
-        if (!layer_shell)
-            return Error { std::string(kBackendVariable) + "=wayland: the compositor does not offer the layer-shell protocol, which the popup needs" };
+    if (on_wayland && gtk_layer_is_supported())
         return start_on_wayland_layer_shell();
-    }
-    if (layer_shell)
-        return start_on_wayland_layer_shell();
-    if (!on_wayland)
-        return start_on_x11();
-    return move_to_x11();
+    if (*request == BackendRequest::Wayland)
+        return Error { std::string(kBackendVariable) + "=wayland: GTK cannot use the compositor's layer shell, which the popup needs" };
+    return on_wayland ? move_to_x11() : start_on_x11();
 }
 
 bool uses_layer_shell()
@@ -138,6 +178,22 @@ bool uses_layer_shell()
     // start_gtk() leaves GTK on Wayland only where layer shell is offered.
     GdkDisplay* display = gdk_display_get_default();
     return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
+
+std::string session_desktop()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    auto variable = [](const char* name) -> std::string_view {
+        const char* value = g_getenv(name);
+        return value ? value : "";
+    };
+    return current_desktop({
+        .current_desktop = variable("XDG_CURRENT_DESKTOP"),
+        .sway_socket = variable("SWAYSOCK"),
+        .hyprland_instance = variable("HYPRLAND_INSTANCE_SIGNATURE"),
+        .niri_socket = variable("NIRI_SOCKET"),
+        .river_control = display && GDK_IS_WAYLAND_DISPLAY(display) && compositor_globals(gdk_wayland_display_get_wl_display(display)).river_control,
+    });
 }
 
 bool offers_xembed_tray()
@@ -227,13 +283,21 @@ GtkLayerShellKeyboardMode keyboard_mode_when_shown()
     return layer_keyboard() == LayerKeyboard::OnDemand ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
 }
 
+// The top layer (above windows, below full-screen ones), or with an
+// outside-press catcher the overlay layer, so that the catcher on the top
+// layer is always below the popup.
+GtkLayerShellLayer popup_layer()
+{
+    return layer_keyboard() == LayerKeyboard::OnDemand ? GTK_LAYER_SHELL_LAYER_TOP : GTK_LAYER_SHELL_LAYER_OVERLAY;
+}
+
 }
 
 void make_layer_surface(GtkWindow* window)
 {
     gtk_layer_init_for_window(window);
     gtk_layer_set_namespace(window, kLayerNamespace);
-    gtk_layer_set_layer(window, layer_keyboard() == LayerKeyboard::OnDemand ? GTK_LAYER_SHELL_LAYER_TOP : GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_layer(window, popup_layer());
     // Zero: the popup reserves no room of its own, and the compositor keeps
     // it inside what the panels leave free.
     gtk_layer_set_exclusive_zone(window, 0);
@@ -322,10 +386,14 @@ void move_layer_surface(GtkWindow* window, Point position, Size size)
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_BOTTOM, 0);
 }
 
-void lend_keyboard(GtkWindow* window)
+void step_aside(GtkWindow* window)
 {
     if (!window || !gtk_layer_is_layer_window(window))
         return;
+    // Below the windows: sway tiles the dialog, which has no parent window
+    // that it could float over (a layer surface is none), over the whole
+    // output, and the popup would cover its buttons.
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_BOTTOM);
     gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     // The dialog is an ordinary window, below the catcher, and needs the
     // pointer as well.
@@ -333,10 +401,11 @@ void lend_keyboard(GtkWindow* window)
         gtk_widget_hide(catcher);
 }
 
-void take_keyboard_back(GtkWindow* window)
+void come_back(GtkWindow* window)
 {
     if (!window || !gtk_layer_is_layer_window(window))
         return;
+    gtk_layer_set_layer(window, popup_layer());
     gtk_layer_set_keyboard_mode(window, keyboard_mode_when_shown());
     if (gtk_widget_get_visible(GTK_WIDGET(window)))
         show_outside_press_catcher(window);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -23,6 +24,11 @@ Result<std::monostate> start_gtk();
 // Whether the application's windows are layer-shell surfaces: GTK runs on
 // Wayland (start_gtk() leaves it there only where layer shell is offered).
 bool uses_layer_shell();
+
+// The session's desktop as XDG_CURRENT_DESKTOP names it, or as the
+// compositor's traces name it where the variable is not set (see
+// current_desktop()).
+std::string session_desktop();
 
 // Whether the display has an XEmbed system tray at all: X11 has, Wayland has
 // not (there the StatusNotifierItem is the only tray icon).
@@ -88,12 +94,14 @@ void show_outside_press_catcher(GtkWindow* popup);
 // keeps it off the panels on that edge. Call it while the window is hidden.
 void move_layer_surface(GtkWindow*, Point position, Size size);
 
-// A dialog of the popup's own (the folder picker) needs the keyboard while it
-// shows; a compositor may keep it on a focused layer surface even when a new
-// window maps (sway 1.7 does), so the popup lets it go for that time and
-// takes it back afterwards. Both do nothing for a window that is no layer
-// surface.
-void lend_keyboard(GtkWindow*);
-void take_keyboard_back(GtkWindow*);
+// While a dialog of the popup's own (the folder picker) shows, the popup
+// steps aside: below the windows, so that it covers no part of the dialog,
+// and without the keyboard, which a compositor may otherwise keep on a
+// focused layer surface even when a new window maps (sway 1.7 does). It
+// comes back on top with the keyboard when the dialog has closed. Both do
+// nothing for a window that is no layer surface: there the dialog is a
+// window of the popup's, above it.
+void step_aside(GtkWindow*);
+void come_back(GtkWindow*);
 
 }

@@ -24,7 +24,7 @@ FolderPicker::~FolderPicker()
         return;
     m_pending->response.disconnect();
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_pending->dialog.get()));
-    take_keyboard_back(m_pending->parent.get());
+    come_back(m_pending->parent.get());
     m_pending->respond(Error { "the folder picker was closed" });
 }
 
@@ -68,7 +68,7 @@ void FolderPicker::handle(const Call& call, GtkWindow* parent, const Responder& 
     auto start = chosen.find("defaultPath");
     gtk_file_chooser_set_current_folder(chooser, start != chosen.end() && start->is_string() ? start->get_ref<const std::string&>().c_str() : g_get_home_dir());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    lend_keyboard(parent);
+    step_aside(parent);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -99,7 +99,7 @@ void FolderPicker::finish(gint response)
     Responder respond = std::move(pending->respond);
     pending->response.disconnect();
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->dialog.get()));
-    take_keyboard_back(pending->parent.get());
+    come_back(pending->parent.get());
     // Window managers do not all hand the focus back to the window the
     // chooser belonged to; the page's window needs it to notice when the user
     // later clicks elsewhere.

@@ -2,6 +2,7 @@
 
 #include "base/identity.h"
 #include "desktop/global_shortcut.h"
+#include "display.h"
 #include "glib_support.h"
 
 #include <gdk/gdkx.h>
@@ -236,8 +237,7 @@ private:
         auto& self = *static_cast<PortalShortcut*>(data);
         try {
             if (!reply) {
-                const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-                say(shortcut_binding_hint(desktop ? desktop : "", self.m_hotkey));
+                say(shortcut_binding_hint(session_desktop(), self.m_hotkey));
                 return;
             }
             self.create_session();
@@ -397,8 +397,7 @@ std::unique_ptr<GlobalHotkey> GlobalHotkey::take(GdkDisplay* display, const Hotk
     GApplication* application = g_application_get_default();
     GDBusConnection* connection = application ? g_application_get_dbus_connection(application) : nullptr;
     if (!connection) {
-        const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-        say(shortcut_binding_hint(desktop ? desktop : "", hotkey));
+        say(shortcut_binding_hint(session_desktop(), hotkey));
         return nullptr;
     }
     auto shortcut = std::make_unique<PortalShortcut>(connection, hotkey, std::move(pressed), std::move(bound));

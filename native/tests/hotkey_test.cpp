@@ -140,8 +140,10 @@ TEST(GlobalShortcut, tells_how_to_bind_the_toggle_in_each_desktop)
         { "Hyprland", "add `bind = CTRL ALT, space, exec, brindlewick --toggle` to ~/.config/hypr/hyprland.conf" },
         { "ubuntu:GNOME", "Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts with the command `brindlewick --toggle`" },
         { "KDE", "System Settings > Shortcuts" },
+        { "river", "add `riverctl map normal Control+Alt space spawn 'brindlewick --toggle'` to ~/.config/river/init" },
+        { "niri", "add `Ctrl+Alt+space { spawn \"brindlewick\" \"--toggle\"; }` to the binds of ~/.config/niri/config.kdl" },
         { "", "bind `brindlewick --toggle` to Ctrl+Alt+Space in your desktop's keyboard settings" },
-        { "river", "bind `brindlewick --toggle` to Ctrl+Alt+Space" },
+        { "LXQt", "bind `brindlewick --toggle` to Ctrl+Alt+Space in your desktop's keyboard settings" },
     };
     Hotkey hotkey = parsed(kDefaultHotkey);
     for (const auto& c : kCases) {

@@ -245,9 +245,11 @@ class PortalHotkeyTest(SwayTestCase):
 
     def test_without_the_portal_one_line_says_how_to_bind_the_key(self):
         self.start_desktop()
-        app = WaylandApp(self.desktop, app_binary())
-        app.env["XDG_CURRENT_DESKTOP"] = "sway"
-        self.enterContext(app)
+        # As in Debian's own sway session, XDG_CURRENT_DESKTOP is not set;
+        # sway's IPC socket (SWAYSOCK) names the desktop.
+        self.assertNotIn("XDG_CURRENT_DESKTOP", self.desktop.env)
+        self.assertIn("SWAYSOCK", self.desktop.env)
+        app = self.enterContext(WaylandApp(self.desktop, app_binary()))
         line = ("brindlewick: this desktop offers no global shortcut portal, so the hotkey Ctrl+Alt+Space is not set; "
                 "add `bindsym Ctrl+Mod1+space exec brindlewick --toggle` to ~/.config/sway/config")
         wait_until(lambda: line in self.desktop.log(app.binary), timeout=40, what="the line on binding the key")

@@ -162,15 +162,19 @@ class LayerShellPopupTest(PageSessionTestCase):
         self.assertEqual(self.desktop.clipboard(), "git clone ")
 
     def test_the_folder_picker_gets_the_keyboard_and_hands_it_back(self):
-        self.show_popup()
+        _, box = self.show_popup()
         self.app.click_css(".set-projects-btn")
 
         wait_until(lambda: (self.picker() or {}).get("focused"), what="the folder picker with the focus")
-        self.assertIsNotNone(self.popup_box(), "the popup stays open while the picker shows")
+        # sway tiles the picker over the whole output; the popup steps below
+        # it, so that nothing of the picker (its Select button) is covered.
+        self.desktop.screenshot("wayland-folder-picker")
+        self.wait_popup(False)
+        self.assertEqual(self.app.execute("return document.visibilityState"), "visible", "the popup is still shown")
         # Closed as its window's close button closes it.
         self.desktop.swaymsg(f"[con_id={self.picker()['id']}]", "kill")
         wait_until(lambda: self.picker() is None, what="the picker to close")
-        self.assertIsNotNone(self.popup_box())
+        self.assertEqual(self.wait_popup(True), box, "the popup comes back where it was")
 
         # The popup has the keyboard again.
         self.app.execute("document.querySelector('.search-input').focus()")
@@ -243,10 +247,13 @@ class ExclusiveKeyboardTest(PageSessionTestCase):
         rect = self.picker()["rect"]
         self.desktop.press_at(rect["x"] + 20, rect["y"] + rect["height"] // 2)
         time.sleep(PAST_DEBOUNCE_S)
-        self.assertIsNotNone(self.popup_box(), "a press on the picker keeps the popup")
+        # The popup, stepped below the picker, is still shown.
+        self.assertEqual(self.app.execute("return document.visibilityState"), "visible",
+                         "a press on the picker keeps the popup")
         self.assertTrue(self.picker()["focused"])
         self.desktop.swaymsg(f"[con_id={self.picker()['id']}]", "kill")
         wait_until(lambda: self.picker() is None, what="the picker to close")
+        self.wait_popup(True)
 
         # The popup has the keyboard again, and a press outside hides it.
         self.app.execute("document.querySelector('.search-input').focus()")
@@ -481,7 +488,13 @@ class NoLayerShellTest(unittest.TestCase):
         app = self.enterContext(WaylandApp(desktop, binary))
         wait_until(lambda: desktop.x11_windows("brindlewick"), timeout=20, what="the popup's X11 window")
         self.assertTrue(app.running())
-        self.assertNotIn("Layer Shell", desktop.log(binary))
+        # One line says why the popup is an X11 window here; GTK, which never
+        # opened the Wayland display, has nothing to warn about.
+        wait_until(lambda: "no system tray was found" in desktop.log(binary), timeout=20, what="the tray's note")
+        lines = [line for line in desktop.log(binary).splitlines()
+                 if "no system tray was found" not in line and "offers no global" not in line]
+        self.assertEqual(lines, ["brindlewick: the Wayland compositor offers no layer shell, so the popup is an X11 window"
+                                 " (through XWayland) that the compositor places where it likes"])
 
 
 if __name__ == "__main__":

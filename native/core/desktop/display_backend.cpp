@@ -14,4 +14,19 @@ Result<BackendRequest> parse_backend_request(const char* value)
     return Error { std::string(kBackendVariable) + " must be \"x11\" or \"wayland\", not \"" + std::string(text) + "\"" };
 }
 
+std::string current_desktop(const DesktopTraces& traces)
+{
+    if (!traces.current_desktop.empty())
+        return std::string(traces.current_desktop);
+    if (traces.river_control)
+        return "river";
+    if (!traces.hyprland_instance.empty())
+        return "Hyprland";
+    if (!traces.niri_socket.empty())
+        return "niri";
+    if (!traces.sway_socket.empty())
+        return "sway";
+    return {};
+}
+
 }

@@ -23,41 +23,59 @@ std::vector<std::string_view> desktop_names(std::string_view list)
     return names;
 }
 
-// sway's own spelling: Ctrl, Mod1 (Alt), Shift, Mod4 (Super), and the key's
-// keysym name.
-std::string sway_keys(const Hotkey& hotkey)
+// How a desktop's configuration spells the four modifiers.
+struct ModifierNames {
+    const char* ctrl;
+    const char* alt;
+    const char* shift;
+    const char* super;
+};
+
+// The hotkey's modifiers in `names`, joined by `separator`.
+std::string modifiers(const Hotkey& hotkey, const ModifierNames& names, std::string_view separator)
 {
-    std::string keys;
+    std::string joined;
+    auto add = [&](const char* name) {
+        if (!joined.empty())
+            joined += separator;
+        joined += name;
+    };
     if (has(hotkey.modifiers, Modifier::Ctrl))
-        keys += "Ctrl+";
+        add(names.ctrl);
     if (has(hotkey.modifiers, Modifier::Alt) || has(hotkey.modifiers, Modifier::Meta))
-        keys += "Mod1+";
+        add(names.alt);
     if (has(hotkey.modifiers, Modifier::Shift))
-        keys += "Shift+";
+        add(names.shift);
     if (has(hotkey.modifiers, Modifier::Super) || has(hotkey.modifiers, Modifier::Hyper))
-        keys += "Mod4+";
-    return keys + keysym_name(hotkey.keysym);
+        add(names.super);
+    return joined;
 }
+
+// The modifiers and the key's keysym name as one "A+B+key" chord.
+std::string chord(const Hotkey& hotkey, const ModifierNames& names)
+{
+    std::string mods = modifiers(hotkey, names, "+");
+    return (mods.empty() ? mods : mods + "+") + keysym_name(hotkey.keysym);
+}
+
+// sway's own spelling: Ctrl+Mod1+space.
+std::string sway_keys(const Hotkey& hotkey) { return chord(hotkey, { "Ctrl", "Mod1", "Shift", "Mod4" }); }
 
 // Hyprland's: "CTRL ALT, space".
 std::string hyprland_keys(const Hotkey& hotkey)
 {
-    std::string modifiers;
-    auto add = [&](const char* name) {
-        if (!modifiers.empty())
-            modifiers += ' ';
-        modifiers += name;
-    };
-    if (has(hotkey.modifiers, Modifier::Ctrl))
-        add("CTRL");
-    if (has(hotkey.modifiers, Modifier::Alt) || has(hotkey.modifiers, Modifier::Meta))
-        add("ALT");
-    if (has(hotkey.modifiers, Modifier::Shift))
-        add("SHIFT");
-    if (has(hotkey.modifiers, Modifier::Super) || has(hotkey.modifiers, Modifier::Hyper))
-        add("SUPER");
-    return modifiers + ", " + keysym_name(hotkey.keysym);
+    return modifiers(hotkey, { "CTRL", "ALT", "SHIFT", "SUPER" }, " ") + ", " + keysym_name(hotkey.keysym);
 }
+
+// riverctl's: the modifiers (or None) and the key as two arguments.
+std::string river_keys(const Hotkey& hotkey)
+{
+    std::string mods = modifiers(hotkey, { "Control", "Alt", "Shift", "Super" }, "+");
+    return (mods.empty() ? std::string("None") : mods) + " " + keysym_name(hotkey.keysym);
+}
+
+// niri's: Ctrl+Alt+space.
+std::string niri_keys(const Hotkey& hotkey) { return chord(hotkey, { "Ctrl", "Alt", "Shift", "Super" }); }
 
 }
 
@@ -71,6 +89,10 @@ std::string shortcut_binding_hint(std::string_view current_desktop, const Hotkey
             return start + "add `bindsym " + sway_keys(hotkey) + " exec " + command + "` to ~/.config/sway/config";
         if (name == "Hyprland")
             return start + "add `bind = " + hyprland_keys(hotkey) + ", exec, " + command + "` to ~/.config/hypr/hyprland.conf";
+        if (name == "river")
+            return start + "add `riverctl map normal " + river_keys(hotkey) + " spawn '" + command + "'` to ~/.config/river/init";
+        if (name == "niri")
+            return start + "add `" + niri_keys(hotkey) + " { spawn \"" + kProgramName + "\" \"--toggle\"; }` to the binds of ~/.config/niri/config.kdl";
         if (name == "GNOME")
             return start + "bind it in Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts with the command `" + command + "`";
         if (name == "KDE")

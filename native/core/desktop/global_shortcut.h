@@ -10,7 +10,8 @@ namespace brindlewick {
 // What to tell the user when the desktop offers no way for a program to take
 // a key of its own (a Wayland compositor without the GlobalShortcuts portal):
 // how to bind `brindlewick --toggle` to `hotkey` in that desktop, which
-// `current_desktop` ($XDG_CURRENT_DESKTOP, a colon-separated list) names.
+// `current_desktop` (as $XDG_CURRENT_DESKTOP does, a colon-separated list;
+// see current_desktop() in desktop/display_backend.h) names.
 // One line, without its end.
 std::string shortcut_binding_hint(std::string_view current_desktop, const Hotkey& hotkey);
 

@@ -1,6 +1,7 @@
 """Checks that the manual page and the bash, zsh and fish completions name
-every option that `brindlewick --help` lists, and no other, and that each
-completion file is valid for its shell where that shell is installed.
+every option that `brindlewick --help` lists, short forms included, and no
+other, and that each completion file is valid for its shell where that shell
+is installed.
 
     python3 packaging/check_options.py PATH/TO/brindlewick
 """
@@ -18,27 +19,43 @@ PROGRAM = sys.argv.pop(1) if len(sys.argv) > 1 else "brindlewick"
 
 def listed_options():
     usage = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True, check=True).stdout
-    return set(re.findall(r"^  (--[a-z-]+)", usage, re.MULTILINE))
+    options = set()
+    for short, long in re.findall(r"^  (?:(-[a-z]), )?(--[a-z-]+)", usage, re.MULTILINE):
+        options |= {long, short} - {""}
+    return options
+
+
+def manual_options(text):
+    """The options that the manual page's OPTIONS section gives a paragraph."""
+    section = re.search(r"^\.SH OPTIONS\n(.*?)^\.SH ", text, re.MULTILINE | re.DOTALL).group(1)
+    tags = re.findall(r"^\.TP\n(.*)$", section, re.MULTILINE)
+    return {option.replace("\\-", "-") for tag in tags for option in re.findall(r"(?:\\-){1,2}[a-z][a-z-]*", tag)}
+
+
+def synopsis_options(text):
+    synopsis = re.search(r"^\.SH SYNOPSIS\n(.*?)^\.SH ", text, re.MULTILINE | re.DOTALL).group(1)
+    return {option.replace("\\-", "-") for option in re.findall(r"(?:\\-){1,2}[a-z][a-z-]*", synopsis)}
 
 
 class ShippedOptionsTest(unittest.TestCase):
 
     def test_the_help_lists_options(self):
-        self.assertIn("--toggle", listed_options())
+        self.assertLessEqual({"--toggle", "-h", "--help"}, listed_options())
 
     def test_each_file_names_every_option_and_no_other(self):
         expected = listed_options()
-        files = {
-            "brindlewick.1": r"\\fB\\-\\-([a-z-]+)|\.B \\-\\-([a-z-]+)",
-            "completions/brindlewick.bash": r"--([a-z-]+)",
-            "completions/_brindlewick": r"--([a-z-]+)\[",
-            "completions/brindlewick.fish": r"-l ([a-z-]+) -d",
+        manual = (HERE / "brindlewick.1").read_text()
+        found_by_file = {
+            "brindlewick.1 OPTIONS": manual_options(manual),
+            "brindlewick.1 SYNOPSIS": synopsis_options(manual),
+            "completions/brindlewick.bash": set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)",
+                                                           re.search(r"compgen -W '([^']*)'", (HERE / "completions/brindlewick.bash").read_text()).group(1))),
+            "completions/_brindlewick": set(re.findall(r"\)(--?[a-z][a-z-]*)\[", (HERE / "completions/_brindlewick").read_text())),
+            "completions/brindlewick.fish": {("-" if flag == "s" else "--") + name for flag, name in
+                                             re.findall(r" -([sl]) ([a-z][a-z-]*)(?= -[sld] )", (HERE / "completions/brindlewick.fish").read_text())},
         }
-        for name, pattern in files.items():
+        for name, found in found_by_file.items():
             with self.subTest(file=name):
-                text = (HERE / name).read_text()
-                found = {"--" + next(group for group in match if group) if isinstance(match, tuple) else "--" + match
-                         for match in re.findall(pattern, text)}
                 self.assertEqual(found, expected)
 
     def test_completions_parse_in_their_shells(self):

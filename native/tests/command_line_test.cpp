@@ -49,6 +49,8 @@ TEST(CommandLine, help_version_and_mistakes_are_answered_at_once)
         { { "--version" }, { 0, "brindlewick 0.1.0\n", "" } },
         { { "--toggle", "--version" }, { 0, "brindlewick 0.1.0\n", "" } },
         { { "--help" }, { 0, usage_text(), "" } },
+        { { "-h" }, { 0, usage_text(), "" } },
+        { { "--quit", "-h" }, { 0, usage_text(), "" } },
         { { "--bogus", "--help" }, { 0, usage_text(), "" } },
         { { "--verbose" }, { 2, "", "brindlewick: unknown option \"--verbose\"; see brindlewick --help\n" } },
         { { "-t" }, { 2, "", "brindlewick: unknown option \"-t\"; see brindlewick --help\n" } },
@@ -67,11 +69,18 @@ TEST(CommandLine, help_version_and_mistakes_are_answered_at_once)
 TEST(CommandLine, usage_lists_every_option_on_a_line_of_its_own)
 {
     std::string usage = usage_text();
-    for (std::string_view option : { "--toggle", "--show", "--hide", "--quit", "--version", "--help" }) {
+    struct Listed {
+        std::string_view option;
+        std::string_view short_form;
+    };
+    const Listed kListed[] = { { "--toggle", "" }, { "--show", "" }, { "--hide", "" }, { "--quit", "" }, { "--version", "" },
+        { "--help", "-h" } };
+    for (const auto& [option, short_form] : kListed) {
         SCOPED_TRACE(option);
-        auto at = usage.find("\n  " + std::string(option) + " ");
+        std::string line = "\n  " + (short_form.empty() ? "" : std::string(short_form) + ", ") + std::string(option) + " ";
+        auto at = usage.find(line);
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(usage.find(std::string(option), at + 3 + option.size()), std::string::npos) << "listed once";
+        EXPECT_EQ(usage.find(std::string(option), at + line.size()), std::string::npos) << "listed once";
     }
     EXPECT_EQ(usage.find("--automation"), std::string::npos) << "the test switch is not offered";
 }

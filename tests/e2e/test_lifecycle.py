@@ -46,10 +46,11 @@ class CommandLineTest(LifecycleTestCase):
     def test_options_answered_at_once(self):
         usage = self.brindlewick("--help")
         self.assertEqual(usage.returncode, 0)
-        for option in ("--toggle", "--show", "--hide", "--quit", "--version", "--help"):
+        for option in ("--toggle", "--show", "--hide", "--quit", "--version", "-h, --help"):
             self.assertIn(f"\n  {option} ", usage.stdout)
         self.assertEqual(usage.stderr, "")
         cases = [
+            (["-h"], 0, usage.stdout, ""),
             (["--version"], 0, "brindlewick 0.1.0\n", ""),
             (["--verbose"], 2, "", 'brindlewick: unknown option "--verbose"; see brindlewick --help\n'),
             (["--show", "--hide"], 2, "", "brindlewick: --show and --hide cannot be used together; see brindlewick --help\n"),

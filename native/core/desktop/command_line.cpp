@@ -14,17 +14,19 @@ struct Option {
     std::string_view name;
     std::optional<CommandLineAction> action;
     std::string_view help;
+    std::string_view short_name {};
 };
 
 // The options, in the order --help lists them. --help, --version and
-// --automation have no action of the running instance.
+// --automation have no action of the running instance. -h is taken for
+// --help, as by most programs; the others have no short form.
 constexpr Option kOptions[] = {
     { "--toggle", CommandLineAction::Toggle, "show the popup, or hide it when it is shown" },
     { "--show", CommandLineAction::Show, "show the popup" },
     { "--hide", CommandLineAction::Hide, "hide the popup" },
     { "--quit", CommandLineAction::Quit, "end the running Brindlewick" },
     { "--version", std::nullopt, "print the version and exit" },
-    { "--help", std::nullopt, "print this help and exit" },
+    { "--help", std::nullopt, "print this help and exit", "-h" },
 };
 
 constexpr std::string_view kAutomationSwitch = "--automation";
@@ -41,7 +43,7 @@ std::string usage_text()
     std::string text = std::string("Usage: ") + kProgramName + " [OPTION]\n"
         + "Starts " + kProductName + " in the system tray, or acts on the one that runs.\n\n";
     for (const auto& option : kOptions) {
-        std::string line = "  " + std::string(option.name);
+        std::string line = "  " + (option.short_name.empty() ? "" : std::string(option.short_name) + ", ") + std::string(option.name);
         line.resize(14, ' ');
         text += line + std::string(option.help) + "\n";
     }
@@ -53,7 +55,7 @@ std::variant<CommandLine, CommandLineExit> parse_command_line(std::span<const st
     CommandLine line;
     std::optional<std::string_view> chosen;
     for (std::string_view argument : arguments) {
-        if (argument == "--help")
+        if (argument == "--help" || argument == "-h")
             return CommandLineExit { 0, usage_text(), "" };
         if (argument == "--version")
             return CommandLineExit { 0, std::string(kProgramName) + " " + kVersion + "\n", "" };

@@ -314,3 +314,34 @@ TEST(UserFiles, a_fifo_a_device_or_an_oversized_file_in_place_of_each_is_skipped
     ::mkfifo(config.c_str(), 0600);
     EXPECT_EQ(read_user_config(app).errors, std::vector<std::string> { config.string() + ": cannot be read: not a regular file" });
 }
+
+TEST(Worker, results_reach_the_main_thread_in_batches_that_keep_to_their_turn)
+{
+    std::vector<Worker::Task> posted;
+    auto now = std::chrono::steady_clock::time_point {};
+    std::vector<int> ran;
+    Worker worker(1, [&](Worker::Task task) { posted.push_back(std::move(task)); }, std::chrono::milliseconds(8), [&] { return now; });
+    for (int i = 0; i < 7; ++i) {
+        worker.post_to_main([&, i] {
+            ran.push_back(i);
+            now += std::chrono::milliseconds(3);
+        });
+    }
+    // One batch is posted for all of them; each turn runs what fits in 8 ms
+    // and posts the rest behind whatever else the main loop has.
+    std::vector<std::vector<int>> turns;
+    for (std::size_t turn = 0; turn < posted.size(); ++turn) {
+        ran.clear();
+        auto task = std::move(posted[turn]);
+        task();
+        turns.push_back(ran);
+    }
+    EXPECT_EQ(turns, (std::vector<std::vector<int>> { { 0, 1, 2 }, { 3, 4, 5 }, { 6 } }));
+
+    // A result posted once the queue is empty starts a batch again.
+    worker.post_to_main([&] { ran.push_back(7); });
+    ASSERT_EQ(posted.size(), 4u);
+    ran.clear();
+    posted.back()();
+    EXPECT_EQ(ran, std::vector<int> { 7 });
+}

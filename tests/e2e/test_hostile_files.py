@@ -12,6 +12,7 @@ in the page's notes), and clear away the temporary files.
     python3 tests/e2e/test_hostile_files.py -v
 """
 
+import contextlib
 import os
 import sys
 import time
@@ -55,6 +56,64 @@ def many_cheat_sheets(count):
     return make
 
 
+def rss_mib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
+@contextlib.contextmanager
+def call_flood(test, desktop, app, count=10_000):
+    """The page sends `count` projects_area calls at once, as a page bug or a
+    runaway loop would, while the popup is shown and the tray menu opened."""
+    root = desktop.root / "projects"
+    for name in ("api", "site", "tools"):
+        (root / name / ".git").mkdir(parents=True)
+    test.assertIn("ok", app.call("set_projects_root", {"path": str(root)}))
+    pid = app.app_pids()[0]
+    before = rss_mib(pid)
+    started = time.monotonic()
+    app.execute(
+        "window.floodAnswers = {ok: 0, busy: 0, other: []};"
+        "for (let i = 0; i < arguments[0]; ++i)"
+        "  window.webkit.messageHandlers.bridge.postMessage({cmd: 'projects_area', args: {}}).then("
+        "    () => ++window.floodAnswers.ok,"
+        "    error => String(error && error.message || error).startsWith('busy:')"
+        "      ? ++window.floodAnswers.busy : window.floodAnswers.other.push(String(error)));",
+        count)
+    yield
+    answers = {}
+
+    def all_answered():
+        answers.update(app.execute("return window.floodAnswers;"))
+        return answers["ok"] + answers["busy"] + len(answers["other"]) == count
+    wait_until(all_answered, timeout=120, what=f"answers to all {count} calls")
+    print(f"\n{count} projects_area calls: {answers['ok']} answered, {answers['busy']} refused as busy, "
+          f"all in {time.monotonic() - started:.2f} s; RSS {before:.0f} MiB before, {rss_mib(pid):.0f} MiB after",
+          file=sys.stderr)
+    test.assertEqual(answers["other"], [])
+    test.assertGreater(answers["ok"], 0)
+
+
+USR_SPELLINGS = ["/usr" + "/." * i for i in range(40)]
+
+
+@contextlib.contextmanager
+def timed_walk(test, desktop, app):
+    """One projects_area over the roots of config.toml, its time printed."""
+    started = time.monotonic()
+    area = app.call("projects_area")
+    seconds = time.monotonic() - started
+    test.assertIn("ok", area, area)
+    paths = [project["path"] for project in area["ok"]["projects"]]
+    test.assertEqual(len(paths), len(set(paths)), "a project was listed twice")
+    test.assertTrue(all(path.startswith("/usr/") for path in paths), paths[:5])
+    print(f"\nprojects_area over {len(USR_SPELLINGS)} spellings of /usr at depth 4: {seconds:.2f} s, "
+          f"{len(paths)} projects", file=sys.stderr)
+    yield
+
+
 # Where each file lives under the desktop's root.
 PLACES = {
     "config.toml": "config/brindlewick/config.toml",
@@ -79,6 +138,11 @@ ROUNDS = [
         "my.cheat": (text(b"% mine\n# A\nls\0\n"), "my.cheat: not text"),
         "navi": (many_cheat_sheets(20_000), None),
     }),
+    # A load rather than a file: what the round does while the popup is shown.
+    ("a flood of bridge calls", {}, call_flood),
+    ("forty spellings of one projects folder", {
+        "config.toml": (text(("[projects]\nroots = [" + ", ".join(f'"{root}"' for root in USR_SPELLINGS) + "]\ndepth = 4\n").encode()), None),
+    }, timed_walk),
     ("devices and deep TOML", {
         "config.toml": (dev_zero, "config.toml: cannot be read: not a regular file"),
         "pet config.toml": (text(DEEP_KEY.encode()), None),
@@ -119,11 +183,11 @@ def fingerprint(path: Path):
 
 class HostileFilesTest(PopupChecks, unittest.TestCase):
     def test_each_hostile_file_is_skipped_with_a_note_and_nothing_stalls(self):
-        for label, files in ROUNDS:
+        for label, files, *load in ROUNDS:
             with self.subTest(label):
-                self.run_round(files)
+                self.run_round(files, load[0] if load else None)
 
-    def run_round(self, files):
+    def run_round(self, files, load=None):
         with Desktop() as desktop:
             self.desktop = desktop
             desktop.env["XDG_STATE_HOME"] = str(desktop.root / "state")
@@ -152,17 +216,20 @@ class HostileFilesTest(PopupChecks, unittest.TestCase):
                 self.assertIn("ok", app.call("get_projects_root"))
                 notes = snippets["ok"]["notes"]
 
-                # The popup shows at once: no file is read on the way.
-                started = time.monotonic()
-                desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 1)
-                self.wait_popup(True)
-                self.assertLess(time.monotonic() - started, 1.0, "the popup took more than a second to show")
+                with load(self, desktop, app) if load else contextlib.nullcontext():
+                    # The popup shows at once: no file is read on the way.
+                    started = time.monotonic()
+                    desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 1)
+                    self.wait_popup(True)
+                    shown = time.monotonic() - started
+                    print(f"\nthe popup showed in {shown * 1000:.0f} ms", file=sys.stderr)
+                    self.assertLess(shown, 1.0, "the popup took more than a second to show")
 
-                # The tray menu opens, and closes again.
-                desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 3)
-                wait_until(lambda: [w for w in desktop.find_windows(class_name="brindlewick", only_visible=True)
-                                    if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in desktop.window_type(w)], what="the tray menu")
-                desktop.xdotool("key", "Escape")
+                    # The tray menu opens, and closes again.
+                    desktop.xdotool("mousemove", "--window", icon, 8, 8, "click", 3)
+                    wait_until(lambda: [w for w in desktop.find_windows(class_name="brindlewick", only_visible=True)
+                                        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in desktop.window_type(w)], what="the tray menu")
+                    desktop.xdotool("key", "Escape")
 
                 # "+" refuses a my.cheat it could not show, and changes nothing.
                 if "my.cheat" in files:

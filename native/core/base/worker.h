@@ -1,9 +1,13 @@
 #pragma once
 
+#include "base/clock.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,13 +21,16 @@ namespace brindlewick {
 //
 // The shell provides `post_to_main`, which runs a function later on the
 // user interface thread; a job hands its result back through it, since the
-// shell's answers may only be sent from that thread.
+// shell's answers may only be sent from that thread. Results go there in
+// batches: one turn of the main loop runs those that wait until `turn`
+// is spent, and leaves the rest to a later turn, so that a flood of them
+// never keeps the icon, the menu and the keys waiting.
 class Worker {
 public:
     using Task = std::function<void()>;
     using PostToMain = std::function<void(Task)>;
 
-    Worker(std::size_t threads, PostToMain post_to_main);
+    Worker(std::size_t threads, PostToMain post_to_main, std::chrono::steady_clock::duration turn = kMainTurnBudget, Clock clock = system_clock());
     // Waits for the jobs that are running; jobs not yet started are dropped
     // here, on the thread that destroys the worker.
     ~Worker();
@@ -34,13 +41,21 @@ public:
     // Runs `job` on one of the worker's threads, in the order given.
     void run(Task job);
 
-    // Runs `task` on the user interface thread.
-    void post_to_main(Task task) const { m_post_to_main(std::move(task)); }
+    // How long the results waiting for the user interface thread may hold
+    // one turn of its loop.
+    static constexpr std::chrono::milliseconds kMainTurnBudget { 8 };
+
+    // Runs `task` on the user interface thread, after the tasks posted before it.
+    void post_to_main(Task task);
 
 private:
+    struct ToMain;
+
     void loop();
 
-    PostToMain m_post_to_main;
+    // Shared with the batches posted to the main loop, which may run after
+    // the worker is gone.
+    std::shared_ptr<ToMain> m_to_main;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Task> m_jobs;

@@ -325,8 +325,20 @@ CallTable native_calls(CallContext& context)
         if (command.runs == Runs::OnMain || !context.worker) {
             handler = [body](const Call& call, const Responder& respond) { body(call.args, respond); };
         } else {
-            handler = [&context, body, in_turn = command.runs == Runs::OnWorkerInTurn](const Call& call, const Responder& respond) {
-                context.worker->run([&context, body, in_turn, args = call.args, reply = answer_on_main(context, respond)] {
+            bool in_turn = command.runs == Runs::OnWorkerInTurn;
+            // Reads may share an answer; a write or a start is each its own.
+            auto sharing = in_turn ? CallFlow::Sharing::Alone : CallFlow::Sharing::Shared;
+            handler = [&context, body, in_turn, sharing, arguments = command.arguments](const Call& call, const Responder& respond) {
+                // Calls that differ only in arguments the command does not take are identical.
+                Json taken = Json::object();
+                for (const auto& argument : arguments)
+                    taken[std::string(argument.name)] = *call.args.find(argument.name);
+                auto group = context.flow.admit(call.name, taken, sharing, respond);
+                if (!group)
+                    return;
+                auto answer_group = [&context, group](Result<Json> result) { context.flow.answer(*group, result); };
+                context.worker->run([&context, body, in_turn, group, args = call.args, reply = answer_on_main(context, std::move(answer_group))] {
+                    context.flow.start(*group);
                     try {
                         std::unique_lock<std::mutex> turn(context.in_turn, std::defer_lock);
                         if (in_turn)

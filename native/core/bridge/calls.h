@@ -2,6 +2,7 @@
 
 #include "base/user_folders.h"
 #include "base/worker.h"
+#include "bridge/call_flow.h"
 #include "bridge/call_key.h"
 #include "bridge/permissions.h"
 #include "desktop/popup_controller.h"
@@ -89,6 +90,8 @@ struct CallContext {
     // Runs the calls that touch the disk off the user interface thread; without
     // one (in tests) every call runs at once where it is made.
     Worker* worker { nullptr };
+    // The calls waiting for the worker, held in bounds.
+    CallFlow flow {};
     // Held by the calls that write or start programs, one at a time.
     std::mutex in_turn {};
     // The user's snippets as last read, kept for the next show.

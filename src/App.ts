@@ -1,39 +1,20 @@
 import './App.css';
 import * as bridge from './lib/bridge';
-import type { Project } from './lib/bridge';
 import { categories, type Category } from './lib/commands';
 import { RowKeys } from './lib/keys';
-import { commandUsageKey, projectUsageKey, Query, type Hit, type Marked, type UsageScores } from './lib/search';
+import { commandUsageKey, projectUsageKey, Query, type UsageScores } from './lib/search';
+import { BestMatches } from './view/best_matches';
 import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
+import { ListWindow } from './view/list_window';
 import { LiveRegion } from './view/live_region';
 import { ProjectChooser } from './view/project_chooser';
 import { ProjectsArea } from './view/projects_area';
 import { runOfRow } from './view/rows';
-import { SnippetsArea, type OwnMatch } from './view/snippets';
+import { resultCount, withBestMatches, type CategoryMatch, type SearchResult } from './view/search_result';
+import { SnippetsArea } from './view/snippets';
 
 const kCopiedMarkMs = 1500;
-/**
- * A catalog category as the search leaves it: its place in the catalog, the places of its entries
- * that match (best first), their marks, and the rank of the best.
- */
-interface CategoryMatch {
-  readonly category: number;
-  readonly commands: readonly number[];
-  readonly marks: readonly Marked[] | null;
-  readonly rank: number;
-}
-
-/** What the search keeps of the projects and of the catalog, for one search text and one state of what it searches. */
-interface SearchResult {
-  readonly query: string;
-  readonly projectsFor: readonly Project[];
-  readonly usageFor: UsageScores;
-  readonly snippetsVersion: number;
-  readonly projects: readonly Hit[];
-  readonly categories: readonly CategoryMatch[];
-  readonly snippets: readonly OwnMatch[];
-}
 
 /** One section as the view places it: its nodes, and the rank of its best row while searching. */
 interface Placed {
@@ -62,8 +43,10 @@ export class App {
   private readonly sectionsHost = element('div', 'categories');
   private readonly noMatches = element('div', 'no-matches', 'No matches');
   private readonly main = document.createElement('main');
+  private readonly window: ListWindow;
   private readonly projects: ProjectsArea;
   private readonly categorySections: CategorySection[];
+  private readonly bestMatches: BestMatches;
   private readonly snippets: SnippetsArea;
   private snippetsVersion = 0;
   private readonly unfiltered: readonly CategoryMatch[];
@@ -80,9 +63,11 @@ export class App {
 
   constructor(target: Element, catalog: readonly Category[] = categories) {
     this.keys = new RowKeys(this.sectionsHost, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
+    this.window = new ListWindow(this.main, () => this.searchBar.offsetHeight);
+    this.window.kept = () => this.keys.place;
     this.unfiltered = catalog.map((category, index) => ({
       category: index,
-      commands: category.commands.map((_, position) => position),
+      positions: category.commands.map((_, position) => position),
       marks: null,
       rank: 0,
     }));
@@ -110,11 +95,11 @@ export class App {
       // A new result is read from its top.
       this.main.scrollTop = 0;
       this.render();
-      if (this.searching) this.live.announceResults(this.resultCount(this.searchResult));
+      if (this.searching) this.live.announceResults(resultCount(this.searchResult));
     });
     this.snippets = new SnippetsArea({
       keys: this.keys,
-      scroller: this.main,
+      window: this.window,
       copy: (text, mark) => this.copyCommand(text, mark),
       toggle: (key) => this.toggleCategory(key),
       runIn: (text, mark) => this.chooseProjectToRun(text, mark),
@@ -128,7 +113,7 @@ export class App {
 
     this.projects = new ProjectsArea({
       keys: this.keys,
-      scroller: this.main,
+      window: this.window,
       changed: () => this.render(),
       launching: () => {
         // The launch has been asked for; from the keyboard the popup then gets out of the way.
@@ -143,9 +128,11 @@ export class App {
     const copy = (cmd: string) => this.copyCommand(cmd);
     const runIn = (cmd: string) => this.chooseProjectToRun(cmd, cmd);
     this.categorySections = catalog.map(
-      (category) => new CategorySection(category, () => this.toggleCategory(category.name), copy, runIn, this.main),
+      (category) => new CategorySection(category, () => this.toggleCategory(category.name), copy, runIn, this.window),
     );
     for (const section of this.categorySections) this.keys.addSource(section.view);
+    this.bestMatches = new BestMatches(this.window);
+    this.keys.addSource(this.bestMatches.view);
 
     this.main.append(this.searchBar, this.sectionsHost);
     target.replaceChildren(this.main, this.live.root);
@@ -162,17 +149,9 @@ export class App {
   private listenForKeysAndShows(): void {
     document.addEventListener('keydown', (event) => this.onKey(event));
     document.addEventListener('keydown', (event) => this.projects.handleKey(event, this.sectionsHost, this.keys.highlighted));
-    // Long lists hold only the rows in view; they follow the scroll once per frame.
-    let scrollFrame = 0;
-    this.main.addEventListener('scroll', () => {
-      if (scrollFrame !== 0) return;
-      scrollFrame = requestAnimationFrame(() => {
-        scrollFrame = 0;
-        this.projects.onScroll();
-        for (const section of this.categorySections) section.view.onScroll();
-        this.snippets.onScroll();
-      });
-    });
+    // The list holds only the rows in view; they follow the scroll (whose event comes at most
+    // once a frame, before the frame is drawn).
+    this.main.addEventListener('scroll', () => this.window.fill());
     // A click on a button would take the focus from the search field; the click itself still
     // happens, and typing carries on in the search.
     this.main.addEventListener('mousedown', (event) => {
@@ -216,9 +195,15 @@ export class App {
   }
 
   private onKey(event: KeyboardEvent): void {
-    // The popup has nothing outside its list to go to: Tab stays within it (the forms handle their own fields).
-    if (event.key === 'Tab' && !this.formOpen) {
+    // Tab goes round the search and the buttons beside the list; the list itself is reached with
+    // the arrows from the search (the forms handle their own fields).
+    if (event.key === 'Tab' && !this.formOpen && !event.altKey && !event.ctrlKey && !event.metaKey) {
       event.preventDefault();
+      this.tabTo(event.shiftKey ? -1 : 1);
+      return;
+    }
+    // A button that holds the focus takes its own Enter and space.
+    if ((event.key === 'Enter' || event.key === ' ') && document.activeElement !== this.input && document.activeElement?.closest('main button') != null) {
       return;
     }
     if (event.altKey && event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.isComposing && !this.formOpen) {
@@ -261,6 +246,16 @@ export class App {
     }
   }
 
+  /** Moves the focus `step` places round the search field and the buttons beside the list: "+", ⚙, "Set Projects Folder", "Open snippets folder". */
+  private tabTo(step: number): void {
+    const stops: HTMLElement[] = [this.input];
+    for (const node of this.main.querySelectorAll<HTMLElement>('.add-snippet-btn, .gear-btn, .set-projects-btn, .snippets-folder-link')) {
+      if (!node.hidden) stops.push(node);
+    }
+    const at = stops.indexOf(document.activeElement as HTMLElement);
+    stops[(Math.max(at, 0) + step + stops.length) % stops.length].focus();
+  }
+
   /** Whether a form (the user's snippets' or the project chooser) shows in place of the list. */
   private get formOpen(): boolean {
     return this.snippets.formOpen || this.chooser !== null;
@@ -292,12 +287,14 @@ export class App {
       this.categorySections.forEach((section, index) => {
         const hits = section.matching(query);
         if (hits.length > 0) {
-          kept.push({ category: index, commands: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
+          kept.push({ category: index, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
         }
       });
       categories = kept;
     }
-    this.result = {
+    const copied = () => this.copiedCmd;
+    this.result = withBestMatches(
+      {
       query: this.searchQuery,
       projectsFor: projects,
       usageFor: this.usage,
@@ -305,16 +302,16 @@ export class App {
       projects: this.projects.matching(query),
       categories,
       snippets: this.snippets.matching(query),
-    };
+        best: [],
+        bestLists: [],
+      },
+      {
+        projects: (hits) => this.projects.rowsOf(hits),
+        own: (category, hits) => this.snippets.rowsOf(category, hits, copied()),
+        catalog: (category, hits) => this.categorySections[category].rows(hits.map((hit) => hit.position), copied(), hits),
+      },
+    );
     return this.result;
-  }
-
-  /** How many rows a search shows. */
-  private resultCount(result: SearchResult): number {
-    let count = result.projects.length;
-    for (const match of result.categories) count += match.commands.length;
-    for (const match of result.snippets) count += match.snippets.length;
-    return count;
   }
 
   private render(): void {
@@ -323,6 +320,10 @@ export class App {
     // Without a search the sections keep their one order; while searching, the section with the
     // best row comes first (a stable sort keeps that order between equals).
     const placed: Placed[] = [];
+    if (result.best.length > 0) {
+      this.bestMatches.update(result.bestLists, result.best);
+      placed.push({ nodes: [this.bestMatches.view.root], rank: Infinity });
+    }
 
     for (const part of this.projects.nodes(result.projects, searching)) placed.push(part);
     const own = this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd);
@@ -331,15 +332,15 @@ export class App {
     for (const match of result.categories) {
       const section = this.categorySections[match.category];
       const expanded = searching || this.expandedCategory === section.category.name;
-      section.view.update(expanded, match.commands.length, () => section.rows(match.commands, this.copiedCmd, match.marks));
+      section.view.update(expanded, match.positions.length, () => section.rows(match.positions, this.copiedCmd, match.marks));
       placed.push({ nodes: [section.view.root], rank: match.rank });
     }
     if (searching) placed.sort((a, b) => b.rank - a.rank);
     const shown = placed.flatMap((part) => part.nodes);
     reconcile(this.sectionsHost, shown);
-    this.projects.settle();
-    for (const section of this.categorySections) section.view.settle();
-    this.snippets.settle();
+    // The highlight first lets go of a row that has left the list, which the window then need not keep.
+    this.keys.sync();
+    this.window.fill();
 
     const nothing = shown.length === 0 && !this.formOpen;
     if (nothing !== this.noMatches.isConnected) {
@@ -347,7 +348,6 @@ export class App {
       else this.noMatches.remove();
     }
     this.input.setAttribute('aria-expanded', String(!nothing));
-    this.keys.sync();
     // A new result highlights its best row, which Enter acts on.
     if (searching && result !== this.highlightedFor) this.keys.highlightFirstRow();
     this.highlightedFor = searching ? result : null;

@@ -74,6 +74,7 @@ window.addEventListener('input', () => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => probe.samples.push({
       update: updated - t0, layout: laidOut - t0, frame: frame - t0, painted: performance.now() - t0,
+      rows: document.querySelectorAll('.command').length,
     });
     channel.port2.postMessage(null);
   });
@@ -278,23 +279,31 @@ def main():
             shows, learnt, right = measure_shows(desktop, session, icon, popup, options.shows)
             hotkey_shows, hotkey_right = measure_hotkey_shows(desktop, session, popup, options.shows)
         spawn = statistics.median(xdotool_ms(desktop))
-        version, toggles, mapped = measure_command_line(desktop, options.app, options.command_runs)
+
+        # The popup's figures first: a command line run that fails on a busy machine loses none of them.
+        print(f"Popup in the program's own WebKit, {rows:,} rows ({options.projects:,} projects + {catalog} commands)")
+        print(f"keystroke ({len(keys)} keys), from keydown:")
+        print(f"  -> document updated          {summary([k['update'] for k in keys])}")
+        print(f"  -> styles and layout         {summary([k['layout'] for k in keys])}")
+        print(f"  -> next frame begins         {summary([k['frame'] for k in keys])}")
+        print(f"  -> painted                   {summary([k['painted'] for k in keys])}   goal: p99 < 16 ms")
+        print(f"  row elements in the document: at most {max(k['rows'] for k in keys):,}   goal: about 300 at most")
+        print(f"show ({len(shows)} shows), from the icon click:")
+        print(f"  -> page learns of the show   {summary(learnt)}")
+        print(f"  -> search focused, painted   {summary(shows)}   goal: p95 < 40 ms")
+        print(f"  search focused with its text selected after {right} of {len(shows)} shows")
+        print(f"  (starting xdotool for the click: median {spawn:.1f} ms of each figure)")
+        print(f"hotkey ({len(hotkey_shows)} presses of Ctrl+Alt+Space), from the key:")
+        print(f"  -> search focused, painted   {summary(hotkey_shows)}   goal: p95 < 40 ms")
+        print(f"  search focused with its text selected after {hotkey_right} of {len(hotkey_shows)} presses", flush=True)
+
+        try:
+            version, toggles, mapped = measure_command_line(desktop, options.app, options.command_runs)
+        except AssertionError as error:
+            print(f"command line: not measured ({error})")
+            return
         rofi = rofi_cold_start_ms(desktop)
 
-    print(f"Popup in the program's own WebKit, {rows:,} rows ({options.projects:,} projects + {catalog} commands)")
-    print(f"keystroke ({len(keys)} keys), from keydown:")
-    print(f"  -> document updated          {summary([k['update'] for k in keys])}")
-    print(f"  -> styles and layout         {summary([k['layout'] for k in keys])}")
-    print(f"  -> next frame begins         {summary([k['frame'] for k in keys])}")
-    print(f"  -> painted                   {summary([k['painted'] for k in keys])}   goal: p99 < 16 ms")
-    print(f"show ({len(shows)} shows), from the icon click:")
-    print(f"  -> page learns of the show   {summary(learnt)}")
-    print(f"  -> search focused, painted   {summary(shows)}   goal: p95 < 40 ms")
-    print(f"  search focused with its text selected after {right} of {len(shows)} shows")
-    print(f"  (starting xdotool for the click: median {spawn:.1f} ms of each figure)")
-    print(f"hotkey ({len(hotkey_shows)} presses of Ctrl+Alt+Space), from the key:")
-    print(f"  -> search focused, painted   {summary(hotkey_shows)}   goal: p95 < 40 ms")
-    print(f"  search focused with its text selected after {hotkey_right} of {len(hotkey_shows)} presses")
     print(f"command line (the front program, {len(toggles)} runs each):")
     print(f"  --version wall time          {summary(version)}   goal: median < 10 ms")
     print(f"  --toggle wall time           {summary(toggles)}   goal: median < 15 ms")

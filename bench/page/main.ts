@@ -14,6 +14,8 @@ export interface Sample {
   readonly layout: number;
   /** How many rows the keystroke added to or removed from the document. */
   readonly rowsChanged: number;
+  /** How many row elements the document holds after it. */
+  readonly rows: number;
 }
 
 declare global {
@@ -98,7 +100,8 @@ window.addEventListener('input', () => {
   const updated = performance.now();
   void document.body.offsetHeight;
   const laidOut = performance.now();
-  window.benchSamples.push({ update: updated - started, layout: laidOut - started, rowsChanged: Math.abs(countRows() - rowsBefore) });
+  const rows = countRows();
+  window.benchSamples.push({ update: updated - started, layout: laidOut - started, rowsChanged: Math.abs(rows - rowsBefore), rows });
 });
 
 const mountPoint = document.getElementById('app');

@@ -1,10 +1,11 @@
 // Measures the popup page in headless Chromium and prints the figures; it asserts nothing.
 //
-// For the built-in catalog, a generated one of 5,000 entries, and the built-in one with 5,000
-// projects, it types scripted words into the search field, key by key, and erases them again, and
-// reports the median and 99th percentile time from each `input` event to the updated document,
-// and to the updated document with its styles and layout computed. It also prints the size of the built script and stylesheet, raw and
-// Brotli-compressed, as the native side embeds them.
+// For the built-in catalog, a generated one of 5,000 entries, and the built-in one with 5,000 and
+// with 50,000 projects, it types scripted words into the search field, key by key, and erases them
+// again, and reports the median, 95th and 99th percentile time from each `input` event to the
+// updated document, and to the updated document with its styles and layout computed, and the most
+// row elements the document held. It also prints the size of the built script and stylesheet, raw
+// and Brotli-compressed, as the native side embeds them.
 
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -18,6 +19,7 @@ const kRuns = [
   { label: 'built-in catalog (55 entries)', entries: 0, words: ['git', 'kill', 'port', 'node', 'stash', 'commit', 'xyz', ' '] },
   { label: 'generated catalog (5,000 entries)', entries: 5000, words: ['deploy', 'cache', 'item-42', 'kubectl', 'zzz', 'e', 's'] },
   { label: 'built-in catalog and 5,000 projects', entries: 0, projects: 5000, words: ['alpha', 'e', 'echo 12', 'kill', 'git st', 'zzz', '4711'] },
+  { label: 'built-in catalog and 50,000 projects', entries: 0, projects: 50000, words: ['alpha', 'e', 'echo 12', 'kill', 'git st', 'zzz', '4711'] },
 ];
 const kProjectWords = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel', 'india', 'juliet'];
 
@@ -28,7 +30,7 @@ function percentile(sorted, fraction) {
 function summary(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const ms = (value) => `${value.toFixed(3)} ms`.padStart(11);
-  return `median ${ms(percentile(sorted, 0.5))}   p99 ${ms(percentile(sorted, 0.99))}   max ${ms(sorted.at(-1))}`;
+  return `median ${ms(percentile(sorted, 0.5))}   p95 ${ms(percentile(sorted, 0.95))}   p99 ${ms(percentile(sorted, 0.99))}   max ${ms(sorted.at(-1))}`;
 }
 
 async function measureTyping(browser, origin, run) {
@@ -89,6 +91,7 @@ try {
     console.log(`\n${run.label}: ${samples.length} input events${isolated ? '' : ' (timer not isolated: coarse resolution)'}`);
     console.log(`  input -> updated DOM             ${summary(samples.map((s) => s.update))}`);
     console.log(`  input -> DOM, styles and layout  ${summary(samples.map((s) => s.layout))}`);
+    console.log(`  row elements in the document: at most ${Math.max(...samples.map((s) => s.rows)).toLocaleString('en')}`);
     // Keystrokes that show or hide thousands of rows (the first letter of a broad search, and
     // erasing it) cost far more than the rest; the split shows both.
     const bulk = samples.filter((s) => s.rowsChanged >= kBulkRows);

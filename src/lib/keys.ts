@@ -75,6 +75,11 @@ export class RowKeys {
     this.sources.delete(source);
   }
 
+  /** Where the highlight is: the source and the index of its row (-1 for its header), or null. */
+  get place(): { readonly list: RowSource; readonly index: number } | null {
+    return this.current === null ? null : { list: this.current.source, index: this.current.index };
+  }
+
   /** The highlighted row, if any. */
   get highlighted(): HTMLElement | null {
     return this.current?.element ?? null;
@@ -141,7 +146,8 @@ export class RowKeys {
       case 'Enter': {
         const place = this.current;
         if (place !== null && place.index === kHeader) {
-          place.source.setExpanded?.(!(place.source.expanded?.() ?? false));
+          // A header does what a click on it does: it folds its section, or a link opens.
+          place.element.click();
         } else if (place !== null) {
           place.source.activate(place.index);
         } else {

@@ -1,5 +1,6 @@
 import type { Category } from '../lib/commands';
 import { commandUsageKey, searchEntry, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
+import type { ListWindow } from './list_window';
 import { CommandRow, commandRows } from './rows';
 import { SectionView, type RowList } from './section';
 
@@ -15,9 +16,9 @@ export class CategorySection {
     onToggle: () => void,
     private readonly onCopy: (cmd: string) => void,
     private readonly onRun: (cmd: string) => void,
-    scroller: HTMLElement,
+    window: ListWindow,
   ) {
-    this.view = new SectionView(category.icon, category.name, onToggle, scroller);
+    this.view = new SectionView(category.icon, category.name, onToggle, window);
     this.rowCache = new Array<CommandRow | undefined>(category.commands.length);
   }
 

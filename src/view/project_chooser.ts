@@ -2,7 +2,7 @@ import type { Project } from '../lib/bridge';
 import { Query, showMarked, type Hit, type SearchEntry, type UsageScores } from '../lib/search';
 import { element } from './dom';
 import { projectEntry } from './projects';
-import { kRunTitle } from './rows';
+import { kRunTitle, projectLabel } from './rows';
 
 /** The chooser lists at most this many projects; typing narrows the rest. */
 const kChooserShown = 50;
@@ -113,7 +113,7 @@ export class ProjectChooser {
       if (project.relative !== project.name) info.append(element('span', 'command-desc', project.relative));
       if (project.branch !== undefined) info.append(element('span', 'branch-chip', project.branch));
       row.append(info);
-      row.setAttribute('aria-label', project.branch === undefined ? project.name : `${project.name}, branch ${project.branch}`);
+      row.setAttribute('aria-label', projectLabel(project));
       return row;
     });
     this.list.replaceChildren(...this.rows);

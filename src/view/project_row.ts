@@ -45,7 +45,7 @@ export class ProjectRow {
     actions: ProjectRowActions,
   ) {
     this.root = projectRow(project.name, () => actions.open('terminal', project));
-    this.root.setAttribute('aria-label', projectLabel(project.name, project.branch));
+    this.root.setAttribute('aria-label', projectLabel(project));
     const info = this.root.querySelector('.command-info') ?? this.root;
     if (project.branch !== undefined) {
       const chip = element('span', 'branch-chip', project.branch);

@@ -1,6 +1,7 @@
 import type { Project } from '../lib/bridge';
 import { projectUsageKey, searchEntry, showMarked, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
+import type { ListWindow } from './list_window';
 import { SectionView, type RowList } from './section';
 
 const kFolderIcon = '\u{1F4C2}';
@@ -8,6 +9,38 @@ const kFolderIcon = '\u{1F4C2}';
 /** The search entry of `project`: found by name, by the path below its projects folder and by git branch. */
 export function projectEntry(project: Project): SearchEntry {
   return searchEntry([project.name, project.relative === project.name ? undefined : project.relative, project.branch], projectUsageKey(project.path));
+}
+
+/**
+ * The projects, where two or more share a name and a path below their projects folders (two
+ * projects folders that both hold `api`), with the end of their paths that tells them apart
+ * (`code/api`, `work/api`) as that path: it is what their rows show below the name and what the
+ * search finds. The others are the same objects.
+ */
+export function tellApart(projects: readonly Project[]): readonly Project[] {
+  const alike = new Map<string, number[]>();
+  projects.forEach((project, index) => {
+    const group = alike.get(project.relative);
+    if (group === undefined) alike.set(project.relative, [index]);
+    else group.push(index);
+  });
+  let told: Project[] | null = null;
+  for (const [relative, group] of alike) {
+    if (group.length < 2) continue;
+    const parts = group.map((index) => projects[index].path.split('/').filter((part) => part !== ''));
+    const longest = Math.max(...parts.map((part) => part.length));
+    // One more folder than the shared path, then more, until every end differs (or whole paths show).
+    for (let depth = relative.split('/').length + 1; depth <= longest; ++depth) {
+      const ends = parts.map((part) => part.slice(-depth).join('/'));
+      if (new Set(ends).size < ends.length && depth < longest) continue;
+      told ??= [...projects];
+      group.forEach((index, i) => {
+        told![index] = { ...projects[index], relative: ends[i] };
+      });
+      break;
+    }
+  }
+  return told ?? projects;
 }
 
 /**
@@ -23,7 +56,7 @@ export class ProjectsSection {
     onToggle: () => void,
     onPickFolder: () => void,
     private readonly onOpen: (project: Project) => void,
-    scroller: HTMLElement,
+    window: ListWindow,
     private readonly makeRow: (project: Project) => HTMLElement,
   ) {
     const gear = element('button', 'gear-btn', '\u2699');
@@ -34,7 +67,7 @@ export class ProjectsSection {
       event.stopPropagation();
       onPickFolder();
     });
-    this.view = new SectionView(kFolderIcon, 'Projects', onToggle, scroller, gear);
+    this.view = new SectionView(kFolderIcon, 'Projects', onToggle, window, gear);
   }
 
   /** The projects that `query` keeps (all, in order, for an empty one), best first. */

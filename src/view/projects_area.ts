@@ -5,9 +5,11 @@ import type { RowKeys } from '../lib/keys';
 import type { Hit, Query } from '../lib/search';
 import { element } from './dom';
 import { FolderNotice } from './folder_notice';
+import type { ListWindow } from './list_window';
 import { popupNotice, reportLaunch } from './notice';
 import { ProjectRows, projectOfRow, type OpenWay, type ProjectRowActions } from './project_row';
-import { ProjectsSection } from './projects';
+import { ProjectsSection, tellApart } from './projects';
+import type { RowList } from './section';
 import { ShortlistSection, kPinnedIcon, kRecentIcon, kRecentShown, projectsAt } from './recent';
 
 const kFolderIcon = '\u{1F4C2}';
@@ -15,8 +17,8 @@ const kFolderIcon = '\u{1F4C2}';
 /** What the projects area needs from the view around it. */
 export interface ProjectsHost {
   readonly keys: RowKeys;
-  /** The element that scrolls the list; it also holds the launch error line. */
-  readonly scroller: HTMLElement;
+  /** The part of the list in the document. */
+  readonly window: ListWindow;
   /** The projects changed: search and render again. */
   changed(): void;
   /** A project is about to open (any way), just as it is asked for. */
@@ -89,11 +91,11 @@ export class ProjectsArea {
       },
       () => this.pickFolder(),
       (project) => this.open('terminal', project),
-      host.scroller,
+      host.window,
       (project) => this.rows.row(project, isPinned(project)),
     );
-    this.pinnedSection = new ShortlistSection(kPinnedIcon, 'Pinned', host.scroller, () => host.changed());
-    this.recentSection = new ShortlistSection(kRecentIcon, 'Recent', host.scroller, () => host.changed());
+    this.pinnedSection = new ShortlistSection(kPinnedIcon, 'Pinned', host.window, () => host.changed());
+    this.recentSection = new ShortlistSection(kRecentIcon, 'Recent', host.window, () => host.changed());
     for (const view of [this.pinnedSection.view, this.recentSection.view, this.section.view]) host.keys.addSource(view);
     this.configErrorNode.setAttribute('role', 'status');
 
@@ -140,6 +142,11 @@ export class ProjectsArea {
     return this.section.matching(this.state.projects, query);
   }
 
+  /** The rows of the projects that `hits` found, with their marks: rows shown among the best matches. */
+  rowsOf(hits: readonly Hit[]): RowList {
+    return this.section.rows(this.state.projects, hits.map((hit) => hit.position), hits);
+  }
+
   /**
    * The nodes to show: while not searching, Pinned and Recent (when they have rows) above
    * Projects; while searching, Projects with the matches `hits` alone (marked), or nothing.
@@ -172,16 +179,6 @@ export class ProjectsArea {
     if (!isFolderSet(root) && !searching) shown.push({ nodes: [this.setFolderSection], rank: 0 });
     this.folderNotice.placeAfter(isFolderSet(root) ? this.section.view.header : this.setFolderSection.firstElementChild!);
     return shown;
-  }
-
-  /** Long lists hold only the rows in view: they follow the scroll. */
-  onScroll(): void {
-    this.section.view.onScroll();
-  }
-
-  /** Fills in long lists that were updated before they entered the document. */
-  settle(): void {
-    for (const view of [this.pinnedSection.view, this.recentSection.view, this.section.view]) view.settle();
   }
 
   /**
@@ -239,7 +236,8 @@ export class ProjectsArea {
 
   private apply(state: ProjectsAreaState): void {
     // An unchanged list keeps its identity, so that nothing is searched or built again.
-    const projects = sameProjects(state.projects, this.state.projects) ? this.state.projects : state.projects;
+    const told = tellApart(state.projects);
+    const projects = sameProjects(told, this.state.projects) ? this.state.projects : told;
     if (projects !== this.state.projects) {
       this.byPath = new Map(projects.map((project) => [project.path, project]));
       for (const rows of [this.rows, this.pinnedRows, this.recentRows]) rows.keepOnly(projects);

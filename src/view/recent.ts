@@ -1,4 +1,5 @@
 import type { Project } from '../lib/bridge';
+import type { ListWindow } from './list_window';
 import { SectionView, type RowList } from './section';
 
 /** The Recent section shows at most this many projects. */
@@ -16,11 +17,11 @@ export class ShortlistSection {
   readonly view: SectionView;
   private expanded = true;
 
-  constructor(icon: string, title: string, scroller: HTMLElement, onToggle: () => void) {
+  constructor(icon: string, title: string, window: ListWindow, onToggle: () => void) {
     this.view = new SectionView(icon, title, () => {
       this.expanded = !this.expanded;
       onToggle();
-    }, scroller);
+    }, window);
   }
 
   update(projects: readonly Project[], row: (project: Project) => HTMLElement, open: (project: Project) => void): void {

@@ -139,9 +139,16 @@ export function commandRows(
   };
 }
 
-/** What a project row is called for assistive technology: its name, its branch, and that it is a project. */
-export function projectLabel(name: string, branch: string | undefined): string {
-  return branch === undefined ? `${name}, project` : `${name}, branch ${branch}, project`;
+/**
+ * What a project row is called for assistive technology, in the list and in the chooser alike: its
+ * name, its path when that is more than its name, its branch, and that it is a project.
+ */
+export function projectLabel(project: { readonly name: string; readonly relative?: string; readonly branch?: string }): string {
+  const parts = [project.name];
+  if (project.relative !== undefined && project.relative !== project.name) parts.push(project.relative);
+  if (project.branch !== undefined) parts.push(`branch ${project.branch}`);
+  parts.push('project');
+  return parts.join(', ');
 }
 
 /** The row of one project: its name, and a code box that says what a click does. */
@@ -149,9 +156,9 @@ export function projectRow(name: string, onOpen: () => void): HTMLButtonElement 
   const row = element('button', 'command');
   const info = element('div', 'command-info');
   info.append(element('span', 'command-name', name));
-  row.append(info, element('code', 'command-code', 'Open in Terminal'));
+  row.append(info, element('code', 'command-code terminal-hint', 'Open in Terminal'));
   row.addEventListener('click', onOpen);
-  row.setAttribute('aria-label', projectLabel(name, undefined));
+  row.setAttribute('aria-label', projectLabel({ name }));
   offerFullText(row, name);
   return row;
 }

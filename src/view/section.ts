@@ -1,13 +1,9 @@
 import type { RowSource } from '../lib/keys';
 import { element, reconcile } from './dom';
+import { kRowHeight, type ListWindow, type WindowedList } from './list_window';
 
 const kArrowExpanded = '\u25BC';
 const kArrowCollapsed = '\u25B6';
-// Lists up to this long are in the document whole; longer ones hold only the rows in view
-// (and a margin), with padding standing in for the rest, so that a keystroke that shows or
-// hides thousands of rows costs no more than one that changes a few.
-const kWholeListLimit = 120;
-const kMarginRows = 10;
 
 /** The rows that a section shows: how many, the element of each, and what activating one does. */
 export interface RowList {
@@ -38,10 +34,10 @@ let nextSectionId = 0;
  * one line of its own below the header (such as a folder that is gone), expanded or not. It
  * remembers what it shows so that an update touches the document only where something changed.
  *
- * The section is the keyboard's row source for its rows. A long list keeps only the rows in
- * view in the document; all its rows are assumed to be as tall as its first.
+ * The section is the keyboard's row source for its rows. Its list holds only the rows that the
+ * `ListWindow` puts in view; the list is as tall as all its rows, whichever are in it.
  */
-export class SectionView implements RowSource {
+export class SectionView implements RowSource, WindowedList {
   readonly root = element('div', 'category');
   readonly header = element('button', 'category-header');
   private readonly countNode = element('span', 'category-count');
@@ -53,16 +49,12 @@ export class SectionView implements RowSource {
   private isExpanded = false;
   private shownNote: string | null = null;
   private rows: RowList = kNoRows;
-  private rowHeight = 0;
-  private windowed = false;
-  // A windowed list filled while out of the document, which could not tell what is in view.
-  private unsettled = false;
 
   constructor(
     icon: string,
     name: string,
     onToggle: () => void,
-    private readonly scroller: HTMLElement,
+    private readonly window: ListWindow,
     extra?: HTMLElement,
   ) {
     this.name = name;
@@ -80,7 +72,9 @@ export class SectionView implements RowSource {
     this.root.setAttribute('role', 'group');
     this.root.setAttribute('aria-labelledby', nameNode.id);
     this.list.setAttribute('role', 'presentation');
+    this.list.style.boxSizing = 'border-box';
     this.root.append(this.header);
+    window.add(this);
   }
 
   expanded(): boolean {
@@ -91,6 +85,10 @@ export class SectionView implements RowSource {
     if (expanded !== this.isExpanded) this.header.click();
   }
 
+  /**
+   * Shows `count` in the header and, while `expanded`, the rows that `rows` gives. The rows come
+   * into the list with the window's next `fill`; until then the list has its full height.
+   */
   update(expanded: boolean, count: number, rows: () => RowList): void {
     if (count !== this.shownCount) {
       this.countNode.textContent = String(count);
@@ -98,9 +96,7 @@ export class SectionView implements RowSource {
       this.shownCount = count;
     }
     this.rows = expanded ? rows() : kNoRows;
-    // A whole list is brought up to date before it enters the document, so that an expanding
-    // section lays out once; a windowed one needs its place in the document first.
-    if (expanded && this.rows.count <= kWholeListLimit) this.fillList();
+    this.list.style.height = `${this.rows.count * kRowHeight}px`;
     if (expanded !== this.isExpanded) {
       this.isExpanded = expanded;
       this.header.classList.toggle('expanded', expanded);
@@ -109,17 +105,6 @@ export class SectionView implements RowSource {
       if (expanded) this.root.insertBefore(this.list, this.shownNote === null ? null : this.noteNode);
       else this.list.remove();
     }
-    if (expanded && this.rows.count > kWholeListLimit) this.fillList();
-  }
-
-  /** Brings a windowed list up to date with the scroll position; call it when the list scrolls. */
-  onScroll(): void {
-    if (this.windowed && this.root.isConnected) this.fillList();
-  }
-
-  /** Fills in a windowed list that was updated before it entered the document. */
-  settle(): void {
-    if (this.unsettled && this.root.isConnected) this.fillList();
   }
 
   /** Shows `text` as one line below the header and the rows, or no line for null. */
@@ -140,14 +125,7 @@ export class SectionView implements RowSource {
 
   bringRowIntoList(index: number): HTMLElement {
     const row = asOption(this.rows.at(index));
-    if (this.windowed && row.parentNode !== this.list) {
-      // Scroll so that the row would lie in view, then build the rows there.
-      const listTop = this.listTop();
-      const top = listTop + index * this.rowHeight;
-      const view = this.scroller.clientHeight;
-      this.scroller.scrollTop = top < this.scroller.scrollTop ? top - this.rowHeight : top - view + 2 * this.rowHeight;
-      this.fillList();
-    }
+    if (row.parentNode !== this.list) this.window.scrollToRow(this.top(), index);
     return row;
   }
 
@@ -159,47 +137,35 @@ export class SectionView implements RowSource {
     this.rows.activate(index);
   }
 
-  /** The top of the list's first row, in the scroller's content coordinates. */
-  private listTop(): number {
-    return this.list.getBoundingClientRect().top - this.scroller.getBoundingClientRect().top + this.scroller.scrollTop;
+  inDocument(): boolean {
+    return this.isExpanded && this.list.isConnected;
   }
 
-  private fillList(): void {
+  top(): number {
+    return this.list.getBoundingClientRect().top;
+  }
+
+  fillWindow(top: number, from: number, to: number, keep: number): void {
     const rows = this.rows;
-    const all = (from: number, to: number) => {
-      const nodes = new Array<Node>(to - from);
-      for (let i = from; i < to; ++i) nodes[i - from] = asOption(rows.at(i));
-      return nodes;
-    };
-    if (rows.count <= kWholeListLimit) {
-      if (this.windowed) {
-        this.windowed = false;
-        this.list.style.paddingTop = '';
-        this.list.style.paddingBottom = '';
-      }
-      reconcile(this.list, all(0, rows.count));
-      return;
-    }
-    this.windowed = true;
-    this.unsettled = !this.list.isConnected;
-    if (this.unsettled) {
-      // Not laid out yet: the first rows for now, the window once the section is in the document.
-      reconcile(this.list, all(0, 2 * kMarginRows));
-      this.list.style.paddingTop = '0px';
-      this.list.style.paddingBottom = '';
-      return;
-    }
-    if (this.rowHeight <= 0) {
-      reconcile(this.list, [rows.at(0)]);
-      this.rowHeight = rows.at(0).getBoundingClientRect().height;
-      if (this.rowHeight <= 0) return;
-    }
-    const height = this.rowHeight;
-    const top = this.scroller.scrollTop - this.listTop();
-    const first = Math.max(0, Math.min(rows.count, Math.floor(top / height) - kMarginRows));
-    const last = Math.max(first, Math.min(rows.count, Math.ceil((top + this.scroller.clientHeight) / height) + kMarginRows));
-    reconcile(this.list, all(first, last));
-    this.list.style.paddingTop = `${first * height}px`;
-    this.list.style.paddingBottom = `${(rows.count - last) * height}px`;
+    const count = rows.count;
+    const first = Math.max(0, Math.min(count, Math.floor((from - top) / kRowHeight)));
+    const last = Math.max(first, Math.min(count, Math.ceil((to - top) / kRowHeight)));
+    const nodes: HTMLElement[] = [];
+    const keptBefore = keep >= 0 && keep < first;
+    const keptAfter = keep >= last && keep < count;
+    if (keptBefore) nodes.push(asOption(rows.at(keep)));
+    for (let i = first; i < last; ++i) nodes.push(asOption(rows.at(i)));
+    if (keptAfter) nodes.push(asOption(rows.at(keep)));
+    reconcile(this.list, nodes);
+    // The kept row lies at its own place; the rows between it and the window are a gap, carried
+    // as the margin of the row after it.
+    const gap = keptBefore ? first - keep - 1 : keptAfter ? keep - last : 0;
+    const gapped = gap > 0 && (keptAfter || first < last) ? nodes[keptBefore ? 1 : nodes.length - 1] : null;
+    // Rows are shared (a row of the best matches is its section's own): none keeps a gap from before.
+    for (const node of nodes) if (node !== gapped && node.style.marginTop !== '') node.style.marginTop = '';
+    if (gapped !== null) gapped.style.marginTop = `${gap * kRowHeight}px`;
+    const above = keptBefore ? keep : first;
+    this.list.style.paddingTop = `${above * kRowHeight}px`;
+    this.list.style.paddingBottom = `${(count - above - nodes.length - (gapped === null ? 0 : gap)) * kRowHeight}px`;
   }
 }

@@ -2,12 +2,14 @@ import './snippets.css';
 import * as bridge from '../lib/bridge';
 import type { UserCategory, UserSnippet, UserSnippets } from '../lib/bridge';
 import type { RowKeys } from '../lib/keys';
-import { commandUsageKey, searchEntry, type Marked, type Query, type SearchEntry } from '../lib/search';
+import { commandUsageKey, searchEntry, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
-import { reportLaunch } from './notice';
+import type { ListWindow } from './list_window';
 import { NewSnippetForm } from './new_snippet_form';
+import { reportLaunch } from './notice';
 import { PlaceholderForm } from './placeholder_form';
 import { CommandRow, commandRows, kRunTitle } from './rows';
+import type { CategoryMatch } from './search_result';
 import { SectionView, type RowList } from './section';
 
 const kSnippetIcon = '\u{1F4DD}';
@@ -21,19 +23,11 @@ export function ownCategoryKey(name: string): string {
   return `\u0000snippets\u0000${name}`;
 }
 
-/** An own category as the search leaves it: its place, the places of its snippets that match (best first), their marks and the best rank. */
-export interface OwnMatch {
-  readonly category: number;
-  readonly snippets: readonly number[];
-  readonly marks: readonly Marked[] | null;
-  readonly rank: number;
-}
-
 /** What the user's snippets need from the view around them. */
 export interface SnippetsHost {
   readonly keys: RowKeys;
-  /** The element that scrolls the list. */
-  readonly scroller: HTMLElement;
+  /** The part of the list in the document. */
+  readonly window: ListWindow;
   /** Puts `text` on the clipboard and marks the row whose command is `mark`. */
   copy(text: string, mark: string): void;
   toggle(key: string): void;
@@ -62,7 +56,7 @@ class OwnSection {
     private readonly choose: (snippet: UserSnippet) => void,
     private readonly run: (snippet: UserSnippet) => void,
   ) {
-    this.view = new SectionView(kSnippetIcon, category.name, () => host.toggle(ownCategoryKey(category.name)), host.scroller);
+    this.view = new SectionView(kSnippetIcon, category.name, () => host.toggle(ownCategoryKey(category.name)), host.window);
     this.rowCache = new Array<CommandRow | undefined>(category.snippets.length);
     // Found by the row's name, its command, its category and pet's tags (the row shows no description of its own).
     this.entries = category.snippets.map((snippet) =>
@@ -115,6 +109,15 @@ export class SnippetsArea {
       void reportLaunch(bridge.openSnippetsFolder());
     });
     this.footer.append(this.notesLine, link);
+    // The arrows stop on the link too, as on a section header: Enter follows it.
+    host.keys.addSource({
+      root: this.footer,
+      header: link,
+      rowCount: () => 0,
+      bringRowIntoList: () => link,
+      isRow: () => false,
+      activate: () => {},
+    });
 
     // After the frame that shows the popup, which must not wait for the bridge.
     const reloadAfterShow = () => requestAnimationFrame(() => setTimeout(() => this.reload(), 0));
@@ -161,7 +164,10 @@ export class SnippetsArea {
     if (library.version === this.version) return;
     this.version = library.version;
     this.notes = library.notes;
-    for (const section of this.sections) this.host.keys.removeSource(section.view);
+    for (const section of this.sections) {
+      this.host.keys.removeSource(section.view);
+      this.host.window.remove(section.view);
+    }
     this.sections = library.categories.map(
       (category) => new OwnSection(category, this.host, (snippet) => this.choose(snippet), (snippet) => this.runIn(snippet)),
     );
@@ -172,14 +178,14 @@ export class SnippetsArea {
   }
 
   /** The own categories that `query` keeps (all, for an empty one), with their matching snippets best first. */
-  matching(query: Query): OwnMatch[] {
-    const kept: OwnMatch[] = [];
+  matching(query: Query): CategoryMatch[] {
+    const kept: CategoryMatch[] = [];
     this.sections.forEach((section, category) => {
       const hits = query.find(section.entries);
       if (hits.length === 0) return;
       kept.push({
         category,
-        snippets: hits.map((hit) => hit.position),
+        positions: hits.map((hit) => hit.position),
         marks: query.empty ? null : hits,
         rank: hits[0].rank,
       });
@@ -187,27 +193,22 @@ export class SnippetsArea {
     return kept;
   }
 
+  /** The rows of the snippets of own category `category` that `hits` found, with their marks: rows shown among the best matches. */
+  rowsOf(category: number, hits: readonly Hit[], copiedCmd: string | null): RowList {
+    return this.sections[category].rows(hits.map((hit) => hit.position), copiedCmd, hits);
+  }
+
   /** The nodes to show for `matches`: the own sections, then (when not searching) the footer. */
-  nodes(matches: readonly OwnMatch[], searching: boolean, expandedKey: string | null, copiedCmd: string | null): Node[] {
+  nodes(matches: readonly CategoryMatch[], searching: boolean, expandedKey: string | null, copiedCmd: string | null): Node[] {
     const shown: Node[] = [];
     for (const match of matches) {
       const section = this.sections[match.category];
       const expanded = searching || expandedKey === ownCategoryKey(section.category.name);
-      section.view.update(expanded, match.snippets.length, () => section.rows(match.snippets, copiedCmd, match.marks));
+      section.view.update(expanded, match.positions.length, () => section.rows(match.positions, copiedCmd, match.marks));
       shown.push(section.view.root);
     }
     if (!searching && (this.sections.length > 0 || this.notes.length > 0)) shown.push(this.footer);
     return shown;
-  }
-
-  /** Long lists hold only the rows in view: they follow the scroll. */
-  onScroll(): void {
-    for (const section of this.sections) section.view.onScroll();
-  }
-
-  /** Fills in long lists that were updated before they entered the document. */
-  settle(): void {
-    for (const section of this.sections) section.view.settle();
   }
 
   private choose(snippet: UserSnippet): void {

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { area, usePopupBrowser } from './harness.mjs';
+import { area, listedRows, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -85,9 +85,14 @@ test('names say what a row is and does, in order, without decorative glyphs', as
     await loaded(popup);
     // A search of one space shows every row.
     await popup.search(' ');
+    // The list holds the rows in view: the options are read as the list scrolls by.
+    const options = new Set((await listedRows(popup.page)).map((row) => row.label));
     for (const c of kCases) {
-      assert.ok((await popup.page.getByRole(c.role, { name: c.name, exact: true }).count()) >= 1, `${c.role} "${c.name}"`);
+      if (c.role === 'option') assert.ok(options.has(c.name), `${c.role} "${c.name}"`);
+      else assert.ok((await popup.page.getByRole(c.role, { name: c.name, exact: true }).count()) >= 1, `${c.role} "${c.name}"`);
     }
+    // Each is an option by its role too.
+    assert.equal(await popup.page.getByRole('option', { name: 'Status, git status, Check working tree status', exact: true }).count(), 1);
     // The emoji, the arrows and the copied check are not read.
     const hidden = await popup.page.evaluate(() =>
       [...document.querySelectorAll('.category-icon, .expand-icon')].every((node) => node.getAttribute('aria-hidden') === 'true'),

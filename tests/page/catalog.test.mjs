@@ -85,10 +85,11 @@ test('the search keeps the matching entries of each category, best first, and ex
     // Category names are never searched, and no entry holds the letters in order.
     { query: 'navigation', sections: [], rows: [] },
     { query: ' ', sections: all(kCategories.map((c) => c.name)) },
-    // Matches on the description alone count too.
+    // Matches on the description alone count too. Found in two categories, the three rows are the
+    // best matches, which top the search.
     {
       query: 'STAGED',
-      sections: ['Git - Inspection 2 expanded', 'Git - Undo 1 expanded'],
+      sections: ['Best matches 3 expanded'],
       rows: ['Diff', 'Diff staged', 'Reset soft'],
     },
     // An abbreviation, as fzf takes it: the commits first.

@@ -167,11 +167,31 @@ function installFakeBridge(config) {
 }
 
 /**
- * Reads the rendered sections below the search bar. Each header's arrow, its class `expanded` and
- * the presence of its list must agree; `state` says "inconsistent" when they do not.
+ * Reads the rendered sections below the search bar, with each row's accessible name too when
+ * `labels`. Each header's arrow, its class `expanded` and the presence of its list must agree;
+ * `state` says "inconsistent" when they do not.
  */
-function readSections() {
+function readSections({ labels = false } = {}) {
   const host = document.querySelector('main > .categories');
+  // The lists hold the rows in view: each list's rows are gathered, by their place, as the list
+  // scrolls by half a view at a time (the scroll event is sent at once, so that no frame is
+  // waited for, even under a paused clock), and the list is scrolled back.
+  const main = document.querySelector('main');
+  const saved = main.scrollTop;
+  const seen = new Map();
+  for (let top = 0; ; top += main.clientHeight / 2) {
+    main.scrollTop = top;
+    main.dispatchEvent(new Event('scroll'));
+    for (const list of host.querySelectorAll('.commands')) {
+      const rows = seen.get(list) ?? new Map();
+      for (const row of list.children) rows.set(Math.round(row.getBoundingClientRect().top - list.getBoundingClientRect().top), row);
+      seen.set(list, rows);
+    }
+    if (main.scrollTop + main.clientHeight >= main.scrollHeight) break;
+  }
+  main.scrollTop = saved;
+  main.dispatchEvent(new Event('scroll'));
+  const rowsOf = (list) => [...(seen.get(list) ?? new Map()).entries()].sort((a, b) => a[0] - b[0]).map(([, row]) => row);
   return [...host.children].map((section) => {
     if (section.classList.contains('snippets-footer')) {
       return {
@@ -193,12 +213,13 @@ function readSections() {
         : !hasClass && arrow === '\u25B6' && list === null
           ? 'collapsed'
           : 'inconsistent';
-    const rows = list === null ? [] : [...list.children].map((row) => ({
+    const rows = list === null ? [] : rowsOf(list).map((row) => ({
       name: row.querySelector('.command-name')?.textContent ?? null,
       desc: row.querySelector('.command-desc')?.textContent ?? null,
       code: row.querySelector('.command-code')?.textContent ?? null,
       copied: row.classList.contains('copied'),
       badge: row.querySelector('.copied-badge')?.textContent ?? null,
+      ...(labels ? { label: row.getAttribute('aria-label') } : {}),
     }));
     return {
       kind: header.querySelector(':scope > .gear-btn') === null ? 'category' : 'projects',
@@ -209,6 +230,12 @@ function readSections() {
       rows,
     };
   });
+}
+
+/** Every row of the list in order, as `{ name, label, section }`, read as `readSections` reads them. */
+export async function listedRows(page) {
+  const sections = await page.evaluate(readSections, { labels: true });
+  return sections.flatMap((section) => (section.rows ?? []).map((row) => ({ name: row.name, label: row.label, section: section.name })));
 }
 
 /** One line per section: "set-folder", or its name, count and state, as in "Git - Basics 7 collapsed". */
@@ -346,9 +373,22 @@ export class Popup {
   }
 
   async #nth(selector, titleSelector, name, what) {
+    // A row out of view is not in the document: the list scrolls, half a view at a time, until it is.
     const index = await this.page.evaluate(
-      ([selector, titleSelector, name]) =>
-        [...document.querySelectorAll(selector)].findIndex((node) => node.querySelector(titleSelector)?.textContent === name),
+      ([selector, titleSelector, name]) => {
+        const find = () => [...document.querySelectorAll(selector)].findIndex((node) => node.querySelector(titleSelector)?.textContent === name);
+        const main = document.querySelector('main');
+        const saved = main.scrollTop;
+        for (let top = 0; find() < 0 && top < main.scrollHeight; top += main.clientHeight / 2) {
+          main.scrollTop = top;
+          main.dispatchEvent(new Event('scroll'));
+        }
+        if (find() < 0) {
+          main.scrollTop = saved;
+          main.dispatchEvent(new Event('scroll'));
+        }
+        return find();
+      },
       [selector, titleSelector, name],
     );
     if (index < 0) throw new Error(`no ${what} titled ${JSON.stringify(name)} is shown`);

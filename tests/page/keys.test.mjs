@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { area, usePopupBrowser } from './harness.mjs';
+import { area, listedRows, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -46,13 +46,14 @@ test('arrow, Home, End and page keys move one highlight through the rows of ever
   try {
     await popup.page.focus('.search-input');
     await popup.search('a');
-    // The search for "a" shows the three projects, best first, then the catalog entries that contain it.
-    const names = await popup.page.evaluate(() => [...document.querySelectorAll('.command .command-name')].map((n) => n.textContent));
-    assert.deepEqual(names.slice(0, 3), ['alpha', 'gamma', 'beta']);
+    // The search for "a" shows the three projects, best first, among the catalog entries that contain it.
+    const names = (await listedRows(popup.page)).map((row) => row.name);
+    assert.equal(names[0], 'alpha');
+    assert.deepEqual(names.filter((name) => ['alpha', 'beta', 'gamma'].includes(name)), ['alpha', 'gamma', 'beta']);
     const kSteps = [
       // A new result highlights its best row.
       { keys: [], row: 'alpha' },
-      { keys: ['ArrowDown'], row: 'gamma' },
+      { keys: ['ArrowDown'], row: names[1] },
       { keys: ['ArrowDown', 'ArrowDown', 'ArrowDown'], row: names[4] },
       { keys: ['ArrowUp'], row: names[3] },
       { keys: ['End'], row: names.at(-1) },
@@ -94,6 +95,46 @@ function pageSize(popup) {
     return Math.floor((main.clientHeight - bar) / row);
   });
 }
+
+test('Tab goes round the search and the buttons beside the list, and the arrows reach the snippets folder link', async () => {
+  const mine = { name: 'mine', snippets: [{ description: 'Hello', command: 'echo hi', tags: [], fields: [], parts: [] }] };
+  const popup = await openPopup({ answers: { ...kFolder, list_snippets: { version: 1, notes: [], categories: [mine] } } });
+  try {
+    await popup.page.focus('.search-input');
+    await popup.page.waitForSelector('.snippets-folder-link');
+    // The arrows stop on the headers and on the link between the own snippets and the catalog; Enter follows it.
+    await press(popup, ['ArrowDown', 'ArrowDown', 'ArrowDown']);
+    assert.equal(await popup.page.evaluate(() => document.querySelector('.highlighted')?.textContent), 'Open snippets folder');
+    await press(popup, ['Enter']);
+    await popup.page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'open_snippets_folder'));
+
+    const focused = () =>
+      popup.page.evaluate(() => {
+        const node = document.activeElement;
+        const ring = getComputedStyle(node).outlineStyle !== 'none' || node.classList.contains('search-input');
+        return [node.getAttribute('aria-label') ?? node.textContent, ring];
+      });
+    const kRound = [
+      { keys: ['Tab'], focused: ['New snippet', true] },
+      { keys: ['Tab'], focused: ['Change projects folder', true] },
+      { keys: ['Tab'], focused: ['Open snippets folder', true] },
+      { keys: ['Tab'], focused: ['Search commands and projects', true] },
+      { keys: ['Shift+Tab'], focused: ['Open snippets folder', true] },
+      { keys: ['Shift+Tab', 'Shift+Tab', 'Shift+Tab'], focused: ['Search commands and projects', true] },
+    ];
+    for (const step of kRound) {
+      await press(popup, step.keys);
+      assert.deepEqual(await focused(), step.focused, step.keys.join(' '));
+    }
+    // A focused button takes its own Enter: "+" opens the form, the list's highlight is not acted on.
+    await press(popup, ['Tab', 'Enter']);
+    await popup.page.waitForSelector('.snippet-form');
+    assert.ok(!(await popup.commands()).includes('plugin:clipboard-manager|write_text'));
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
 
 test('Enter acts on the highlighted row, as a click would, and hides the popup', async () => {
   const kHide = { cmd: 'hide_popup', args: {} };
@@ -163,20 +204,23 @@ test('the highlight has its own look, close to hover, in both sections; a copied
     await popup.page.focus('.search-input');
     await popup.search('i');
     await popup.page.mouse.move(4, 4);
-    const names = await popup.page.evaluate(() => [...document.querySelectorAll('.categories .command .command-name')].map((n) => n.textContent));
-    const firstCommand = await popup.page.evaluate(() => [...document.querySelectorAll('.categories .command')].findIndex((row) => row.closest('.category').querySelector('.gear-btn') === null));
+    // Down from the top to the first row of each kind: a project's row has "Open in Terminal".
+    const downTo = async (isIt) => {
+      await press(popup, ['Home']);
+      for (let i = 0; i < 100 && !(await popup.page.evaluate(isIt)); ++i) await press(popup, ['ArrowDown']);
+    };
     const look = () =>
       popup.page.evaluate(() => {
         const style = getComputedStyle(document.querySelector('.command.highlighted'));
         return { background: style.backgroundColor, bar: style.boxShadow };
       });
     const kHighlight = { background: 'rgb(37, 37, 69)', bar: 'rgb(99, 102, 241) 3px 0px 0px 0px inset' };
-    await press(popup, ['Home', ...Array(names.indexOf('api')).fill('ArrowDown')]);
+    await downTo(() => document.querySelector('.command.highlighted .command-name')?.textContent === 'api');
     assert.equal(await highlighted(popup), 'api');
     await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.command.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
     assert.deepEqual(await look(), kHighlight, 'project row');
-    await press(popup, ['Home', ...Array(firstCommand).fill('ArrowDown')]);
-    assert.equal(await highlighted(popup), names[firstCommand]);
+    await downTo(() => document.querySelector('.command.highlighted .command-code')?.textContent !== 'Open in Terminal');
+    assert.notEqual(await popup.page.evaluate(() => document.querySelector('.command.highlighted .command-code').textContent), 'Open in Terminal');
     await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.command.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
     assert.deepEqual(await look(), kHighlight, 'command row');
     await press(popup, ['Enter']);
@@ -367,6 +411,23 @@ test('a long list holds only the rows in view, and the keys still reach every ro
       (await popup.calls()).findLast((call) => call.cmd === 'open_terminal_at'),
       { cmd: 'open_terminal_at', args: { path: '/srv/project-0999' } },
     );
+
+    // The highlighted row stays in the document, in its place, when the list scrolls away from it:
+    // the search field never points at a row that is gone.
+    await popup.page.evaluate(() => {
+      document.querySelector('main').scrollTop = 0;
+    });
+    await popup.page.waitForFunction(() => {
+      const bar = document.querySelector('.search-container').getBoundingClientRect().bottom;
+      return document.elementFromPoint(190, bar + 60)?.closest('.command')?.querySelector('.command-name').textContent === 'project-0000';
+    });
+    const pointed = await popup.page.evaluate(() => {
+      const row = document.getElementById(document.querySelector('.search-input').getAttribute('aria-activedescendant'));
+      const main = document.querySelector('main');
+      return [row?.querySelector('.command-name').textContent, Math.round(row?.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop), main.scrollHeight];
+    });
+    assert.equal(pointed[0], 'project-0999');
+    assert.ok(pointed[1] > 999 * 40 && pointed[1] < pointed[2], JSON.stringify(pointed));
 
     // A long list that comes back with a new search starts at its top, in view.
     await popup.search('zzz');

@@ -11,13 +11,13 @@ const openPopup = usePopupBrowser();
 const kRoot = '/home/ada/code';
 const kProjects = ['api', 'docs', 'site', 'tools', 'web', 'zeta'];
 
-/** Name, branch chip and the titles of the hover buttons of each project row, section by section. */
+/** Name and branch chip of each project row, section by section (the best matches of a search among them). */
 function projectRows() {
   return [...document.querySelectorAll('main > .categories > .category')]
-    .filter((section) => section.querySelector('.gear-btn') !== null || ['Pinned', 'Recent'].includes(section.querySelector('.category-name')?.textContent))
+    .filter((section) => section.querySelector('.gear-btn') !== null || ['Pinned', 'Recent', 'Best matches'].includes(section.querySelector('.category-name')?.textContent))
     .map((section) => ({
       section: section.querySelector('.category-name').textContent,
-      rows: [...section.querySelectorAll(':scope > .commands > .command')].map((row) => {
+      rows: [...section.querySelectorAll(':scope > .commands > .command:has(.terminal-hint)')].map((row) => {
         const chip = row.querySelector('.command-info > .command-name + .branch-chip');
         return [row.querySelector('.command-name').textContent, chip === null ? null : chip.textContent];
       }),
@@ -47,10 +47,11 @@ test('a project that is a repository shows its branch in a chip after its name, 
     // The path below its projects folder shows where it is not just the name.
     assert.deepEqual(await popup.page.locator('.project-relative').allTextContents(), ['github.com/ada/repo']);
     // The search finds a project by its branch and by that path too, and the chip goes along with its row.
+    // (Catalog entries match these letters too, so the project is among the best matches.)
     await popup.search('login');
-    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
+    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Best matches', rows: [['site', 'feature/login']] }]);
     await popup.search('sit');
-    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login']] }]);
+    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Best matches', rows: [['site', 'feature/login']] }]);
     await popup.search('github.com/ada');
     assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['repo', 'main']] }]);
     assert.deepEqual(popup.pageErrors, []);
@@ -70,6 +71,23 @@ test('two projects folders holding the same name give two projects, each opening
     assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: '/home/ada/oss/api' } });
     await popup.page.locator('.commands .command').nth(0).click();
     assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: '/home/ada/work/api' } });
+    // Each row shows the end of its path that tells it apart, which names it and finds it too.
+    const told = () =>
+      popup.page.evaluate(() =>
+        [...document.querySelectorAll('.command')].map((row) => [row.querySelector('.project-relative, .command-desc')?.textContent ?? null, row.getAttribute('aria-label')]),
+      );
+    assert.deepEqual(await told(), [
+      ['work/api', 'api, work/api, project'],
+      ['oss/api', 'api, oss/api, project'],
+    ]);
+    await popup.search('oss api');
+    assert.deepEqual((await told())[0], ['oss/api', 'api, oss/api, project']);
+    // The chooser shows them the same way.
+    await popup.search('Status');
+    await popup.page.focus('.search-input');
+    await popup.page.keyboard.press('Alt+Enter');
+    await popup.page.waitForSelector('.project-chooser');
+    assert.deepEqual((await told()).map(([place]) => place).sort(), ['oss/api', 'work/api']);
     assert.deepEqual(popup.pageErrors, []);
   } finally {
     await popup.close();
@@ -109,8 +127,8 @@ test('the Recent section lists up to five recent projects above Projects, and hi
       assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), c.recent, c.name);
 
       // Searching shows the matches in Projects alone; the Recent section comes back after.
-      await popup.search('a');
-      assert.deepEqual((await popup.outline())[0], 'Projects 2 expanded', c.name);
+      await popup.search('zeta');
+      assert.deepEqual(await popup.outline(), ['Projects 1 expanded'], c.name);
       await popup.search('');
       assert.deepEqual((await popup.outline()).slice(0, 2), [`Recent ${c.recent.length} expanded`, 'Projects 6 collapsed'], c.name);
 
@@ -315,8 +333,8 @@ test('pinned projects show in their own section above Recent, pinned and unpinne
     const before = (await popup.calls()).length;
     await popup.page.keyboard.press('Control+p');
     assert.equal((await popup.calls()).length, before);
-    await popup.search('site');
-    assert.equal((await popup.outline())[0], 'Projects 1 expanded');
+    await popup.search('zeta');
+    assert.deepEqual(await popup.outline(), ['Projects 1 expanded']);
     assert.deepEqual(popup.pageErrors, []);
   } finally {
     await popup.close();

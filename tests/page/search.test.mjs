@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { area, usePopupBrowser } from './harness.mjs';
+import { area, listedRows, usePopupBrowser } from './harness.mjs';
 
 const openPopup = usePopupBrowser();
 
@@ -148,6 +148,34 @@ test('uses reorder the next search: often and lately used rows come first among 
   }
 });
 
+test('a search is topped by its best rows across all sections, where a contiguous match outranks any use', async () => {
+  // Status was copied often: its section's scattered matches must still not pass the other sections' exact ones.
+  const popup = await openPopup({ answers: { ...kAnswers, usage: { 'command:git status': 1000, 'command:git add .': 1000, 'command:git clone ': 1000 } } });
+  try {
+    await loaded(popup);
+    await popup.search('git st');
+    const rows = await listedRows(popup.page);
+    const best = rows.filter((row) => row.section === 'Best matches').map((row) => row.name);
+    assert.equal(best.length, 5);
+    assert.deepEqual(rows.slice(0, 5).map((row) => row.name), best, 'the group comes first');
+    // The three rows holding "git st" as one piece come first, the much-used one first among them.
+    assert.deepEqual(best.slice(0, 3), ['Status', 'Stash', 'Stash pop']);
+    // A row shows once: those in the group have left their sections, whose counts say what is left.
+    assert.equal(new Set(rows.map((row) => row.name)).size, rows.length);
+    const outline = await popup.outline();
+    assert.equal(outline[0], 'Best matches 5 expanded');
+    for (const line of outline.slice(1)) assert.ok(!line.startsWith('Best matches'), line);
+    // The best row is highlighted, and Enter takes it.
+    assert.equal(await highlighted(popup), 'Status');
+    // A search that finds rows of one section only needs no group.
+    await popup.search('k8s');
+    assert.deepEqual(await popup.outline(), ['kube 1 expanded']);
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
 test('matched characters are marked as text, never read as markup', async () => {
   const hostile = '<img src=x onerror="window.__pwned=1">';
   const popup = await openPopup({ answers: { ...kAnswers, projects_area: area(kRoot, [hostile, 'api']) } });
@@ -229,8 +257,8 @@ test('with an empty search the keys reach every header and row of collapsed sect
       // Headers and rows differ in height, so a page back may stop short of the top.
       { keys: ['PageUp', 'PageUp'], at: 'Projects' },
       { keys: ['ArrowUp'], at: null },
-      // Tab stays in the popup: the search keeps the focus.
-      { keys: ['Tab', 'Tab'], at: null, focus: 'search-input' },
+      // Tab goes to the buttons beside the list, and Shift+Tab back to the search.
+      { keys: ['Tab', 'Shift+Tab'], at: null, focus: 'search-input' },
     ];
     for (const step of kSteps) {
       await press(popup, step.keys);

@@ -64,7 +64,7 @@ test('the view builds its elements in order, with the gear button inside the pro
       '          button.command[role=option]',
       '            div.command-info',
       '              span.command-name "site"',
-      '            code.command-code "Open in Terminal"',
+      '            code.command-code.terminal-hint "Open in Terminal"',
       '            span.row-actions',
       '              button.row-action[title=Pin] "\u{1F4CC}"',
       '              button.row-action[title=Open in Editor] "\u270E"',
@@ -161,14 +161,14 @@ test('the projects section lists the projects, follows the search and keeps its 
 
     const kSteps = [
       // Lower-casing is Unicode's, on both sides.
-      { query: '\u00FCBER', projects: 'Projects 1 expanded', rows: ['\u00DCber-tool'] },
+      { query: '\u00FCBER', first: '\u00DCber-tool' },
       { query: 'zzz', sections: [] },
       { query: '', sections: ['Projects 3 expanded', ...kCatalogCollapsed] },
       { click: 'Projects', sections: ['Projects 3 collapsed', ...kCatalogCollapsed] },
-      { query: 'site', projects: 'Projects 1 expanded', rows: ['site'] },
+      { query: 'site', first: 'site' },
       { query: '', sections: ['Projects 3 collapsed', ...kCatalogCollapsed] },
-      // A header click during a search changes the state that shows after it.
-      { query: 'api', projects: 'Projects 1 expanded' },
+      // A header click during a search changes the state that shows after it (here only a project matches).
+      { query: 'ber-t', sections: ['Projects 1 expanded'] },
       { click: 'Projects', projects: 'Projects 1 expanded' },
       { query: '', sections: ['Projects 3 expanded', ...kCatalogCollapsed] },
     ];
@@ -177,10 +177,10 @@ test('the projects section lists the projects, follows the search and keeps its 
       else await popup.search(step.query);
       const sections = await popup.sections();
       const lines = sections.map((s) => `${s.name} ${s.count} ${s.state}`);
-      // While searching, the projects come first here (they hold the best match); what else the letters find may follow.
-      if (step.projects) assert.equal(lines[0], step.projects, `step ${index}`);
+      // While searching, the project is the best match, first in the list; what else the letters find may follow.
+      if (step.first) assert.equal(sections[0].rows[0]?.name, step.first, `step ${index}`);
+      else if (step.projects) assert.equal(lines[0], step.projects, `step ${index}`);
       else assert.deepEqual(lines, step.sections, `step ${index}`);
-      if (step.rows) assert.deepEqual(sections[0].rows.map((row) => row.name), step.rows, `step ${index}`);
     }
 
     // The gear opens the picker without toggling the header that holds it, in either state.

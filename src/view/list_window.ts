@@ -1,0 +1,88 @@
+/**
+ * The part of the list that is in the document. Every row is exactly `kRowHeight` pixels tall
+ * (the stylesheet reads the height from the `--row-height` property set here), so where a row
+ * lies follows from its index alone: each expanded section holds only the rows in view and a
+ * margin around them, and padding stands in for the rest, so that the scroll height stays true
+ * whatever the list's length. A keystroke that shows or hides thousands of rows then costs what
+ * the few dozen rows in view cost, and a row that the keys bring into view lies exactly where
+ * the arithmetic put it.
+ *
+ * One pass over all sections (`fill`) reads the layout once, then only writes: the sections'
+ * heights are fixed before the pass, so filling one moves no other.
+ */
+
+export const kRowHeight = 46;
+/** Rows kept in the document above and below the visible part of a section. */
+const kMarginRows = 8;
+
+/** A list of rows that lives in the window: a section's expanded list. */
+export interface WindowedList {
+  /** Whether its rows are in the document now. */
+  inDocument(): boolean;
+  /** The top edge of its first row, in viewport coordinates (a read of the layout). */
+  top(): number;
+  /**
+   * Puts in the document its rows that lie in `[from, to)` (content coordinates of the scroller,
+   * its first row at `top`), and row `keep` wherever it lies.
+   */
+  fillWindow(top: number, from: number, to: number, keep: number): void;
+}
+
+/** A place that must stay in the document: the highlighted row of a list. */
+export interface KeptRow {
+  readonly list: unknown;
+  readonly index: number;
+}
+
+export class ListWindow {
+  private readonly lists = new Set<WindowedList>();
+  /** The highlighted row, which stays in the document when the list scrolls away from it. */
+  kept: () => KeptRow | null = () => null;
+
+  /** `scroller` scrolls the lists, under a sticky bar of height `coveredTop()` at its top edge. */
+  constructor(
+    readonly scroller: HTMLElement,
+    private readonly coveredTop: () => number,
+  ) {
+    scroller.style.setProperty('--row-height', `${kRowHeight}px`);
+  }
+
+  add(list: WindowedList): void {
+    this.lists.add(list);
+  }
+
+  remove(list: WindowedList): void {
+    this.lists.delete(list);
+  }
+
+  /** Brings every list in the document up to date with the scroll position. */
+  fill(): void {
+    const shown: WindowedList[] = [];
+    for (const list of this.lists) if (list.inDocument()) shown.push(list);
+    if (shown.length === 0) return;
+    // All reads first: the first forces one layout, the rest read it.
+    const scrollTop = this.scroller.scrollTop;
+    const origin = this.scroller.getBoundingClientRect().top - scrollTop;
+    const view = this.scroller.clientHeight;
+    const tops = shown.map((list) => list.top() - origin);
+    const kept = this.kept();
+    const from = scrollTop - kMarginRows * kRowHeight;
+    const to = scrollTop + view + kMarginRows * kRowHeight;
+    shown.forEach((list, i) => list.fillWindow(tops[i], from, to, kept !== null && kept.list === list ? kept.index : -1));
+  }
+
+  /**
+   * Scrolls the least that brings row `index` of a list whose first row is at `top` (viewport
+   * coordinates) into view below the sticky bar, then fills the lists.
+   */
+  scrollToRow(top: number, index: number): void {
+    const covered = this.coveredTop();
+    const origin = this.scroller.getBoundingClientRect().top - this.scroller.scrollTop;
+    const rowTop = top - origin + index * kRowHeight;
+    const viewTop = this.scroller.scrollTop + covered;
+    const viewBottom = this.scroller.scrollTop + this.scroller.clientHeight;
+    if (rowTop < viewTop) this.scroller.scrollTop = rowTop - covered;
+    else if (rowTop + kRowHeight > viewBottom) this.scroller.scrollTop = rowTop + kRowHeight - this.scroller.clientHeight;
+    this.fill();
+  }
+}

@@ -244,3 +244,22 @@ TEST(WalkProjects, running_out_of_time_cuts_the_listing_where_it_is)
         EXPECT_EQ(listing.cut, !c.all);
     }
 }
+
+TEST(WalkProjects, a_name_that_is_not_utf8_is_shown_repaired_and_its_path_keeps_the_bytes)
+{
+    TempDir root;
+    lay_out(root.path(), { "caf\xE9/.git/HEAD=ref: refs/heads/main\n", "group\xFF/caf\xE9/.git/" });
+    std::string base = root.path().string();
+    struct Case {
+        int depth;
+        std::vector<Project> expected;
+    };
+    const Case kCases[] = {
+        { 1, { { "caf\uFFFD", "caf\uFFFD", base + "/caf\xE9", "main" }, { "group\uFFFD", "group\uFFFD", base + "/group\xFF", std::nullopt } } },
+        { 2, { { "caf\uFFFD", "caf\uFFFD", base + "/caf\xE9", "main" }, { "caf\uFFFD", "group\uFFFD/caf\uFFFD", base + "/group\xFF/caf\xE9", std::nullopt } } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(walk_projects({ base }, c.depth).projects, c.expected);
+    }
+}

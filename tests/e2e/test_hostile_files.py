@@ -13,6 +13,7 @@ in the page's notes), and clear away the temporary files.
 """
 
 import contextlib
+import json
 import os
 import sys
 import time
@@ -114,6 +115,24 @@ def timed_walk(test, desktop, app):
     yield
 
 
+@contextlib.contextmanager
+def folder_not_utf8(test, desktop, app):
+    """A project folder named in Latin-1 is listed, run in and kept as recent."""
+    root = desktop.root / "projects"
+    folder = os.fsencode(root) + b"/caf\xe9"
+    os.makedirs(folder + b"/.git")
+    test.assertIn("ok", app.call("set_projects_root", {"path": str(root)}))
+    launches = desktop.install_stand_in_terminal()
+    area = app.call("projects_area")["ok"]
+    test.assertEqual([project["name"] for project in area["projects"]], ["caf\ufffd"])
+    path = area["projects"][0]["path"]
+    test.assertEqual(app.call("run_in_project", {"path": path, "command": "true"}), {"ok": None})
+    launch = json.loads(wait_until(lambda: launches.exists() and launches.read_text(), what="the terminal").splitlines()[0])
+    test.assertEqual(os.fsencode(launch["cwd"]), folder)
+    test.assertEqual(app.call("projects_area")["ok"]["recent"], [path])
+    yield
+
+
 # Where each file lives under the desktop's root.
 PLACES = {
     "config.toml": "config/brindlewick/config.toml",
@@ -143,6 +162,7 @@ ROUNDS = [
     ("forty spellings of one projects folder", {
         "config.toml": (text(("[projects]\nroots = [" + ", ".join(f'"{root}"' for root in USR_SPELLINGS) + "]\ndepth = 4\n").encode()), None),
     }, timed_walk),
+    ("a folder whose name is not UTF-8", {}, folder_not_utf8),
     ("devices and deep TOML", {
         "config.toml": (dev_zero, "config.toml: cannot be read: not a regular file"),
         "pet config.toml": (text(DEEP_KEY.encode()), None),

@@ -5,6 +5,7 @@
 #include "projects/recent.h"
 #include "projects/walk.h"
 #include "config/settings.h"
+#include "base/page_path.h"
 #include "base/text.h"
 #include "config/user_config.h"
 
@@ -19,7 +20,12 @@ using Json = nlohmann::json;
 void open_project(const UserFolders& app, Launcher& launcher, OpenWith way, const std::string& path, std::int64_t now,
     std::function<void(Result<Json>)> answer, std::vector<std::string> run)
 {
-    launcher.launch({ way, path, std::move(run) }, [&app, path, now, answer = std::move(answer)](Result<std::string> started) {
+    auto folder = path_from_page(path);
+    if (!folder) {
+        answer(folder.error());
+        return;
+    }
+    launcher.launch({ way, std::move(*folder), std::move(run) }, [&app, path, now, answer = std::move(answer)](Result<std::string> started) {
         if (!started) {
             answer(started.error());
             return;
@@ -58,16 +64,17 @@ Json projects_area(const UserFolders& app, ConfigErrorReport* error_report)
     ProjectListing listing = walk_projects(project_roots(app, stored, config.config.projects), config.config.projects.depth);
 
     Json projects = Json::array();
-    std::unordered_set<std::string_view> paths;
+    std::unordered_set<std::string> paths;
     paths.reserve(listing.projects.size());
     for (const Project& project : listing.projects) {
-        Json item = { { "name", project.name }, { "path", project.path } };
+        std::string path = path_for_page(project.path);
+        paths.insert(path);
+        Json item = { { "name", project.name }, { "path", std::move(path) } };
         if (project.relative != project.name)
             item["relative"] = project.relative;
         if (project.branch)
             item["branch"] = *project.branch;
         projects.push_back(std::move(item));
-        paths.insert(project.path);
     }
     // Only paths that are projects now: the page finds each among the projects.
     Json recent = Json::array();

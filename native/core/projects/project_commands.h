@@ -17,7 +17,7 @@ namespace brindlewick {
 // What the native commands about projects answer, apart from their argument
 // checks: opening a project folder three ways, and the projects area.
 
-// Opens `path` the chosen way (a terminal running `run`, when given) and,
+// Opens `path` (in the page's form, see page_path.h) the chosen way (a terminal running `run`, when given) and,
 // once the program has started, puts the folder first in the recent list (at
 // `now`, seconds since the epoch). Answers null, or the line the user is shown
 // about how it started (a terminal that failed and the one opened instead);

@@ -73,7 +73,7 @@ bool is_directory_entry(int folder_fd, const dirent& entry)
 
 }
 
-std::vector<std::string> list_projects_in(const std::string& root)
+std::vector<std::string> list_projects_in(const std::string& root, FolderNames form)
 {
     if (root.find('\0') != std::string::npos)
         return {};
@@ -115,8 +115,9 @@ std::vector<std::string> list_projects_in(const std::string& root)
         if (!append_ascii_name(entry->d_name, names, keys)) {
             if (!map)
                 map = open_root_case_map();
-            append_valid_utf8(entry->d_name, names);
-            append_lower(map.get(), std::string_view(names).substr(name_offset), keys);
+            std::string repaired = to_valid_utf8(entry->d_name);
+            append_lower(map.get(), repaired, keys);
+            names.append(form == FolderNames::AsOnDisk ? std::string_view(entry->d_name) : std::string_view(repaired));
         }
         std::string_view key = std::string_view(keys).substr(key_offset);
         // Offsets past 4 GiB of names would not fit a record; no folder has that.

@@ -8,10 +8,14 @@
 
 namespace brindlewick {
 
+// How a listing gives a name that is not UTF-8: repaired for showing, or as
+// it is on disk, to reach the folder by (sorted by its repaired form).
+enum class FolderNames { Repaired, AsOnDisk };
+
 // The visible sub-folders of `root`, sorted without regard to case. A folder
 // that cannot be opened is an empty list; a listing that fails part way keeps
 // what it found.
-std::vector<std::string> list_projects_in(const std::string& root);
+std::vector<std::string> list_projects_in(const std::string& root, FolderNames = FolderNames::Repaired);
 
 // The visible sub-folders of the stored projects folder.
 std::vector<std::string> list_projects(const UserFolders&);

@@ -28,7 +28,7 @@ namespace {
 // when it came to it. The last two let the roots be walked side by side and
 // still be cut where one walk after the other would have cut them.
 struct Found {
-    std::string relative;
+    std::string relative; // as on disk: not bound to UTF-8
     std::optional<std::string> branch;
     std::size_t found_at = 0;
     std::size_t folders = 0;
@@ -204,8 +204,7 @@ private:
 
     void visit(int parent, const char* name, const std::string& prefix, int level, Descend descend)
     {
-        std::string relative = prefix;
-        append_valid_utf8(name, relative);
+        std::string relative = prefix + name;
         if (GitHead head = read_git_head_at(parent, name); head.repository) {
             m_found.push_back({ std::move(relative), std::move(head.branch), m_found.size(), m_folders });
             refresh_room();
@@ -249,7 +248,7 @@ void sort_by_relative(std::vector<Found>& found)
     keys.reserve(found.size());
     for (const auto& item : found) {
         std::string key;
-        append_lower(map.get(), item.relative, key);
+        append_lower(map.get(), to_valid_utf8(item.relative), key);
         keys.push_back(std::move(key));
     }
     std::vector<std::size_t> order(found.size());
@@ -265,7 +264,7 @@ void sort_by_relative(std::vector<Found>& found)
 // The projects of one root at depth 1: its visible sub-folders.
 std::vector<Found> list_shallow(const std::string& root)
 {
-    auto names = list_projects_in(root);
+    auto names = list_projects_in(root, FolderNames::AsOnDisk);
     auto branches = read_git_branches(root, names);
     std::vector<Found> found;
     found.reserve(names.size());
@@ -384,12 +383,12 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
                 listing.cut = true;
                 continue;
             }
-            std::string name = last_component(item.relative);
-            // A HEAD file is not bound to UTF-8; the page's answer must be.
+            // A folder's name and a HEAD file are not bound to UTF-8; what
+            // is shown must be, while the path keeps the bytes.
             std::optional<std::string> branch;
             if (item.branch)
                 branch = to_valid_utf8(*item.branch);
-            listing.projects.push_back({ std::move(name), item.relative, base + item.relative, std::move(branch) });
+            listing.projects.push_back({ to_valid_utf8(last_component(item.relative)), to_valid_utf8(item.relative), base + item.relative, std::move(branch) });
         }
         counted += listings[i].folders;
         // A walk stops once it has found as many projects as the limit allows.

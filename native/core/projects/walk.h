@@ -14,9 +14,9 @@ namespace brindlewick {
 // folders (its root), it is known by its full path; its name and its path
 // below the root are what the row shows.
 struct Project {
-    std::string name;     // the folder's own name
-    std::string relative; // its path below its root ("github.com/owner/repo"); the name at depth 1
-    std::string path;     // the root, "/", and the relative path
+    std::string name;     // the folder's own name, as UTF-8
+    std::string relative; // its path below its root ("github.com/owner/repo"), as UTF-8; the name at depth 1
+    std::string path;     // the root, "/", and the relative path, its bytes as on disk
     std::optional<std::string> branch;
 
     bool operator==(const Project&) const = default;

@@ -1,0 +1,129 @@
+#include "snippets/library_json.h"
+
+#include "base/text.h"
+
+namespace brindlewick {
+
+namespace {
+
+// Appends `text` as a JSON string. Text that is not valid UTF-8 (a file's
+// name can be any bytes) is repaired first, as every answer is.
+void append_json_string(std::string& out, std::string_view text)
+{
+    std::string repaired;
+    if (!is_ascii(text) && !is_utf8_text(text)) {
+        repaired = to_valid_utf8(text);
+        text = repaired;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out.append(text, plain);
+    out += '"';
+}
+
+void append_string_list(std::string& out, const std::vector<std::string>& texts)
+{
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+}
+
+}
+
+std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t version)
+{
+    // Written as text directly: building a document of ten thousand snippets
+    // and then its text cost four times as long as reading and parsing them.
+    std::string out;
+    std::size_t estimate = 64;
+    for (const auto& group : library.categories) {
+        for (const auto& snippet : group.snippets)
+            estimate += 96 + 2 * (snippet.description.size() + snippet.command.size());
+    }
+    out.reserve(estimate);
+    out += "{\"version\":";
+    out += std::to_string(version);
+    out += ",\"categories\":[";
+    for (std::size_t g = 0; g < library.categories.size(); ++g) {
+        const auto& group = library.categories[g];
+        if (g > 0)
+            out += ',';
+        out += "{\"name\":";
+        append_json_string(out, group.name);
+        out += ",\"snippets\":[";
+        for (std::size_t i = 0; i < group.snippets.size(); ++i) {
+            const auto& snippet = group.snippets[i];
+            if (i > 0)
+                out += ',';
+            out += "{\"description\":";
+            append_json_string(out, snippet.description);
+            out += ",\"command\":";
+            append_json_string(out, snippet.command);
+            out += ",\"tags\":";
+            append_string_list(out, snippet.tags);
+            out += ",\"fields\":[";
+            // Most commands hold no `<`: then there is nothing to split.
+            if (snippet.command.find('<') == std::string::npos) {
+                out += "],\"parts\":[]}";
+                continue;
+            }
+            auto split = split_placeholders(snippet.command);
+            for (std::size_t f = 0; f < split.fields.size(); ++f) {
+                if (f > 0)
+                    out += ',';
+                out += "{\"name\":";
+                append_json_string(out, split.fields[f].name);
+                out += ",\"default\":";
+                append_json_string(out, split.fields[f].default_value);
+                out += '}';
+            }
+            out += "],\"parts\":[";
+            if (!split.fields.empty()) {
+                for (std::size_t p = 0; p < split.parts.size(); ++p) {
+                    if (p > 0)
+                        out += ',';
+                    if (const auto* text = std::get_if<std::string>(&split.parts[p]))
+                        append_json_string(out, *text);
+                    else
+                        out += std::to_string(std::get<PlaceholderRef>(split.parts[p]).field);
+                }
+            }
+            out += "]}";
+        }
+        out += "]}";
+    }
+    out += "],\"notes\":";
+    append_string_list(out, library.notes);
+    out += '}';
+    return out;
+}
+
+nlohmann::json snippet_library_json(const SnippetLibrary& library, std::uint64_t version)
+{
+    return nlohmann::json::parse(snippet_library_text(library, version));
+}
+
+}

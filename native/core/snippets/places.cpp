@@ -1,0 +1,52 @@
+#include "snippets/places.h"
+
+#include "base/files.h"
+#include "snippets/snippets.h"
+
+namespace brindlewick {
+
+namespace fs = std::filesystem;
+
+Result<SnippetPlaces> snippet_places(const UserFolders& app, PetConfig pet_config)
+{
+    auto config = app.xdg_home(XdgHome::Config);
+    if (!config)
+        return config.error();
+    auto data = app.xdg_home(XdgHome::Data);
+    if (!data)
+        return data.error();
+
+    SnippetPlaces places;
+    places.user_folder = *config / kProgramName / "snippets";
+    if (auto navi_path = app.environment("NAVI_PATH"); navi_path && !navi_path->empty()) {
+        std::string_view rest = *navi_path;
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            auto folder = rest.substr(0, colon);
+            if (!folder.empty())
+                places.navi_folders.emplace_back(folder);
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+    } else {
+        places.navi_folders.push_back(*data / "navi" / "cheats");
+    }
+
+    places.pet_config = *config / "pet" / "config.toml";
+    places.pet_file = *config / "pet" / "snippet.toml";
+    if (pet_config == PetConfig::Unread)
+        return places;
+    if (auto file = read_file(places.pet_config, kMaxPetConfigBytes)) {
+        std::string named = pet_snippet_file_setting(file.bytes);
+        if (named.starts_with("~/")) {
+            auto home = app.environment("HOME");
+            named = (home && !home->empty() ? *home : std::string("~")) + named.substr(1);
+        }
+        if (!named.empty())
+            places.pet_file = fs::path(named).is_absolute() ? fs::path(named) : places.pet_config.parent_path() / named;
+    }
+    return places;
+}
+
+}

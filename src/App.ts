@@ -10,7 +10,6 @@ import { ListWindow } from './view/list_window';
 import { LiveRegion } from './view/live_region';
 import { ProjectChooser } from './view/project_chooser';
 import { ProjectsArea } from './view/projects_area';
-import { runOfRow } from './view/rows';
 import { resultCount, withBestMatches, type CategoryMatch, type SearchResult } from './view/search_result';
 import { SnippetsArea } from './view/snippets';
 
@@ -148,7 +147,7 @@ export class App {
 
   private listenForKeysAndShows(): void {
     document.addEventListener('keydown', (event) => this.onKey(event));
-    document.addEventListener('keydown', (event) => this.projects.handleKey(event, this.sectionsHost, this.keys.highlighted));
+    document.addEventListener('keydown', (event) => this.projects.handleKey(event));
     // The list holds only the rows in view; they follow the scroll (whose event comes at most
     // once a frame, before the frame is drawn).
     this.main.addEventListener('scroll', () => this.window.fill());
@@ -209,13 +208,7 @@ export class App {
     if (event.altKey && event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.isComposing && !this.formOpen) {
       // Alt+Enter runs the highlighted command (or, with none highlighted, the first shown) in a project.
       event.preventDefault();
-      const rows = this.keys.highlighted !== null ? [this.keys.highlighted] : this.sectionsHost.querySelectorAll('.command');
-      for (const row of rows) {
-        const run = runOfRow(row);
-        if (run === undefined) continue;
-        run();
-        break;
-      }
+      this.keys.actionsFor((actions) => actions.runIn !== undefined)?.runIn?.();
       return;
     }
     if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;

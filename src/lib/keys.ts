@@ -1,3 +1,5 @@
+import type { Project } from './bridge';
+
 /**
  * The keyboard model of the popup's list. The search field keeps the focus while the user
  * moves a highlight through the rows, so typing always goes to the search.
@@ -16,6 +18,12 @@
  * whoever points assistive technology at it (the search field's `aria-activedescendant`).
  */
 
+/** What the keys beside Enter act on in a row: its command run in a project (Alt+Enter), the project it opens (Ctrl+Enter, Shift+Enter, Ctrl+P). */
+export interface RowActions {
+  readonly runIn?: () => void;
+  readonly project?: Project;
+}
+
 export interface RowSource {
   /** The source's element; while it is in the list its rows count, in its document order. */
   readonly root: Element;
@@ -27,6 +35,8 @@ export interface RowSource {
   isRow(index: number, element: HTMLElement): boolean;
   /** What Enter does on row `index`: the same as a click on it. */
   activate(index: number): void;
+  /** What the other keys act on in row `index`. */
+  actions?(index: number): RowActions | undefined;
   /** The section's header, which the keys stop on while the list offers headers. */
   readonly header?: HTMLElement;
   /** Whether the section shows its rows. */
@@ -78,6 +88,25 @@ export class RowKeys {
   /** Where the highlight is: the source and the index of its row (-1 for its header), or null. */
   get place(): { readonly list: RowSource; readonly index: number } | null {
     return this.current === null ? null : { list: this.current.source, index: this.current.index };
+  }
+
+  /**
+   * The actions of the highlighted row that `has` accepts, or, while nothing is highlighted, of the
+   * first row shown whose actions it accepts; undefined for a highlighted header.
+   */
+  actionsFor(has: (actions: RowActions) => boolean): RowActions | undefined {
+    const place = this.current;
+    if (place !== null) {
+      const actions = place.index === kHeader ? undefined : place.source.actions?.(place.index);
+      return actions !== undefined && has(actions) ? actions : undefined;
+    }
+    for (const source of this.shownSources()) {
+      for (let index = 0; index < source.rowCount(); ++index) {
+        const actions = source.actions?.(index);
+        if (actions !== undefined && has(actions)) return actions;
+      }
+    }
+    return undefined;
   }
 
   /** The highlighted row, if any. */

@@ -65,6 +65,7 @@ export class BestMatches {
       count: picks.length,
       at: (index) => rowOf(index).at(0),
       activate: (index) => rowOf(index).activate(0),
+      actions: (index) => rowOf(index).actions?.(0) ?? {},
     };
     this.view.update(true, picks.length, () => rows);
   }

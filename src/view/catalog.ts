@@ -38,6 +38,7 @@ export class CategorySection {
       this.rowCache,
       (position) => new CommandRow(commands[position], this.onCopy, () => this.onRun(commands[position].cmd)),
       (position) => this.onCopy(commands[position].cmd),
+      (position) => this.onRun(commands[position].cmd),
       copiedCmd,
       marks,
     );

@@ -20,15 +20,6 @@ export const kFolderTitle = 'Open in File Manager';
 export const kPinTitle = 'Pin';
 export const kUnpinTitle = 'Unpin';
 
-// Which project a row shows, for the keys that act on a row; rows of the Pinned, Recent and
-// Projects sections alike.
-const projectOfRowNode = new WeakMap<Element, Project>();
-
-/** The project that `node` is the row of, if it is a project row. */
-export function projectOfRow(node: Element): Project | undefined {
-  return projectOfRowNode.get(node);
-}
-
 /**
  * The row of one project: the ordinary project row (name, "Open in Terminal"; a click opens the
  * terminal), its git branch in a chip after the name, its path below its projects folder when that
@@ -60,7 +51,6 @@ export class ProjectRow {
     ]);
     this.pinButton = actionsNode.firstElementChild as HTMLButtonElement;
     this.root.append(actionsNode);
-    projectOfRowNode.set(this.root, project);
   }
 
   showPinned(pinned: boolean): void {

@@ -91,6 +91,7 @@ export class ProjectsSection {
         return row;
       },
       activate: (index) => this.onOpen(projects[positions[index]]),
+      actions: (index) => ({ project: projects[positions[index]] }),
     };
   }
 }

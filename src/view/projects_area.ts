@@ -7,7 +7,7 @@ import { element } from './dom';
 import { FolderNotice } from './folder_notice';
 import type { ListWindow } from './list_window';
 import { popupNotice, reportLaunch } from './notice';
-import { ProjectRows, projectOfRow, type OpenWay, type ProjectRowActions } from './project_row';
+import { ProjectRows, type OpenWay, type ProjectRowActions } from './project_row';
 import { ProjectsSection, tellApart } from './projects';
 import type { RowList } from './section';
 import { ShortlistSection, kPinnedIcon, kRecentIcon, kRecentShown, projectsAt } from './recent';
@@ -183,29 +183,22 @@ export class ProjectsArea {
 
   /**
    * Ctrl+Enter opens the editor and Shift+Enter the file manager, on the highlighted project row
-   * or, while no row is highlighted, the first project row shown in `list`; Ctrl+P pins or unpins
-   * the highlighted project. Returns whether it did.
+   * or, while no row is highlighted, the first project row shown; Ctrl+P pins or unpins the
+   * highlighted project. Returns whether it did.
    */
-  handleKey(event: KeyboardEvent, list: Element, highlighted: Element | null): boolean {
+  handleKey(event: KeyboardEvent): boolean {
     if (event.isComposing || event.altKey || event.metaKey) return false;
+    const keys = this.host.keys;
     if (event.ctrlKey && !event.shiftKey && (event.key === 'p' || event.key === 'P')) {
       // The browser's own Ctrl+P (print) never applies in the popup.
       event.preventDefault();
-      const project = highlighted === null ? undefined : projectOfRow(highlighted);
+      const project = keys.highlighted === null ? undefined : keys.actionsFor((actions) => actions.project !== undefined)?.project;
       if (project === undefined) return false;
       this.pin(project, !this.state.pinned.includes(project.path));
       return true;
     }
     if (event.key !== 'Enter' || event.ctrlKey === event.shiftKey) return false;
-    let project: Project | undefined;
-    if (highlighted !== null) {
-      project = projectOfRow(highlighted);
-    } else {
-      for (const row of list.querySelectorAll('.command')) {
-        project = projectOfRow(row);
-        if (project !== undefined) break;
-      }
-    }
+    const project = keys.actionsFor((actions) => actions.project !== undefined)?.project;
     if (project === undefined) return false;
     event.preventDefault();
     this.open(event.ctrlKey ? 'editor' : 'folder', project);

@@ -25,7 +25,12 @@ export class ShortlistSection {
   }
 
   update(projects: readonly Project[], row: (project: Project) => HTMLElement, open: (project: Project) => void): void {
-    const rows: RowList = { count: projects.length, at: (index) => row(projects[index]), activate: (index) => open(projects[index]) };
+    const rows: RowList = {
+      count: projects.length,
+      at: (index) => row(projects[index]),
+      activate: (index) => open(projects[index]),
+      actions: (index) => ({ project: projects[index] }),
+    };
     this.view.update(this.expanded, projects.length, () => rows);
   }
 }

@@ -46,14 +46,6 @@ export function rowActions(buttons: readonly (readonly [icon: string, title: str
   return actions;
 }
 
-// What Alt+Enter does on a command row: run its command in a project.
-const runOfRowNode = new WeakMap<Element, () => void>();
-
-/** What running the command of the row `node` in a project takes, if it is a command row. */
-export function runOfRow(node: Element): (() => void) | undefined {
-  return runOfRowNode.get(node);
-}
-
 /**
  * The row of one catalog entry, with the copied mark that it shows while its text is the one last
  * copied, and the characters that the search matched marked in its name, description and command
@@ -83,7 +75,6 @@ export class CommandRow {
     this.codeNode = element('code', 'command-code', entry.cmd);
     this.root.append(info, this.codeNode, rowActions([[kRunIcon, kRunTitle, onRun]]));
     this.root.addEventListener('click', () => onCopy(entry.cmd));
-    runOfRowNode.set(this.root, onRun);
     // Read out in the order a person needs: what it is, what it copies, what it does.
     this.root.setAttribute('aria-label', [entry.name, entry.cmd.trim(), description].filter((text) => text !== '').join(', '));
     offerFullText(this.root, [entry.name, description, entry.cmd].filter((text) => text !== '').join('\n'));
@@ -116,13 +107,15 @@ export class CommandRow {
 /**
  * The command rows of the entries at `positions`: each entry's row is built by `build` the first
  * time it is asked for and kept in `cache` (indexed by entry), shows the copied mark while
- * `copiedCmd` is its text, and the search's marks `marks[index]` (none when not given).
+ * `copiedCmd` is its text, and the search's marks `marks[index]` (none when not given). Enter
+ * does `activate` with the entry's place, Alt+Enter `runIn`.
  */
 export function commandRows(
   positions: readonly number[],
   cache: (CommandRow | undefined)[],
   build: (position: number) => CommandRow,
   activate: (position: number) => void,
+  runIn: (position: number) => void,
   copiedCmd: string | null,
   marks: readonly Marked[] | null = null,
 ): RowList {
@@ -136,6 +129,7 @@ export function commandRows(
       return row.root;
     },
     activate: (index) => activate(positions[index]),
+    actions: (index) => ({ runIn: () => runIn(positions[index]) }),
   };
 }
 

@@ -1,4 +1,4 @@
-import type { RowSource } from '../lib/keys';
+import type { RowActions, RowSource } from '../lib/keys';
 import { element, reconcile } from './dom';
 import { kRowHeight, type ListWindow, type WindowedList } from './list_window';
 
@@ -11,6 +11,8 @@ export interface RowList {
   /** The row's element; the same element for the same row from one call to the next. */
   at(index: number): HTMLElement;
   activate(index: number): void;
+  /** What the keys beside Enter act on in row `index`. */
+  actions?(index: number): RowActions;
 }
 
 /** Makes `row` an option of the list, not yet selected, the first time it is shown. */
@@ -135,6 +137,10 @@ export class SectionView implements RowSource, WindowedList {
 
   activate(index: number): void {
     this.rows.activate(index);
+  }
+
+  actions(index: number): RowActions | undefined {
+    return this.rows.actions?.(index);
   }
 
   inDocument(): boolean {

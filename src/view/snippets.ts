@@ -75,6 +75,7 @@ class OwnSection {
         return new CommandRow({ name: rowName(snippet), cmd: snippet.command }, () => this.choose(snippet), () => this.run(snippet));
       },
       (position) => this.choose(snippets[position]),
+      (position) => this.run(snippets[position]),
       copiedCmd,
       marks,
     );

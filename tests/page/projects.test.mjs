@@ -227,6 +227,8 @@ test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent o
     { name: 'a Recent row, then the rows below it', recent: [`${kRoot}/web`], keys: ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Shift+Enter'], expected: { cmd: 'open_folder_at', args: { path: `${kRoot}/api` } } },
     { name: 'a header is no project row', recent: [], keys: ['ArrowDown', 'Control+Enter'], expected: undefined },
     { name: 'a catalog row is no project row', recent: [], keys: ['End', 'Control+Enter'], expected: undefined },
+    // Catalog entries match "docs" too: the project tops the search among the best matches.
+    { name: 'a project among the best matches', recent: [], search: 'docs', keys: ['Control+Enter'], expected: { cmd: 'open_editor_at', args: { path: `${kRoot}/docs` } } },
   ];
   for (const c of kCases) {
     const popup = await openPopup({
@@ -236,6 +238,7 @@ test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent o
       await (await popup.header('Projects')).click();
       await (await popup.header('Navigation')).click();
       await popup.page.locator('.search-input').focus();
+      if (c.search !== undefined) await popup.search(c.search);
       for (const key of c.keys) await popup.page.keyboard.press(key);
       assert.deepEqual(await lastOpen(popup), c.expected, c.name);
       assert.deepEqual(popup.pageErrors, [], c.name);

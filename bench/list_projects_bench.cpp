@@ -78,16 +78,21 @@ std::vector<std::string> deep_roots()
     return roots;
 }
 
-void walk_three_roots(benchmark::State& state)
+// Walks `roots` at `depth` for each run, and counts the projects found.
+void walk(benchmark::State& state, const std::vector<std::string>& roots, int depth)
 {
-    auto roots = deep_roots();
     std::size_t found = 0;
     for (auto _ : state) {
-        auto listing = brindlewick::walk_projects(roots, 3);
+        auto listing = brindlewick::walk_projects(roots, depth);
         found = listing.projects.size();
         benchmark::DoNotOptimize(listing);
     }
     state.counters["projects"] = static_cast<double>(found);
+}
+
+void walk_three_roots(benchmark::State& state)
+{
+    walk(state, deep_roots(), 3);
 }
 
 // Forty spellings of one folder ("/usr", "/usr/.", "/usr/./.", ...) at depth 4,
@@ -98,13 +103,7 @@ void walk_forty_spellings(benchmark::State& state)
     std::string root = "/usr";
     for (int i = 0; i < 40; ++i, root += "/.")
         roots.push_back(root);
-    std::size_t found = 0;
-    for (auto _ : state) {
-        auto listing = brindlewick::walk_projects(roots, 4);
-        found = listing.projects.size();
-        benchmark::DoNotOptimize(listing);
-    }
-    state.counters["projects"] = static_cast<double>(found);
+    walk(state, roots, 4);
 }
 
 BENCHMARK(walk_three_roots)->Unit(benchmark::kMillisecond);

@@ -365,25 +365,32 @@ void show_outside_press_catcher(GtkWindow* popup)
     gtk_widget_show(catcher);
 }
 
-void move_layer_surface(GtkWindow* window, Point position, Size size)
+std::optional<OutputFit> move_layer_surface(GtkWindow* window, Point position, Size size)
 {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, position.x + size.width / 2, position.y + size.height / 2);
     if (!monitor)
-        return;
-    GdkRectangle output {};
-    gdk_monitor_get_geometry(monitor, &output);
+        return std::nullopt;
+    GdkRectangle geometry {};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    Rect output { geometry.x, geometry.y, geometry.width, geometry.height };
+    OutputFit fit = fit_to_output(position, size, output);
 
     // The placement puts the popup against the top or the bottom edge of its
-    // output; which one is the edge nearer to the popup's middle.
-    bool top = 2 * (position.y - output.y) + size.height <= output.height;
-    gtk_layer_set_monitor(window, monitor);
+    // output; which one is the edge nearer to the popup's middle. A popup as
+    // tall as the output is anchored to both, and the compositor gives it
+    // the height between the panels.
+    bool top = fit.fills_height || 2 * (fit.rect.y - output.y) + fit.rect.height <= output.height;
+    bool bottom = fit.fills_height || !top;
+    if (gtk_layer_get_monitor(window) != monitor)
+        gtk_layer_set_monitor(window, monitor);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, top);
-    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_BOTTOM, !top);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_BOTTOM, bottom);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, position.x - output.x);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, fit.rect.x - output.x);
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, 0);
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_BOTTOM, 0);
+    return fit;
 }
 
 void step_aside(GtkWindow* window)

@@ -90,9 +90,11 @@ void show_outside_press_catcher(GtkWindow* popup);
 // Puts the layer surface `window` of size `size` where its top-left corner
 // would be `position`, in the desktop's logical pixels: on the output that
 // holds the point, against the top or bottom edge that the position lies on,
-// at the position's distance from the output's left edge. The compositor
-// keeps it off the panels on that edge. Call it while the window is hidden.
-void move_layer_surface(GtkWindow*, Point position, Size size);
+// at the position's distance from the output's left edge, and fitted to the
+// output (see fit_to_output()), which the returned fit tells; nothing
+// without an output there. The compositor keeps it off the panels on that
+// edge. It may be called while the window shows, on the same output.
+std::optional<OutputFit> move_layer_surface(GtkWindow*, Point position, Size size);
 
 // While a dialog of the popup's own (the folder picker) shows, the popup
 // steps aside: below the windows, so that it covers no part of the dialog,

@@ -4,6 +4,7 @@
 #include "page_scheme.h"
 #include "bridge/permissions.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace brindlewick::gtk_shell {
@@ -41,6 +42,7 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
             m_outside_press = SignalConnection(m_outside_catcher.get(), "button-press-event", G_CALLBACK(on_outside_press), this);
             m_hide = SignalConnection(m_window.get(), "hide", G_CALLBACK(on_hide), this);
         }
+        m_monitors_changed = SignalConnection(gtk_widget_get_screen(m_window.get()), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
     }
 
     if (definition.transparent) {
@@ -74,6 +76,7 @@ WebWindow::~WebWindow()
     m_context_menu.disconnect();
     m_context_menu_dismissed.disconnect();
     m_scale_factor.disconnect();
+    m_monitors_changed.disconnect();
     m_outside_press.disconnect();
     m_hide.disconnect();
     if (m_outside_catcher)
@@ -139,7 +142,9 @@ TextDirection WebWindow::text_direction() const
 void WebWindow::move_to(Point point)
 {
     if (m_layer_surface) {
-        move_layer_surface(gtk_window(), point, m_size);
+        m_placed = point;
+        if (auto fit = move_layer_surface(gtk_window(), point, m_size))
+            take_size(*fit);
         return;
     }
     gtk_window_move(gtk_window(), point.x, point.y);
@@ -177,6 +182,30 @@ gboolean WebWindow::on_outside_press(GtkWidget*, GdkEventButton*, gpointer self)
     } catch (...) {
     }
     return TRUE;
+}
+
+void WebWindow::take_size(const OutputFit& fit)
+{
+    // A popup that fills the output's height gets its height from the
+    // compositor, which may be less than the output's (its panels): the view
+    // asks for no more than a search field and a few rows.
+    constexpr gint kLeastHeight = 120;
+    gint height = fit.fills_height ? std::min<gint>(kLeastHeight, fit.rect.height) : fit.rect.height;
+    gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), fit.rect.width, height);
+    // A window that is not resizable keeps the size it asks for, whatever
+    // size the compositor gives it.
+    gtk_window_set_resizable(gtk_window(), fit.fills_height);
+    gtk_window_resize(gtk_window(), fit.rect.width, fit.rect.height);
+}
+
+void WebWindow::on_monitors_changed(GdkScreen*, gpointer self) noexcept
+{
+    // An output that changes its size or scale while the popup shows would
+    // leave it where it was: outside a smaller output, where nobody sees a
+    // popup that the program counts as shown.
+    auto& window = *static_cast<WebWindow*>(self);
+    if (window.m_placed && gtk_widget_get_visible(window.m_window.get()))
+        window.move_to(*window.m_placed);
 }
 
 void WebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept

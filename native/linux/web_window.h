@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 namespace brindlewick::gtk_shell {
@@ -71,8 +72,12 @@ private:
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept;
     static void on_hide(GtkWidget*, gpointer self) noexcept;
     static gboolean on_outside_press(GtkWidget*, GdkEventButton*, gpointer self) noexcept;
+    static void on_monitors_changed(GdkScreen*, gpointer self) noexcept;
 
     void report(WindowEvent);
+    // Gives the view the size that a layer surface's fit to its output
+    // leaves it.
+    void take_size(const OutputFit&);
 
     std::string m_label;
     std::string m_url;
@@ -91,6 +96,10 @@ private:
     SignalConnection m_context_menu;
     SignalConnection m_context_menu_dismissed;
     SignalConnection m_scale_factor;
+    // Where the layer surface was last asked to go: an output that changes
+    // its size while the popup shows fits the popup again from there.
+    std::optional<Point> m_placed;
+    SignalConnection m_monitors_changed;
     // Where the compositor gives the popup only exclusive keyboard (layer
     // shell 3), no focus loss ever comes: a transparent surface below the
     // popup catches a press outside it instead.

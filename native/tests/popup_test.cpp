@@ -264,3 +264,30 @@ TEST(PlacePopup, a_click_without_a_place_opens_at_the_trays_end_of_the_top_edge)
         EXPECT_EQ(place_popup(c.place, c.positioning, c.direction), c.expected);
     }
 }
+
+TEST(PlacePopup, fitted_to_an_output_it_never_leaves_it_and_shrinks_where_it_would_leave_no_room_for_panels)
+{
+    struct Case {
+        const char* label;
+        Point position;
+        Rect output;
+        OutputFit expected;
+    };
+    const Size kPopup { kPopupWidth, kPopupHeight };
+    const Case kCases[] = {
+        { "room enough: as placed", { 900, 0 }, { 0, 0, 1280, 800 }, { { 900, 0, 380, 500 }, false } },
+        { "placed for a wider output: back inside", { 900, 0 }, { 0, 0, 640, 400 }, { { 260, 0, 380, 400 }, true } },
+        { "against the bottom edge", { 100, 300 }, { 0, 0, 1280, 800 }, { { 100, 300, 380, 500 }, false } },
+        { "below the bottom edge: up again", { 100, 700 }, { 0, 0, 1280, 800 }, { { 100, 300, 380, 500 }, false } },
+        { "exactly room for a panel", { 0, 0 }, { 0, 0, 1280, 564 }, { { 0, 0, 380, 500 }, false } },
+        { "a pixel less", { 0, 0 }, { 0, 0, 1280, 563 }, { { 0, 0, 380, 563 }, true } },
+        { "narrower than the popup", { 50, 0 }, { 0, 0, 300, 800 }, { { 0, 0, 300, 500 }, false } },
+        { "a second output", { 2000, 0 }, { 1280, 0, 640, 400 }, { { 1540, 0, 380, 400 }, true } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        OutputFit fit = fit_to_output(c.position, kPopup, c.output);
+        EXPECT_EQ(fit.rect, c.expected.rect);
+        EXPECT_EQ(fit.fills_height, c.expected.fills_height);
+    }
+}

@@ -313,11 +313,12 @@ class LateBarTest(SwayTestCase):
 
 
 class ScaledOutputTest(SwayTestCase):
-    """At output scale 2 the popup's buffer has twice its size each way."""
+    """At output scale 2 the popup's buffer has twice its size each way; at
+    scale 4 the same output is smaller than the popup."""
 
     scale = 2
 
-    def test_the_popup_is_drawn_at_the_outputs_full_resolution(self):
+    def test_the_popup_is_drawn_at_the_outputs_full_resolution_and_fits_a_smaller_output(self):
         self.start_desktop()
         app = self.enterContext(WaylandApp(self.desktop, app_binary()))
         self.item_name = self.item(app.pid())
@@ -327,6 +328,33 @@ class ScaledOutputTest(SwayTestCase):
         x, y, width, height = self.desktop.painted_box(shot, "#1a1a2e")
         self.assertEqual((width, height), (2 * POPUP_WIDTH, 2 * POPUP_HEIGHT))
         self.assertEqual(y, 2 * self.desktop.work_area()[1])
+        box = self.popup_box()
+
+        # The same 2560 × 1600 pixels at scale 4: 640 × 400 logical pixels,
+        # less than the popup's height below the bar. The popup that shows
+        # follows: it stays at the icon's end, as tall as the bar leaves room
+        # for (the page scrolls inside it).
+        self.desktop.set_scale(4, width=640, height=400)
+        self.scale = 4
+        _, bar_bottom, _, free_height = self.desktop.work_area()
+        fitted = (640 - POPUP_WIDTH, bar_bottom, POPUP_WIDTH, free_height)
+        wait_until(lambda: self.popup_box() == fitted, what="the popup to fit the small output")
+        self.desktop.screenshot("wayland-popup-small-output")
+
+        # Shown as it is on screen: one click hides it, the next shows it
+        # again, fitted.
+        self.click_icon()
+        self.wait_popup(False)
+        time.sleep(PAST_DEBOUNCE_S)
+        self.click_icon()
+        self.assertEqual(self.wait_popup(True), fitted)
+
+        # Back at 1280 × 800, the popup that shows is whole again, where it
+        # was on the small output.
+        self.desktop.set_scale(2)
+        self.scale = 2
+        wait_until(lambda: self.popup_box() == (640 - POPUP_WIDTH, box[1], POPUP_WIDTH, POPUP_HEIGHT),
+                   what="the popup whole again")
 
 
 class ScaleChangeTest(SwayTestCase):

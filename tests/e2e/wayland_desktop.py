@@ -114,6 +114,8 @@ class WaylandDesktop:
 
     def __init__(self, scale=1, bar=True):
         self.scale = scale
+        # The output's size in logical pixels.
+        self.width, self.height = OUTPUT_WIDTH, OUTPUT_HEIGHT
         self.bar = bar
         self.account = Account()
         self.processes = []
@@ -312,7 +314,7 @@ class WaylandDesktop:
                         if child.get("type") == "workspace" and child.get("name") == workspace:
                             rect = child["rect"]
                             return rect["x"], rect["y"], rect["width"], rect["height"]
-        return 0, 0, OUTPUT_WIDTH, OUTPUT_HEIGHT
+        return 0, 0, self.width, self.height
 
     def xwayland_servers(self):
         """The desktop's XWayland server processes: wlroots starts one, detached
@@ -373,14 +375,16 @@ class WaylandDesktop:
             x, y = x + region[0], y + region[1]
         return x, y, width, height
 
-    def set_scale(self, scale):
-        """Gives the output another scale while the desktop runs, with as
-        many more device pixels, so that its logical size stays."""
-        self.swaymsg("output", OUTPUT_NAME, "resolution", f"{OUTPUT_WIDTH * scale}x{OUTPUT_HEIGHT * scale}",
-                     "scale", str(scale))
+    def set_scale(self, scale, width=OUTPUT_WIDTH, height=OUTPUT_HEIGHT):
+        """Gives the output another scale while the desktop runs, with as many
+        device pixels as it takes for a logical size of `width` × `height`
+        (by default, the size it has)."""
+        self.swaymsg("output", OUTPUT_NAME, "resolution", f"{width * scale}x{height * scale}", "scale", str(scale))
         self.scale = scale
+        self.width, self.height = width, height
         wait_until(lambda: any(output["name"] == OUTPUT_NAME and output["scale"] == scale
-                               for output in self.swaymsg("-t", "get_outputs")), what="the new scale")
+                                 and output["rect"]["width"] == width for output in self.swaymsg("-t", "get_outputs")),
+                   what="the new scale")
 
     def popup_pixels(self, name):
         """A picture of the popup alone (its box in device pixels, found by
@@ -414,7 +418,7 @@ class WaylandDesktop:
         bar paints only the workspace button at its left and the tray's icons
         at its right, so the icon is what is painted in its right half."""
         bar_height = self.work_area()[1] * self.scale
-        width = OUTPUT_WIDTH * self.scale
+        width = self.width * self.scale
         shot = self.screenshot()
         argv = ["convert", str(shot), "-crop", f"{width // 2}x{bar_height}+{width // 2}+0", "+repage",
                 "-fuzz", "8%", "-fill", "black", "-opaque", "#000000", "-format", "%@", "info:"]
@@ -431,7 +435,7 @@ class WaylandDesktop:
         """A left click at (x, y) in logical pixels, by a virtual pointer
         that comes for the click and goes (a headless sway has no pointer
         device of its own)."""
-        self.run([virtual_pointer_binary(), str(x), str(y), str(OUTPUT_WIDTH), str(OUTPUT_HEIGHT)])
+        self.run([virtual_pointer_binary(), str(x), str(y), str(self.width), str(self.height)])
 
     def wtype(self, *args):
         """One wtype run: text, keys (-k), modifiers (-M, -m) and pauses (-s)

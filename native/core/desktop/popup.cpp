@@ -80,6 +80,16 @@ Point place_popup_at_tray_end(const Rect& area, TextDirection direction, Size po
     return { std::max(area.x, area.right() - popup.width), area.y };
 }
 
+OutputFit fit_to_output(Point position, Size popup, const Rect& output)
+{
+    std::int32_t width = std::min(popup.width, output.width);
+    std::int32_t x = std::clamp(position.x, output.x, output.right() - width);
+    if (popup.height > output.height - kPanelAllowance)
+        return { { x, output.y, width, output.height }, true };
+    std::int32_t y = std::clamp(position.y, output.y, output.bottom() - popup.height);
+    return { { x, y, width, popup.height }, false };
+}
+
 Point place_popup(const IconPlace& place, Positioning positioning, TextDirection direction, Size popup)
 {
     if (place.icon)

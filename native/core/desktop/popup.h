@@ -30,6 +30,7 @@ struct Rect {
     std::int32_t width { 0 };
     std::int32_t height { 0 };
 
+    bool operator==(const Rect&) const = default;
     std::int32_t right() const { return x + width; }
     std::int32_t bottom() const { return y + height; }
     bool contains(const Rect& other) const
@@ -82,6 +83,22 @@ bool is_screen_position(Point point, std::span<const Rect> outputs, Size icon);
 // or its left end for a language written right to left. An area narrower
 // than the popup keeps the popup's left edge on its own.
 Point place_popup_at_tray_end(const Rect& area, TextDirection, Size popup = { kPopupWidth, kPopupHeight });
+
+// How much of an output's height the popup leaves free at least, for the
+// panels at its edges, where it cannot know them (a Wayland layer surface).
+inline constexpr std::int32_t kPanelAllowance = 64;
+
+// Where a popup of size `popup` whose top-left corner would be at `position`
+// goes on `output` (logical pixels): no wider than the output, and inside it
+// sideways and up and down. A popup that would leave less than
+// kPanelAllowance of the output's height is given the output's whole height
+// (`rect`) less what its panels take (`fills_height`), which only the
+// compositor knows: it shrinks to fit, and the page scrolls inside it.
+struct OutputFit {
+    Rect rect;
+    bool fills_height { false };
+};
+OutputFit fit_to_output(Point position, Size popup, const Rect& output);
 
 // The popup window as the click and focus logic sees it.
 class PopupWindow {

@@ -160,9 +160,15 @@ TEST_F(ProjectCommands, the_config_adds_folders_below_home_listed_to_its_depth)
         (std::vector<std::string> { chosen.path().string(), (m_home / "src").string(), m_home.path().string(), "/abs" }));
     EXPECT_EQ(project_roots(app_with({}), std::nullopt, { { "~/src", "/abs" }, 1 }), std::vector<std::string> { "/abs" }) << "no HOME, no ~";
 
-    Json answer = projects_area(m_app);
+    LineReport notes;
+    ::testing::internal::CaptureStderr();
+    Json answer = projects_area(m_app, nullptr, &notes);
+    projects_area(m_app, nullptr, &notes);
     // The chosen folder comes first; at depth 3 only repositories are projects, so its
     // plain sub-folder is none. The relative path shows where it differs from the name.
     EXPECT_EQ(answer["projects"],
         (Json { { { "name", "api" }, { "path", (m_home / "src/github.com/ada/api").string() }, { "relative", "github.com/ada/api" } } }));
+    // The root that names no folder is named, on the page and once on standard error.
+    EXPECT_EQ(answer["note"], Json("/nonexistent/folder cannot be listed: no such folder"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "brindlewick: /nonexistent/folder cannot be listed: no such folder\n");
 }

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
@@ -100,7 +101,7 @@ TEST(WalkProjects, each_project_has_its_name_path_and_relative_path)
     EXPECT_EQ(listing.projects[0], (Project { "api", "api", (work / "api").string(), std::nullopt }));
     EXPECT_EQ(listing.projects[1].path, (work / "site").string());
     EXPECT_EQ(listing.projects[2], (Project { "api", "api", (oss / "api").string(), std::nullopt }));
-    EXPECT_FALSE(listing.cut);
+    EXPECT_EQ(listing.cut, WalkCut::None);
 
     auto deep = walk_projects({ work.path().string() + "/" }, 2);
     ASSERT_EQ(deep.projects.size(), 1u);
@@ -120,16 +121,16 @@ TEST(WalkProjects, stops_at_its_limits_and_says_so)
         int depth;
         WalkLimits limits;
         std::size_t expected;
-        bool cut;
+        WalkCut cut;
     };
     const Case kCases[] = {
-        { "within the limits", 2, { 100, 100 }, 7, false },
-        { "the project limit at depth 1", 1, { 4, 100 }, 4, true },
-        { "the project limit deeper", 2, { 4, 100 }, 4, true },
-        { "the project limit in the second root", 2, { 6, 100 }, 6, true },
-        { "the folder limit", 2, { 100, 3 }, 3, true },
-        { "the folder limit at the second root, though the roots are walked at once", 2, { 100, 6 }, 6, true },
-        { "the folder limit met exactly", 2, { 100, 7 }, 7, false },
+        { "within the limits", 2, { 100, 100 }, 7, WalkCut::None },
+        { "the project limit at depth 1", 1, { 4, 100 }, 4, WalkCut::Projects },
+        { "the project limit deeper", 2, { 4, 100 }, 4, WalkCut::Projects },
+        { "the project limit in the second root", 2, { 6, 100 }, 6, WalkCut::Projects },
+        { "the folder limit", 2, { 100, 3 }, 3, WalkCut::Folders },
+        { "the folder limit at the second root, though the roots are walked at once", 2, { 100, 6 }, 6, WalkCut::Folders },
+        { "the folder limit met exactly", 2, { 100, 7 }, 7, WalkCut::None },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
@@ -139,15 +140,63 @@ TEST(WalkProjects, stops_at_its_limits_and_says_so)
     }
 }
 
-TEST(WalkProjects, roots_that_cannot_be_listed_give_nothing)
+TEST(WalkProjects, roots_that_cannot_be_listed_give_nothing_and_say_why)
 {
     TempDir base;
     write_file(base / "file", "x");
+    ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop-b", base / "loop-a");
+    std::filesystem::create_symlink("loop-a", base / "loop-b");
+    std::filesystem::create_directories(base / "code/app/.git");
+    auto at = [&base](const char* name) { return (base / name).string(); };
+    const std::vector<UnlistedRoot> expected {
+        { at("missing"), "no such folder" },
+        { at("file"), "not a folder" },
+        { at("fifo"), "not a folder" },
+        { at("loop-a"), "a loop of symbolic links" },
+        { at("file") + "/inside", "not a folder" },
+    };
     for (int depth : { 1, 3 }) {
         SCOPED_TRACE(depth);
-        auto listing = walk_projects({ (base / "missing").string(), (base / "file").string(), "", std::string("/tmp\0/x", 7) }, depth);
+        auto listing = walk_projects({ at("missing"), at("file"), at("fifo"), at("loop-a"), at("file") + "/inside", at("missing"), "", std::string("/tmp\0/x", 7) }, depth);
         EXPECT_TRUE(listing.projects.empty());
-        EXPECT_FALSE(listing.cut);
+        EXPECT_EQ(listing.cut, WalkCut::None);
+        EXPECT_EQ(listing.unlisted, expected) << "each root once, in order; an empty root or one holding NUL is no root at all";
+
+        auto beside = walk_projects({ at("missing"), at("code") }, depth);
+        EXPECT_EQ(beside.projects.size(), 1u) << "a root that cannot be listed takes nothing from the others";
+        EXPECT_EQ(beside.unlisted, (std::vector<UnlistedRoot> { { at("missing"), "no such folder" } }));
+    }
+}
+
+TEST(WalkProjects, notes_name_each_unlisted_root_and_the_limit_that_cut_the_listing)
+{
+    WalkLimits limits { 500, 1000, std::chrono::milliseconds(2000) };
+    auto listing = [](std::size_t projects, WalkCut cut, std::vector<UnlistedRoot> unlisted = {}) {
+        return ProjectListing { std::vector<Project>(projects), cut, std::move(unlisted) };
+    };
+    struct Case {
+        const char* label;
+        ProjectListing listing;
+        WalkLimits limits;
+        std::vector<std::string> expected;
+    };
+    const std::string kAdvice = "; set a smaller depth or fewer folders in config.toml";
+    const Case kCases[] = {
+        { "nothing to say", listing(3, WalkCut::None), limits, {} },
+        { "the project limit", listing(500, WalkCut::Projects), limits, { "Only the first 500 projects are listed" + kAdvice } },
+        { "the folder limit before any project", listing(0, WalkCut::Folders), limits, { "The listing stopped after 1000 folders, with no project found" + kAdvice } },
+        { "the folder limit after one project", listing(1, WalkCut::Folders), limits, { "The listing stopped after 1000 folders, with 1 project found" + kAdvice } },
+        { "the time limit", listing(42, WalkCut::Time), limits, { "The listing stopped after 2 seconds, with 42 projects found" + kAdvice } },
+        { "a time limit below a second", listing(42, WalkCut::Time), { 500, 1000, std::chrono::milliseconds(250) },
+            { "The listing stopped after 250 ms, with 42 projects found" + kAdvice } },
+        { "unlisted roots first, the limit last", listing(500, WalkCut::Projects, { { "/srv/code", "no such folder" }, { "/home/me/q", "not a folder" } }), limits,
+            { "/srv/code cannot be listed: no such folder", "/home/me/q cannot be listed: not a folder", "Only the first 500 projects are listed" + kAdvice } },
+        { "a root's name that is not UTF-8", listing(0, WalkCut::None, { { "/srv/\xff", "no such folder" } }), limits, { "/srv/\uFFFD cannot be listed: no such folder" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(walk_notes(c.listing, c.limits), c.expected);
     }
 }
 
@@ -177,7 +226,7 @@ TEST(WalkProjects, a_folder_given_as_several_roots_is_walked_once)
         for (const auto& project : listing.projects)
             paths.push_back(project.path);
         EXPECT_EQ(paths, c.expected);
-        EXPECT_FALSE(listing.cut);
+        EXPECT_EQ(listing.cut, WalkCut::None);
     }
 }
 
@@ -206,7 +255,7 @@ TEST(WalkProjects, the_budget_holds_for_all_roots_together)
         return std::chrono::steady_clock::time_point {};
     };
     auto listing = walk_projects(roots, 2, { 100, 50 }, counting);
-    EXPECT_TRUE(listing.cut);
+    EXPECT_EQ(listing.cut, WalkCut::Folders);
     EXPECT_LT(asked.load(), 200) << "the roots past the budget are not walked";
 }
 
@@ -241,7 +290,7 @@ TEST(WalkProjects, running_out_of_time_cuts_the_listing_where_it_is)
         auto listing = walk_projects({ root.path().string() }, c.depth, limits, clock);
         EXPECT_EQ(!listing.projects.empty(), c.some);
         EXPECT_EQ(listing.projects.size() == 6, c.all);
-        EXPECT_EQ(listing.cut, !c.all);
+        EXPECT_EQ(listing.cut, c.all ? WalkCut::None : WalkCut::Time);
     }
 }
 

@@ -98,6 +98,8 @@ struct CallContext {
     UserSnippets snippets {};
     // Where the config's errors are told, once for each change of them.
     ConfigErrorReport* config_errors { nullptr };
+    // Where the projects walk's notes are told, once for each change of them.
+    LineReport walk_notes {};
 };
 
 // Opens the user's snippets folder (made when missing) in the file manager,

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
-#include <mutex>
 #include <toml++/toml.h>
 
 namespace brindlewick {
@@ -198,16 +196,6 @@ LoadedConfig read_user_config(const UserFolders& app)
         return { {}, { path->string() + ": cannot be read: " + file.reason(kMaxUserConfigBytes) } };
     const std::string& text = file.bytes;
     return parse_user_config(text, path->string());
-}
-
-void ConfigErrorReport::report(const LoadedConfig& loaded)
-{
-    std::lock_guard guard(m_lock);
-    if (loaded.errors == m_last)
-        return;
-    m_last = loaded.errors;
-    for (const auto& error : loaded.errors)
-        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
 }
 
 std::vector<std::string> expand_program(const ProgramTemplate& program, const std::string& path)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/line_report.h"
 #include "base/user_folders.h"
 #include "config/hotkey.h"
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,11 +74,10 @@ LoadedConfig read_user_config(const UserFolders&);
 // keeps one for all its reads of the config, which may run at once.
 class ConfigErrorReport {
 public:
-    void report(const LoadedConfig&);
+    void report(const LoadedConfig& loaded) { m_lines.report(loaded.errors); }
 
 private:
-    std::mutex m_lock;
-    std::vector<std::string> m_last;
+    LineReport m_lines;
 };
 
 // The argument vector for `path`: each "{path}" inside an element becomes the

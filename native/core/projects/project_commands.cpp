@@ -55,7 +55,7 @@ std::vector<std::string> project_roots(const UserFolders& app, const std::option
     return roots;
 }
 
-Json projects_area(const UserFolders& app, ConfigErrorReport* error_report)
+Json projects_area(const UserFolders& app, ConfigErrorReport* error_report, LineReport* note_report)
 {
     std::optional<std::string> stored = read_settings(app).projects_root;
     LoadedConfig config = read_user_config(app);
@@ -87,9 +87,16 @@ Json projects_area(const UserFolders& app, ConfigErrorReport* error_report)
         if (paths.contains(path))
             pinned.push_back(std::move(path));
     }
+    std::vector<std::string> notes = walk_notes(listing);
+    if (note_report)
+        note_report->report(notes);
     Json note = nullptr;
-    if (listing.cut)
-        note = "Only the first " + std::to_string(listing.projects.size()) + " projects are listed; set a smaller depth or fewer folders in config.toml";
+    if (!notes.empty()) {
+        std::string text = notes.front();
+        for (std::size_t i = 1; i < notes.size(); ++i)
+            text += ". " + notes[i];
+        note = std::move(text);
+    }
     // An error names the file, whose path comes from the environment.
     Json config_errors = Json::array();
     for (const auto& error : config.errors)

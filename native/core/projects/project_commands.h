@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/line_report.h"
 #include "base/result.h"
 #include "base/user_folders.h"
 #include "config/user_config.h"
@@ -37,9 +38,10 @@ std::vector<std::string> project_roots(const UserFolders&, const std::optional<s
 //    "projects": [{"name", "path", "relative" (only where it differs from the name), "branch" (only in a repository)}],
 //    "recent": the recently opened paths that are projects now, most recent first,
 //    "pinned": the pinned paths that are projects now, in the order pinned,
-//    "note": why the list is cut short, or null,
+//    "note": the roots that could not be listed and why, and the limit that cut the list short, or null,
 //    "config_errors": what is wrong with the user's config file, one line each}
 // It depends on the files alone, so it may run on any thread. The config's
-// errors also go to `error_report`, when given.
-nlohmann::json projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr);
+// errors also go to `error_report`, and the note's lines to `note_report`,
+// when given.
+nlohmann::json projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr, LineReport* note_report = nullptr);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <numeric>
@@ -280,14 +281,31 @@ struct RootListing {
 };
 
 // A root as the walk knows it: its spelling, which names its projects, and
-// the folder it names, once it names one.
+// the folder it names.
 struct Root {
     std::string spelling;
-    std::optional<Identity> folder;
+    Identity folder;
 };
 
-// The roots that can be listed, each folder once, in their order.
-std::vector<Root> distinct_roots(const std::vector<std::string>& roots)
+// Why `stat` of a root failed with `error`, in the words a person is shown.
+std::string unlisted_reason(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "no such folder";
+    case ENOTDIR:
+        return "not a folder";
+    case ELOOP:
+        return "a loop of symbolic links";
+    default:
+        return std::strerror(error);
+    }
+}
+
+// The roots that can be listed, each folder once, in their order. A root
+// that names no folder lists nothing and goes to `unlisted`, once for each
+// spelling.
+std::vector<Root> distinct_roots(const std::vector<std::string>& roots, std::vector<UnlistedRoot>& unlisted)
 {
     std::vector<Root> distinct;
     std::set<Identity> folders;
@@ -295,11 +313,11 @@ std::vector<Root> distinct_roots(const std::vector<std::string>& roots)
     for (const std::string& root : roots) {
         if (root.empty() || root.find('\0') != std::string::npos)
             continue;
-        // A root that names no folder lists nothing; only its spelling tells it apart.
         struct stat status {};
-        if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        int error = ::stat(root.c_str(), &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+        if (error != 0) {
             if (spellings.insert(root).second)
-                distinct.push_back({ root, std::nullopt });
+                unlisted.push_back({ root, unlisted_reason(error) });
             continue;
         }
         Identity folder { status.st_dev, status.st_ino };
@@ -314,7 +332,7 @@ std::vector<Root> distinct_roots(const std::vector<std::string>& roots)
 RootListing list_root(const Root& root, std::size_t index, int depth, SharedBudget& budget, const std::set<Identity>& folders)
 {
     auto room = budget.room_for(index);
-    if (!root.folder || !room || budget.out_of_time())
+    if (!room || budget.out_of_time())
         return {};
     // A shallow listing comes sorted already.
     if (depth <= 1) {
@@ -342,12 +360,11 @@ constexpr std::size_t kWalkThreads = 4;
 
 ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits limits, const Clock& clock)
 {
-    std::vector<Root> unique = distinct_roots(roots);
+    ProjectListing listing;
+    std::vector<Root> unique = distinct_roots(roots, listing.unlisted);
     std::set<Identity> folders;
-    for (const Root& root : unique) {
-        if (root.folder)
-            folders.insert(*root.folder);
-    }
+    for (const Root& root : unique)
+        folders.insert(root.folder);
 
     SharedBudget budget(unique.size(), limits, clock);
     std::vector<RootListing> listings(unique.size());
@@ -371,16 +388,16 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
     // Each root keeps what the roots before it left of the limits: the
     // projects it found first and the folders it counted first, as if the
     // roots had been walked one after the other.
-    ProjectListing listing;
     std::size_t counted = 0;
-    for (std::size_t i = 0; i < unique.size() && !listing.cut; ++i) {
+    for (std::size_t i = 0; i < unique.size() && listing.cut == WalkCut::None; ++i) {
         const std::string& root = unique[i].spelling;
         std::string base = root.back() == '/' ? root : root + "/";
         std::size_t room = limits.projects - listing.projects.size();
         std::size_t folder_room = limits.folders - std::min(counted, limits.folders);
         for (auto& item : listings[i].found) {
             if (item.found_at >= room || item.folders > folder_room) {
-                listing.cut = true;
+                if (listing.cut == WalkCut::None)
+                    listing.cut = item.found_at >= room ? WalkCut::Projects : WalkCut::Folders;
                 continue;
             }
             // A folder's name and a HEAD file are not bound to UTF-8; what
@@ -392,12 +409,44 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
         }
         counted += listings[i].folders;
         // A walk stops once it has found as many projects as the limit allows.
-        bool full = depth > 1 && listing.projects.size() >= limits.projects;
-        listing.cut = listing.cut || full || listings[i].folders > folder_room;
+        if (listing.cut == WalkCut::None && depth > 1 && listing.projects.size() >= limits.projects)
+            listing.cut = WalkCut::Projects;
+        if (listing.cut == WalkCut::None && listings[i].folders > folder_room)
+            listing.cut = WalkCut::Folders;
     }
     // Out of time, the walks stopped wherever they were.
-    listing.cut = listing.cut || budget.timed_out();
+    if (listing.cut == WalkCut::None && budget.timed_out())
+        listing.cut = WalkCut::Time;
     return listing;
+}
+
+std::vector<std::string> walk_notes(const ProjectListing& listing, const WalkLimits& limits)
+{
+    std::vector<std::string> notes;
+    for (const auto& root : listing.unlisted)
+        notes.push_back(to_valid_utf8(root.root) + " cannot be listed: " + root.reason);
+    auto stopped_after = [&listing](const std::string& spent) {
+        std::size_t count = listing.projects.size();
+        return "The listing stopped after " + spent + ", with " + (count == 0 ? std::string("no project") : std::to_string(count) + (count == 1 ? " project" : " projects")) + " found";
+    };
+    std::string cut;
+    switch (listing.cut) {
+    case WalkCut::None:
+        return notes;
+    case WalkCut::Projects:
+        cut = "Only the first " + std::to_string(limits.projects) + " projects are listed";
+        break;
+    case WalkCut::Folders:
+        cut = stopped_after(std::to_string(limits.folders) + " folders");
+        break;
+    case WalkCut::Time: {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits.time).count();
+        cut = stopped_after(ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds") : std::to_string(ms) + " ms");
+        break;
+    }
+    }
+    notes.push_back(cut + "; set a smaller depth or fewer folders in config.toml");
+    return notes;
 }
 
 }

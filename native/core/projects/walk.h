@@ -41,10 +41,28 @@ struct WalkLimits {
     std::chrono::steady_clock::duration time = kMaxWalkTime;
 };
 
+// Which of the limits cut a listing short, if any.
+enum class WalkCut {
+    None,
+    Projects,
+    Folders,
+    Time,
+};
+
+// A root that names no folder the walk could list, and why: "no such
+// folder", "not a folder", "a loop of symbolic links", or the system's reason.
+struct UnlistedRoot {
+    std::string root;
+    std::string reason;
+
+    bool operator==(const UnlistedRoot&) const = default;
+};
+
 struct ProjectListing {
     std::vector<Project> projects;
-    // Whether a limit cut the listing short.
-    bool cut = false;
+    WalkCut cut = WalkCut::None;
+    // Each root that gave nothing because it could not be listed, once.
+    std::vector<UnlistedRoot> unlisted;
 };
 
 // The projects of `roots`, root after root, each root's projects sorted by
@@ -64,5 +82,10 @@ struct ProjectListing {
 // no folder is entered twice, so a link back up ends there instead of
 // looping. Branches are read as read_git_branch does.
 ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits = {}, const Clock& clock = system_clock());
+
+// What a person is told about `listing`, one line each: every root that could
+// not be listed, and the limit that cut the listing, named with its figure,
+// `limits` being the ones it was walked with.
+std::vector<std::string> walk_notes(const ProjectListing& listing, const WalkLimits& limits = {});
 
 }

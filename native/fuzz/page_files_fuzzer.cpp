@@ -1,6 +1,6 @@
 // Any request path gets a file or the plain-text error, never a crash.
 
-#include "bridge/page_files.h"
+#include "manifest/page_files.h"
 #include "test_page.h"
 
 #include <cstdlib>

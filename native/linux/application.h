@@ -7,7 +7,7 @@
 #include "facility.h"
 #include "glib_support.h"
 #include "hotkey.h"
-#include "bridge/manifest.h"
+#include "manifest/manifest.h"
 #include "tray.h"
 #include "web_window.h"
 

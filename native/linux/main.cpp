@@ -7,7 +7,7 @@
 #include "embedded_page.h"
 #include "base/environment.h"
 #include "folder_picker.h"
-#include "bridge/manifest.h"
+#include "manifest/manifest.h"
 #include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
 #include "config/settings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/page_files.h"
+#include "manifest/page_files.h"
 
 #include <webkit2/webkit2.h>
 

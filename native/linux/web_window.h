@@ -1,7 +1,7 @@
 #pragma once
 
 #include "glib_support.h"
-#include "bridge/manifest.h"
+#include "manifest/manifest.h"
 #include "desktop/popup.h"
 
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "bridge/manifest.h"
+#include "manifest/manifest.h"
 
 #include "desktop/popup.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/page_files.h"
+#include "manifest/page_files.h"
 
 #include <brotli/decode.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/identity.h"
-#include "bridge/page_files.h"
+#include "manifest/page_files.h"
 #include "bridge/permissions.h"
 #include "base/result.h"
 

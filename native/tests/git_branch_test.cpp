@@ -90,6 +90,26 @@ TEST(GitBranch, finds_the_head_of_repositories_worktrees_and_submodules)
     }
 }
 
+TEST(GitBranch, a_long_list_read_in_parts_keeps_each_branch_in_its_place)
+{
+    TempDir root;
+    std::vector<std::string> names;
+    std::vector<std::optional<std::string>> expected;
+    for (int i = 0; i < 1600; ++i) {
+        names.push_back("repo-" + std::to_string(i));
+        // Every ninth is no repository, so that gaps fall inside each part.
+        if (i % 9 == 0) {
+            std::filesystem::create_directories(root / names.back());
+            expected.push_back(std::nullopt);
+            continue;
+        }
+        std::filesystem::create_directories(root / names.back() / ".git");
+        write_file(root / names.back() / ".git/HEAD", "ref: refs/heads/b" + std::to_string(i) + "\n");
+        expected.push_back("b" + std::to_string(i));
+    }
+    EXPECT_EQ(read_git_branches(root.path().string(), names), expected);
+}
+
 TEST(GitBranch, an_unreadable_head_or_projects_folder_shows_no_branch)
 {
     TempDir root;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace brindlewick {
@@ -16,6 +18,11 @@ namespace {
 // A HEAD or .git file is one short line; anything longer is not one.
 constexpr std::size_t kMaxHeadBytes = 1024;
 constexpr std::size_t kShortHashLength = 7;
+
+// A list of branches shorter than this is read on the calling thread alone:
+// starting a thread costs about as much as reading a few hundred of them.
+constexpr std::size_t kBranchesPerThread = 512;
+constexpr std::size_t kBranchThreads = 4;
 
 // A HEAD or .git file, read from the folder `directory`; nothing when it
 // cannot be read or is longer than one short line. `open_error` is the
@@ -124,10 +131,29 @@ std::vector<std::optional<std::string>> read_git_branches(const std::string& roo
     int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0)
         return branches;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!names[i].empty() && names[i].find('\0') == std::string::npos && names[i].find('/') == std::string::npos)
-            branches[i] = branch_in(directory, names[i]);
+    auto read_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!names[i].empty() && names[i].find('\0') == std::string::npos && names[i].find('/') == std::string::npos)
+                branches[i] = branch_in(directory, names[i]);
+        }
+    };
+    // Each branch costs a few small system calls and almost nothing else, so
+    // a long list is read in parts side by side, each part on its own thread.
+    std::size_t parts = std::clamp<std::size_t>(names.size() / kBranchesPerThread, 1, kBranchThreads);
+    std::vector<std::thread> helpers;
+    std::size_t start = 0;
+    for (std::size_t part = 1; part < parts; ++part) {
+        std::size_t end = names.size() * part / parts;
+        try {
+            helpers.emplace_back(read_range, start, end);
+        } catch (const std::system_error&) {
+            break;
+        }
+        start = end;
     }
+    read_range(start, names.size());
+    for (auto& helper : helpers)
+        helper.join();
     ::close(directory);
     return branches;
 }

@@ -4,6 +4,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -19,12 +20,12 @@ namespace {
 // shorter keys are padded with 0, which no name contains.
 std::uint64_t big_endian_chunk(std::string_view key, std::size_t start)
 {
-    unsigned char bytes[8] = {};
-    if (start < key.size())
-        std::memcpy(bytes, key.data() + start, std::min<std::size_t>(8, key.size() - start));
     std::uint64_t chunk = 0;
-    for (unsigned char byte : bytes)
-        chunk = (chunk << 8) | byte;
+    if (start < key.size())
+        std::memcpy(&chunk, key.data() + start, std::min<std::size_t>(8, key.size() - start));
+    // One byte swap instead of eight shifts: it runs twice for every name listed.
+    if constexpr (std::endian::native == std::endian::little)
+        chunk = __builtin_bswap64(chunk);
     return chunk;
 }
 

@@ -1,7 +1,7 @@
 // Reads the branches of 5,000 projects that are all git repositories (most
 // with a .git folder, every tenth a linked worktree with a .git file, every
 // seventh on a detached HEAD), alone and together with the listing that
-// comes before it, and prints each against the 50 ms goal.
+// comes before it, and prints each against the 40 ms goal.
 
 #include "projects/git_branch.h"
 #include "projects/projects.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kGoalMs = 50.0;
+constexpr double kGoalMs = 40.0;
 std::filesystem::path g_base;
 
 void write(const std::filesystem::path& path, const std::string& text)

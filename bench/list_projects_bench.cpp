@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         double bare = reporter.times[std::string("bare_readdir/") + size];
         double listed = reporter.times[std::string("list_projects/") + size];
         if (bare > 0)
-            std::printf("list_projects / bare readdir at %s entries: %.2fx (goal: at most 1.5x at 100000)\n", size, listed / bare);
+            std::printf("list_projects / bare readdir at %s entries: %.2fx (goal: at most 1.1x at 100000)\n", size, listed / bare);
     }
     std::printf("3 roots at depth 3, 5000 repositories among 50000 folders, with branches: %.1f ms (goal: under 60 ms)\n", reporter.times["walk_three_roots"]);
     std::error_code ignored;

@@ -3,15 +3,17 @@ import * as bridge from './lib/bridge';
 import { categories, type Category } from './lib/commands';
 import { RowKeys } from './lib/keys';
 import { commandUsageKey, projectUsageKey, Query, type UsageScores } from './lib/search';
+import { catalogSource } from './model/catalog_source';
+import { ListModel, type ListMatch, type ListRow } from './model/list_model';
 import { BestMatches } from './view/best_matches';
-import { CategorySection } from './view/catalog';
 import { element, reconcile } from './view/dom';
 import { ListWindow } from './view/list_window';
 import { LiveRegion } from './view/live_region';
 import { ProjectChooser } from './view/project_chooser';
 import { ProjectsArea } from './view/projects_area';
-import { resultCount, withBestMatches, type CategoryMatch, type SearchResult } from './view/search_result';
+import { resultCount, withBestMatches, type SearchResult } from './view/search_result';
 import { SnippetsArea } from './view/snippets';
+import { SourceSection } from './view/source_section';
 
 const kCopiedMarkMs = 1500;
 
@@ -23,9 +25,10 @@ interface Placed {
 
 /**
  * The popup view: a search field, the projects area (its own state, see `ProjectsArea`), the
- * user's snippets (`SnippetsArea`) and one collapsible section per catalog category, whose rows
- * copy their command text. The view holds the search and what it keeps, renders with the
- * document interface, inserting every text as text, and re-renders after each change.
+ * user's snippets (`SnippetsArea`) and the sections of the row sources registered with `model`
+ * (the catalog's categories first), whose rows copy their command text. The view holds the
+ * search and what it keeps, renders with the document interface, inserting every text as text,
+ * and re-renders after each change.
  *
  * The view is driven from the keyboard: the search field keeps the focus, and `keys` moves a
  * highlight through whatever rows the sections show. A section offers its rows with
@@ -33,8 +36,9 @@ interface Placed {
  */
 export class App {
   private searchQuery = '';
-  private expandedCategory: string | null = null;
-  private copiedCmd: string | null = null;
+  /** The rows of the registered sources, the expanded section and the copied mark. */
+  readonly model = new ListModel();
+  private readonly sourceSections = new Map<string, SourceSection>();
 
   readonly keys: RowKeys;
   private readonly input = element('input', 'search-input');
@@ -44,11 +48,9 @@ export class App {
   private readonly main = document.createElement('main');
   private readonly window: ListWindow;
   private readonly projects: ProjectsArea;
-  private readonly categorySections: CategorySection[];
   private readonly bestMatches: BestMatches;
   private readonly snippets: SnippetsArea;
   private snippetsVersion = 0;
-  private readonly unfiltered: readonly CategoryMatch[];
   private result: SearchResult | null = null;
   private highlightedFor: SearchResult | null = null;
   private usage: UsageScores = new Map();
@@ -64,12 +66,7 @@ export class App {
     this.keys = new RowKeys(this.sectionsHost, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
     this.window = new ListWindow(this.main, () => this.searchBar.offsetHeight);
     this.window.kept = () => this.keys.place;
-    this.unfiltered = catalog.map((category, index) => ({
-      category: index,
-      positions: category.commands.map((_, position) => position),
-      marks: null,
-      rank: 0,
-    }));
+    this.model.register(catalogSource(catalog));
 
     this.input.type = 'text';
     this.input.placeholder = 'Search commands...';
@@ -124,18 +121,13 @@ export class App {
       },
     });
 
-    const copy = (cmd: string) => this.copyCommand(cmd);
-    const runIn = (cmd: string) => this.chooseProjectToRun(cmd, cmd);
-    this.categorySections = catalog.map(
-      (category) => new CategorySection(category, () => this.toggleCategory(category.name), copy, runIn, this.window),
-    );
-    for (const section of this.categorySections) this.keys.addSource(section.view);
     this.bestMatches = new BestMatches(this.window);
     this.keys.addSource(this.bestMatches.view);
 
     this.main.append(this.searchBar, this.sectionsHost);
     target.replaceChildren(this.main, this.live.root);
     this.listenForKeysAndShows();
+    this.model.onChanged = () => this.render();
     this.render();
     this.loadUsage();
   }
@@ -269,29 +261,21 @@ export class App {
       cached?.query === this.searchQuery &&
       cached.projectsFor === projects &&
       cached.usageFor === this.usage &&
-      cached.snippetsVersion === this.snippetsVersion
+      cached.snippetsVersion === this.snippetsVersion &&
+      cached.sourcesVersion === this.model.version
     ) {
       return cached;
     }
     const query = new Query(this.searching ? this.searchQuery : '', this.usage);
-    let categories: readonly CategoryMatch[] = this.unfiltered;
-    if (!query.empty) {
-      const kept: CategoryMatch[] = [];
-      this.categorySections.forEach((section, index) => {
-        const hits = section.matching(query);
-        if (hits.length > 0) {
-          kept.push({ category: index, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
-        }
-      });
-      categories = kept;
-    }
-    const copied = () => this.copiedCmd;
+    const categories = this.model.matching(query);
+    const copied = () => this.model.copied;
     this.result = withBestMatches(
       {
       query: this.searchQuery,
       projectsFor: projects,
       usageFor: this.usage,
       snippetsVersion: this.snippetsVersion,
+      sourcesVersion: this.model.version,
       projects: this.projects.matching(query),
       categories,
       snippets: this.snippets.matching(query),
@@ -301,7 +285,7 @@ export class App {
       {
         projects: (hits) => this.projects.rowsOf(hits),
         own: (category, hits) => this.snippets.rowsOf(category, hits, copied()),
-        catalog: (category, hits) => this.categorySections[category].rows(hits.map((hit) => hit.position), copied(), hits),
+        sourced: (match, hits) => this.sourceSection(match).rows(hits.map((hit) => hit.position), hits),
       },
     );
     return this.result;
@@ -319,13 +303,12 @@ export class App {
     }
 
     for (const part of this.projects.nodes(result.projects, searching)) placed.push(part);
-    const own = this.snippets.nodes(result.snippets, searching, this.expandedCategory, this.copiedCmd);
+    const own = this.snippets.nodes(result.snippets, searching, this.model.expanded, this.model.copied);
     own.forEach((node, index) => placed.push({ nodes: [node], rank: result.snippets[index]?.rank ?? 0 }));
 
     for (const match of result.categories) {
-      const section = this.categorySections[match.category];
-      const expanded = searching || this.expandedCategory === section.category.name;
-      section.view.update(expanded, match.positions.length, () => section.rows(match.positions, this.copiedCmd, match.marks));
+      const section = this.sourceSection(match);
+      section.update(match.list, this.model.isExpanded(match.list.key, searching), match.positions, match.marks);
       placed.push({ nodes: [section.view.root], rank: match.rank });
     }
     if (searching) placed.sort((a, b) => b.rank - a.rank);
@@ -379,18 +362,18 @@ export class App {
    * Copies `cmd`; the row whose command is `mark` (the row copied from) carries the mark, and the
    * use is kept under `mark`. Enter hides the popup once the text is on the clipboard.
    */
-  private copyCommand(cmd: string, mark: string = cmd): void {
+  private copyCommand(cmd: string, mark: string = cmd, useKey: string = commandUsageKey(mark)): void {
     const hide = this.actingFromKeyboard;
     this.run(async () => {
       await bridge.writeClipboardText(cmd);
-      this.recordUse(commandUsageKey(mark));
+      this.recordUse(useKey);
       this.live.announce(`Copied ${cmd.trim()}`);
       if (hide) await bridge.hidePopup();
-      this.copiedCmd = mark;
+      this.model.copied = mark;
       this.render();
       // Each copy starts its own timer, and each timer clears whatever mark shows when it fires.
       setTimeout(() => {
-        this.copiedCmd = null;
+        this.model.copied = null;
         this.render();
       }, kCopiedMarkMs);
     });
@@ -444,8 +427,28 @@ export class App {
     this.render();
   }
 
-  private toggleCategory(name: string): void {
-    this.expandedCategory = this.expandedCategory === name ? null : name;
+  private toggleCategory(key: string): void {
+    this.model.toggle(key);
     this.render();
+  }
+
+  /** The section that shows `match`'s list, made (and offered to the keys) the first time it shows. */
+  private sourceSection(match: ListMatch): SourceSection {
+    const key = match.list.key;
+    let section = this.sourceSections.get(key);
+    if (section === undefined) {
+      section = new SourceSection(match.list, this.model, (row, verb) => this.act(row, verb), this.window, () => this.toggleCategory(key));
+      this.sourceSections.set(key, section);
+      this.keys.addSource(section.view);
+    }
+    return section;
+  }
+
+  /** Carries out verb `verb` of `row`, a row of a source: copying its text, or running its command in a project. */
+  private act(row: ListRow, verb: 'copy' | 'runIn'): void {
+    const text = row.verbs[verb];
+    if (text === undefined) return;
+    if (verb === 'copy') this.copyCommand(text, row.key, row.useKey);
+    else this.chooseProjectToRun(text, row.key);
   }
 }

@@ -89,8 +89,7 @@ export class CommandRow {
     if (this.descriptionNode !== null) showMarked(this.descriptionNode, this.entry.description ?? '', marks[2] ?? []);
   }
 
-  showCopied(copiedCmd: string | null): void {
-    const copied = copiedCmd === this.entry.cmd;
+  showCopied(copied: boolean): void {
     if (copied === (this.badge !== null)) return;
     this.root.classList.toggle('copied', copied);
     if (copied) {
@@ -124,7 +123,7 @@ export function commandRows(
     at: (index) => {
       const position = positions[index];
       const row = (cache[position] ??= build(position));
-      row.showCopied(copiedCmd);
+      row.showCopied(copiedCmd === row.entry.cmd);
       row.showMarks(marks?.[index]?.marks ?? kNoMarks);
       return row.root;
     },

@@ -1,19 +1,10 @@
 import type { Project } from '../lib/bridge';
 import type { Hit, UsageScores } from '../lib/search';
+import type { CategoryMatch, ListMatch } from '../model/list_model';
 import { pickBest, type BestPick, type RankedList } from './best_matches';
 import type { RowList } from './section';
 
-/**
- * A category (of the catalog or of the own snippets) as the search leaves it: its place among its
- * kind, the places of its entries that match (best first), their hits (none without a search),
- * and the rank of the best.
- */
-export interface CategoryMatch {
-  readonly category: number;
-  readonly positions: readonly number[];
-  readonly marks: readonly Hit[] | null;
-  readonly rank: number;
-}
+export type { CategoryMatch };
 
 /** What the search keeps of each part of the list, for one search text and one state of what it searches. */
 export interface SearchResult {
@@ -21,19 +12,21 @@ export interface SearchResult {
   readonly projectsFor: readonly Project[];
   readonly usageFor: UsageScores;
   readonly snippetsVersion: number;
+  readonly sourcesVersion: number;
   readonly projects: readonly Hit[];
-  readonly categories: readonly CategoryMatch[];
+  /** The sections of the row sources (the catalog among them). */
+  readonly categories: readonly ListMatch[];
   readonly snippets: readonly CategoryMatch[];
   /** The rows that top the search, taken from the parts above, and the lists they were taken from. */
   readonly best: readonly BestPick[];
   readonly bestLists: readonly RankedList[];
 }
 
-/** How each part makes the rows of some of its hits: the projects, an own category, a catalog category. */
+/** How each part makes the rows of some of its hits: the projects, an own category, a row source's section. */
 export interface RowsOfHits {
   projects(hits: readonly Hit[]): RowList;
   own(category: number, hits: readonly Hit[]): RowList;
-  catalog(category: number, hits: readonly Hit[]): RowList;
+  sourced(match: ListMatch, hits: readonly Hit[]): RowList;
 }
 
 /**
@@ -46,7 +39,7 @@ export function withBestMatches(result: SearchResult, rowsOf: RowsOfHits): Searc
   const lists: RankedList[] = [
     { hits: result.projects, rowsOf: (hits) => rowsOf.projects(hits) },
     ...result.snippets.map((match) => ({ hits: match.marks ?? [], rowsOf: (hits: readonly Hit[]) => rowsOf.own(match.category, hits) })),
-    ...result.categories.map((match) => ({ hits: match.marks ?? [], rowsOf: (hits: readonly Hit[]) => rowsOf.catalog(match.category, hits) })),
+    ...result.categories.map((match) => ({ hits: match.marks ?? [], rowsOf: (hits: readonly Hit[]) => rowsOf.sourced(match, hits) })),
   ];
   const best = pickBest(lists);
   if (best.length === 0) return result;
@@ -54,7 +47,7 @@ export function withBestMatches(result: SearchResult, rowsOf: RowsOfHits): Searc
   const rest = (index: number) => lists[index].hits.slice(taken[index]);
   const ownFrom = 1;
   const catalogFrom = ownFrom + result.snippets.length;
-  const left = (matches: readonly CategoryMatch[], from: number) =>
+  const left = <M extends CategoryMatch>(matches: readonly M[], from: number): M[] =>
     matches
       .map((match, index) => {
         const hits = rest(from + index);

@@ -1,0 +1,155 @@
+import type { Project } from '../lib/bridge';
+import type { FieldMarks, Hit, Query, SearchEntry } from '../lib/search';
+
+/**
+ * The list as data: for one search text, the sections that the registered row sources show,
+ * each with the places of its rows best first, and the state that belongs to the list rather
+ * than to any one element: which section is expanded and which row carries the copied mark.
+ *
+ * A row source is anything that offers rows under a section header: the catalog, shell
+ * history, and so on. It registers once (`ListModel.register`) and hands over its sections
+ * (`ListSource.lists`); each section gives a search entry per row and, for a row the view is
+ * about to show, the row as plain data. The model searches the entries, so every source is
+ * ranked by the same rules; the view draws any row from its data and carries out its verbs,
+ * so a new source needs no view of its own.
+ */
+
+/** What a row offers, as data that the view carries out. */
+export interface RowVerbs {
+  /** The text that a click or Enter copies. */
+  readonly copy?: string;
+  /** The command that "Run in…" (Alt+Enter) runs in a project the user chooses. */
+  readonly runIn?: string;
+  /** The project that Ctrl+Enter, Shift+Enter and Ctrl+P act on. */
+  readonly project?: Project;
+}
+
+/** One row as its source gives it. */
+export interface RowData {
+  /** Tells the row apart from the other rows of its section; the copied mark is kept under it. */
+  readonly key: string;
+  readonly kind: 'command' | 'snippet' | 'project' | 'history';
+  /** Its texts: the name, the command, the description ("" for none); marks follow this order. */
+  readonly fields: readonly [name: string, command: string, description: string];
+  /** The key its uses are kept under, which ranks the next search. */
+  readonly useKey: string;
+  readonly verbs: RowVerbs;
+}
+
+/** One row as the list shows it: its data, and what the search made of it. */
+export interface ListRow extends RowData {
+  readonly marks: FieldMarks;
+  readonly rank: number;
+}
+
+/** One section of a source. */
+export interface SourceList {
+  /** Unique across all sources; the expanded section is kept under it. */
+  readonly key: string;
+  readonly icon: string;
+  readonly title: string;
+  /** How many rows it has. */
+  readonly count: number;
+  /** One search entry per row, in the section's own order (see `searchEntry`). */
+  readonly entries: readonly SearchEntry[];
+  /** The row at `position` of `entries`. */
+  row(position: number): RowData;
+}
+
+/** A provider of rows. */
+export interface ListSource {
+  /** Whether its sections show only while searching (a list too long to browse). */
+  readonly onlyWhileSearching?: boolean;
+  /** Its sections now, in the order shown without a search. Tell the model when they change. */
+  lists(): readonly SourceList[];
+}
+
+/**
+ * A section as a search leaves it: its place among the sections of its kind, the places of its
+ * entries that match (best first), their hits (none without a search), and the rank of the best.
+ */
+export interface CategoryMatch {
+  readonly category: number;
+  readonly positions: readonly number[];
+  readonly marks: readonly Hit[] | null;
+  readonly rank: number;
+}
+
+const kNoMarks: FieldMarks = [];
+
+/** A section of a source as a search leaves it. */
+export interface ListMatch extends CategoryMatch {
+  readonly list: SourceList;
+}
+
+export class ListModel {
+  private readonly sources: ListSource[] = [];
+  private all: readonly SourceList[] = [];
+  private browsed: readonly SourceList[] = [];
+  private revision = 0;
+  private listedAt = -1;
+  /** The key of the one expanded section without a search (own and catalog sections share it), or null. */
+  expanded: string | null = null;
+  /** The key of the row that carries the copied mark, or null. */
+  copied: string | null = null;
+
+  register(source: ListSource): void {
+    this.sources.push(source);
+    this.changed();
+  }
+
+  /** Called after a source changed, to show the list again. */
+  onChanged: () => void = () => {};
+
+  /** Says that a source's sections or rows changed: they are read again and the list shown again. */
+  changed(): void {
+    ++this.revision;
+    this.onChanged();
+  }
+
+  /** Changes whenever a source does: a result kept for an older one is stale. */
+  get version(): number {
+    return this.revision;
+  }
+
+  /** The sections that may show for `searching`, in their order without a search. */
+  lists(searching: boolean): readonly SourceList[] {
+    if (this.listedAt !== this.revision) {
+      this.all = this.sources.flatMap((source) => source.lists());
+      this.browsed = this.sources.flatMap((source) => (source.onlyWhileSearching === true ? [] : source.lists()));
+      this.listedAt = this.revision;
+    }
+    return searching ? this.all : this.browsed;
+  }
+
+  /** The sections that `query` keeps (all, for an empty one), each with its rows best first. */
+  matching(query: Query): ListMatch[] {
+    const kept: ListMatch[] = [];
+    this.lists(!query.empty).forEach((list, category) => {
+      if (query.empty) {
+        // Without a search every row shows in its own order; the entries need not even be made.
+        if (list.count > 0) kept.push({ list, category, positions: Array.from({ length: list.count }, (_, position) => position), marks: null, rank: 0 });
+        return;
+      }
+      const hits = query.find(list.entries);
+      if (hits.length === 0) return;
+      kept.push({ list, category, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
+    });
+    return kept;
+  }
+
+  /** Row `position` of `list`, with the search's `hit` (none without a search). */
+  row(list: SourceList, position: number, hit: Hit | null): ListRow {
+    return { ...list.row(position), marks: hit?.marks ?? kNoMarks, rank: hit?.rank ?? 0 };
+  }
+
+  /** Whether section `key` shows its rows: every section does while searching, else the one expanded. */
+  isExpanded(key: string, searching: boolean): boolean {
+    return searching || this.expanded === key;
+  }
+
+  /** Expands section `key`, folding the one expanded before, or folds it if it is the one. */
+  toggle(key: string): void {
+    this.expanded = this.expanded === key ? null : key;
+  }
+}

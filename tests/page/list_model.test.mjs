@@ -1,0 +1,112 @@
+// The list model on its own: which sections the registered row sources show with and without a
+// search, their rows best first with the search's marks, and the one expanded section. The module
+// is compiled as it stands; the search is a stand-in that keeps the entries whose text holds the
+// query, since the ranking itself is the search tests' subject.
+
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { transform } from 'esbuild';
+import { repoDir } from './harness.mjs';
+
+const moduleText = await readFile(path.join(repoDir, 'src/model/list_model.ts'), 'utf8');
+const { code } = await transform(moduleText, { loader: 'ts', format: 'esm' });
+const { ListModel } = await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
+
+/** A search that keeps the entries holding `text`, the earlier a hit the better, and marks where it was found. */
+function query(text) {
+  return {
+    empty: text === '',
+    find(entries) {
+      return entries
+        .map((entry, position) => ({ position, at: entry.indexOf(text) }))
+        .filter((hit) => hit.at >= 0)
+        .map((hit) => ({ position: hit.position, rank: 1 / (1 + hit.at), marks: [[hit.at]] }))
+        .sort((a, b) => b.rank - a.rank || a.position - b.position);
+    },
+  };
+}
+
+/** A source of one section `key` whose rows are the commands `texts`. */
+function source(key, texts, onlyWhileSearching = false) {
+  const list = {
+    key,
+    icon: '*',
+    title: key,
+    count: texts.length,
+    entries: texts,
+    row: (position) => ({
+      key: texts[position],
+      kind: 'history',
+      fields: [texts[position], texts[position], ''],
+      useKey: `cmd:${texts[position]}`,
+      verbs: { copy: texts[position] },
+    }),
+  };
+  return { onlyWhileSearching, lists: () => [list] };
+}
+
+function shown(model, text) {
+  return model.matching(query(text)).map((match) => ({
+    key: match.list.key,
+    rows: match.positions.map((position, index) => model.row(match.list, position, match.marks?.[index] ?? null).fields[0]),
+  }));
+}
+
+test('sources show in the order registered; one kept for searches shows only while searching', () => {
+  const model = new ListModel();
+  model.register(source('catalog', ['git status', 'git stash', 'ls -la']));
+  model.register(source('history', ['make test', 'git stash pop'], true));
+  const cases = [
+    ['', [{ key: 'catalog', rows: ['git status', 'git stash', 'ls -la'] }]],
+    ['stash', [{ key: 'catalog', rows: ['git stash'] }, { key: 'history', rows: ['git stash pop'] }]],
+    ['make', [{ key: 'history', rows: ['make test'] }]],
+    ['nothing like it', []],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(shown(model, text), expected, `search "${text}"`);
+});
+
+test('a row carries its hit: the marks and rank while searching, none without a search', () => {
+  const model = new ListModel();
+  model.register(source('catalog', ['git status', 'ls -la', 'echo ls']));
+  const [match] = model.matching(query('ls'));
+  assert.deepEqual(match.positions, [1, 2], 'the earlier hit ranks first');
+  const row = model.row(match.list, match.positions[1], match.marks[1]);
+  assert.deepEqual([row.key, row.marks, row.verbs.copy], ['echo ls', [[5]], 'echo ls']);
+  assert.ok(row.rank < match.rank);
+  const [unfiltered] = model.matching(query(''));
+  assert.equal(unfiltered.marks, null);
+  assert.deepEqual(model.row(unfiltered.list, 2, null).marks, []);
+});
+
+test('a source that changes is read again once it says so', () => {
+  const model = new ListModel();
+  const texts = ['one'];
+  const list = () => source('history', [...texts]).lists();
+  model.register({ lists: list });
+  assert.deepEqual(shown(model, ''), [{ key: 'history', rows: ['one'] }]);
+  const before = model.version;
+  texts.push('two');
+  assert.deepEqual(shown(model, ''), [{ key: 'history', rows: ['one'] }], 'read once, until told');
+  model.changed();
+  assert.notEqual(model.version, before);
+  assert.deepEqual(shown(model, ''), [{ key: 'history', rows: ['one', 'two'] }]);
+});
+
+test('one section is expanded at a time without a search, every one while searching', () => {
+  const model = new ListModel();
+  const steps = [
+    ['Git', 'Git', { Git: true, Docker: false }],
+    ['Docker', 'Docker', { Git: false, Docker: true }],
+    ['Docker', null, { Git: false, Docker: false }],
+  ];
+  for (const [toggled, expanded, states] of steps) {
+    model.toggle(toggled);
+    assert.equal(model.expanded, expanded, `after toggling ${toggled}`);
+    for (const [key, state] of Object.entries(states)) {
+      assert.equal(model.isExpanded(key, false), state, `${key} after toggling ${toggled}`);
+      assert.equal(model.isExpanded(key, true), true, `${key} while searching`);
+    }
+  }
+});

@@ -2,9 +2,10 @@ import './App.css';
 import * as bridge from './lib/bridge';
 import { categories, type Category } from './lib/commands';
 import { RowKeys } from './lib/keys';
-import { commandUsageKey, projectUsageKey, Query, type UsageScores } from './lib/search';
+import { commandUsageKey, projectUsageKey, Query } from './lib/search';
 import { catalogSource } from './model/catalog_source';
 import { ListModel, type ListMatch, type ListRow } from './model/list_model';
+import { Usage } from './model/usage';
 import { BestMatches } from './view/best_matches';
 import { element, reconcile } from './view/dom';
 import { ListWindow } from './view/list_window';
@@ -14,8 +15,6 @@ import { ProjectsArea } from './view/projects_area';
 import { resultCount, withBestMatches, type SearchResult } from './view/search_result';
 import { SnippetsArea } from './view/snippets';
 import { SourceSection } from './view/source_section';
-
-const kCopiedMarkMs = 1500;
 
 /** One section as the view places it: its nodes, and the rank of its best row while searching. */
 interface Placed {
@@ -53,9 +52,7 @@ export class App {
   private snippetsVersion = 0;
   private result: SearchResult | null = null;
   private highlightedFor: SearchResult | null = null;
-  private usage: UsageScores = new Map();
-  // Uses recorded since the search began; they reorder the next search, not the one on screen.
-  private pendingUsage: UsageScores | null = null;
+  private readonly usage = new Usage();
   // Set while Enter acts on a row: a copy or a launch then hides the popup, as a launcher does.
   private actingFromKeyboard = false;
   private readonly live = new LiveRegion();
@@ -86,7 +83,7 @@ export class App {
     };
     this.input.addEventListener('input', () => {
       this.searchQuery = this.input.value;
-      this.takePendingUsage();
+      this.usage.take();
       this.keys.reset();
       // A new result is read from its top.
       this.main.scrollTop = 0;
@@ -260,20 +257,20 @@ export class App {
     if (
       cached?.query === this.searchQuery &&
       cached.projectsFor === projects &&
-      cached.usageFor === this.usage &&
+      cached.usageFor === this.usage.scores &&
       cached.snippetsVersion === this.snippetsVersion &&
       cached.sourcesVersion === this.model.version
     ) {
       return cached;
     }
-    const query = new Query(this.searching ? this.searchQuery : '', this.usage);
+    const query = new Query(this.searching ? this.searchQuery : '', this.usage.scores);
     const categories = this.model.matching(query);
     const copied = () => this.model.copied;
     this.result = withBestMatches(
       {
       query: this.searchQuery,
       projectsFor: projects,
-      usageFor: this.usage,
+      usageFor: this.usage.scores,
       snippetsVersion: this.snippetsVersion,
       sourcesVersion: this.model.version,
       projects: this.projects.matching(query),
@@ -339,23 +336,12 @@ export class App {
 
   /** Reads how often and how lately each entry was used, for the next search. */
   private loadUsage(): void {
-    this.run(async () => {
-      this.pendingUsage = await bridge.usage();
-      if (!this.searching) this.takePendingUsage();
-    });
+    this.run(() => this.usage.load(() => this.searching));
   }
 
   /** Records one use of the entry kept under `key`; it ranks the next search. */
   private recordUse(key: string): void {
-    this.run(async () => {
-      this.pendingUsage = await bridge.recordUse(key);
-    });
-  }
-
-  private takePendingUsage(): void {
-    if (this.pendingUsage === null) return;
-    this.usage = this.pendingUsage;
-    this.pendingUsage = null;
+    this.run(() => this.usage.record(key));
   }
 
   /**
@@ -369,13 +355,7 @@ export class App {
       this.recordUse(useKey);
       this.live.announce(`Copied ${cmd.trim()}`);
       if (hide) await bridge.hidePopup();
-      this.model.copied = mark;
-      this.render();
-      // Each copy starts its own timer, and each timer clears whatever mark shows when it fires.
-      setTimeout(() => {
-        this.model.copied = null;
-        this.render();
-      }, kCopiedMarkMs);
+      this.model.markCopied(mark);
     });
   }
 
@@ -388,7 +368,7 @@ export class App {
       command,
       this.projects.projects,
       this.projects.firstPaths,
-      this.usage,
+      this.usage.scores,
       (project, fromKeyboard) => {
         this.closeChooser(chooser);
         this.actingFromKeyboard = fromKeyboard;

@@ -76,6 +76,8 @@ export interface CategoryMatch {
 }
 
 const kNoMarks: FieldMarks = [];
+/** How long a copied row carries the copied mark. */
+const kCopiedMarkMs = 1500;
 
 /** A section of a source as a search leaves it. */
 export interface ListMatch extends CategoryMatch {
@@ -98,8 +100,21 @@ export class ListModel {
     this.changed();
   }
 
-  /** Called after a source changed, to show the list again. */
+  /** Called after a source or the copied mark changed, to show the list again. */
   onChanged: () => void = () => {};
+
+  /**
+   * Puts the copied mark on the row kept under `key` for a moment. Each copy starts its own timer,
+   * and each timer clears whatever mark shows when it fires.
+   */
+  markCopied(key: string): void {
+    this.copied = key;
+    this.onChanged();
+    setTimeout(() => {
+      this.copied = null;
+      this.onChanged();
+    }, kCopiedMarkMs);
+  }
 
   /** Says that a source's sections or rows changed: they are read again and the list shown again. */
   changed(): void {

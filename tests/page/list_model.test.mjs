@@ -110,3 +110,19 @@ test('one section is expanded at a time without a search, every one while search
     }
   }
 });
+
+test('the copied mark shows on the row copied and goes after a moment, each copy with its own timer', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const model = new ListModel();
+  const shows = [];
+  model.onChanged = () => shows.push(model.copied);
+  model.markCopied('git status');
+  t.mock.timers.tick(1000);
+  model.markCopied('git stash');
+  t.mock.timers.tick(600);
+  // The first copy's timer clears the mark that shows by then, the second's.
+  assert.deepEqual(shows, ['git status', 'git stash', null]);
+  t.mock.timers.tick(1000);
+  assert.deepEqual(shows, ['git status', 'git stash', null, null]);
+  assert.equal(model.copied, null);
+});

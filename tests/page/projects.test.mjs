@@ -94,6 +94,22 @@ test('two projects folders holding the same name give two projects, each opening
   }
 });
 
+test('the end of a path that tells a project apart shows a folder name that is not UTF-8 repaired, and the row opens the path as it came', async () => {
+  const kEscaped = 'file:///home/ada/caf%E9%20%C3%A9/api';
+  const popup = await openPopup({
+    answers: { projects_area: area('/home/ada/work', ['api', { name: 'api', path: kEscaped }]) },
+  });
+  try {
+    await (await popup.header('Projects')).click();
+    assert.deepEqual(await popup.page.locator('.project-relative').allTextContents(), ['work/api', 'caf\uFFFD \u00E9/api']);
+    await popup.page.locator('.commands .command').nth(1).click();
+    assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: kEscaped } });
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
 test('a listing cut short says so under Projects', async () => {
   const kNote = 'Only the first 20000 projects are listed; set a smaller depth or fewer folders in config.toml';
   const popup = await openPopup({ answers: { projects_area: area(kRoot, ['api'], { note: kNote }) } });

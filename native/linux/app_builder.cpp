@@ -1,0 +1,138 @@
+#include "app_builder.h"
+
+#include "application.h"
+#include "display.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace brindlewick::gtk_shell {
+
+AppBuilder& AppBuilder::facility(std::unique_ptr<Facility> facility)
+{
+    m_facilities.push_back(std::move(facility));
+    return *this;
+}
+
+AppBuilder& AppBuilder::commands(CallTable commands)
+{
+    m_commands = std::move(commands);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupStep step)
+{
+    m_setup = std::move(step);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHook hook)
+{
+    m_window_event = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::automation(Automation automation)
+{
+    m_automation = automation;
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_command_line(CommandLineHandler handler)
+{
+    m_command_line = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::arguments(int argc, char** argv)
+{
+    m_argc = argc;
+    m_argv = argv;
+    return *this;
+}
+
+namespace {
+
+// What the unique application needs from its start until its event loop
+// ends. The Application itself exists only in the first instance, from the
+// first command line that needs it.
+struct Running {
+    AppBuilder builder;
+    Manifest manifest;
+    std::unique_ptr<Application> application;
+    std::optional<Error> failure;
+};
+
+gint on_gapplication_command_line(GApplication* gapplication, GApplicationCommandLine* line, gpointer data) noexcept
+{
+    auto& running = *static_cast<Running*>(data);
+    try {
+        gint argc = 0;
+        g_auto(GStrv) argv = g_application_command_line_get_arguments(line, &argc);
+        std::vector<std::string_view> arguments;
+        for (gint i = 1; i < argc; ++i)
+            arguments.emplace_back(argv[i]);
+        auto parsed = parse_command_line(arguments);
+        if (auto* answered = std::get_if<CommandLineExit>(&parsed)) {
+            if (!answered->out.empty())
+                g_application_command_line_print(line, "%s", answered->out.c_str());
+            if (!answered->err.empty())
+                g_application_command_line_printerr(line, "%s", answered->err.c_str());
+            return answered->status;
+        }
+        auto action = std::get<CommandLine>(parsed).action;
+
+        Started started = Started::Before;
+        if (!running.application) {
+            // Nothing runs that could be hidden or ended.
+            if (action == CommandLineAction::Hide || action == CommandLineAction::Quit)
+                return 0;
+            running.application = std::make_unique<Application>(std::move(running.builder), std::move(running.manifest), gapplication);
+            if (auto ready = running.application->start(); !ready) {
+                running.failure = Error { "error while running the application: " + ready.error().message };
+                return 1;
+            }
+            // The application lives in the tray, with no window shown: it
+            // runs until it is asked to quit.
+            g_application_hold(gapplication);
+            started = Started::Now;
+        }
+        running.application->on_command_line(action, started);
+        return 0;
+    } catch (const std::exception& exception) {
+        g_application_command_line_printerr(line, "brindlewick: %s\n", exception.what());
+    } catch (...) {
+    }
+    return 1;
+}
+
+}
+
+Result<int> AppBuilder::run(Manifest manifest) &&
+{
+    if (auto started = start_gtk(); !started)
+        return Error { "error while running the application: " + started.error().message };
+
+    // One instance per session: a second start hands its command line to the
+    // first through GApplication's own D-Bus forwarding. Under automation
+    // the process stays apart, so that a test never drives the user's
+    // instance and no instance of a test is reached by a later start.
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE
+        | (m_automation == Automation::Allowed ? G_APPLICATION_NON_UNIQUE : 0));
+    auto gapplication = GObjectPtr<GtkApplication>::adopt(gtk_application_new(kIdentifier, flags));
+    int argc = m_argc;
+    char** argv = m_argv;
+    Running running { std::move(*this), std::move(manifest), nullptr, std::nullopt };
+    SignalConnection command_line(gapplication.get(), "command-line", G_CALLBACK(on_gapplication_command_line), &running);
+    int status = g_application_run(G_APPLICATION(gapplication.get()), argc, argv);
+    command_line.disconnect();
+    if (running.failure)
+        return *running.failure;
+    if (running.application && running.application->setup_failure())
+        return *running.application->setup_failure();
+    running.application.reset();
+    return status;
+}
+
+}

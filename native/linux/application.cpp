@@ -28,7 +28,7 @@ Application::Application(AppBuilder&& builder, Manifest manifest, GApplication* 
 
 Application::~Application()
 {
-    g_clear_handle_id(&m_setup_source, g_source_remove);
+    m_setup_source.reset();
     m_session_connections.clear();
     m_automation_started.disconnect();
     m_hotkey.reset();
@@ -99,7 +99,7 @@ Result<std::monostate> Application::start()
         m_windows.push_back(std::move(window));
     }
 
-    m_setup_source = g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
+    m_setup_source = SourceId(g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr));
     return std::monostate {};
 }
 
@@ -120,7 +120,7 @@ GObjectPtr<WebKitWebView> Application::create_web_view(Automation automation)
 gboolean Application::run_setup(gpointer self) noexcept
 {
     auto& application = *static_cast<Application*>(self);
-    application.m_setup_source = 0;
+    application.m_setup_source.forget();
     std::string failure;
     try {
         if (application.m_builder.m_setup) {

@@ -91,7 +91,7 @@ private:
     std::unique_ptr<GlobalHotkey> m_hotkey;
     SignalConnection m_automation_started;
     std::vector<SignalConnection> m_session_connections;
-    guint m_setup_source { 0 };
+    SourceId m_setup_source;
     std::optional<Error> m_setup_failure;
 };
 

@@ -178,8 +178,8 @@ public:
     ~PortalShortcut() override
     {
         g_cancellable_cancel(m_cancellable.get());
-        unsubscribe(m_response);
-        unsubscribe(m_activated);
+        m_response.reset();
+        m_activated.reset();
         if (!m_session.empty()) {
             g_dbus_connection_call(m_connection.get(), kPortalName, m_session.c_str(), "org.freedesktop.portal.Session", "Close",
                 nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
@@ -196,13 +196,6 @@ public:
     }
 
 private:
-    void unsubscribe(guint& id)
-    {
-        if (id)
-            g_dbus_connection_signal_unsubscribe(m_connection.get(), id);
-        id = 0;
-    }
-
     // The object path of the request that a call with `token` makes, which
     // the portal derives from this connection's unique name.
     std::string request_path(const std::string& token) const
@@ -221,11 +214,11 @@ private:
 
     void expect_response(const std::string& path, void (PortalShortcut::*step)(guint32, GVariant*))
     {
-        unsubscribe(m_response);
+        m_response.reset();
         m_next = step;
         m_response_path = path;
-        m_response = g_dbus_connection_signal_subscribe(m_connection.get(), kPortalName, kRequestInterface, "Response",
-            path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, this, nullptr);
+        m_response = SignalSubscription(m_connection.get(), g_dbus_connection_signal_subscribe(m_connection.get(), kPortalName, kRequestInterface, "Response",
+            path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, this, nullptr));
     }
 
     static void on_version(GObject* source, GAsyncResult* result, gpointer data) noexcept
@@ -267,8 +260,8 @@ private:
             return;
         }
         m_session = session;
-        m_activated = g_dbus_connection_signal_subscribe(m_connection.get(), kPortalName, kShortcutsInterface, "Activated",
-            kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_activated, this, nullptr);
+        m_activated = SignalSubscription(m_connection.get(), g_dbus_connection_signal_subscribe(m_connection.get(), kPortalName, kShortcutsInterface, "Activated",
+            kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_activated, this, nullptr));
         bind_shortcut();
     }
 
@@ -296,7 +289,7 @@ private:
 
     void on_shortcut_bound(guint32 code, GVariant*)
     {
-        unsubscribe(m_response);
+        m_response.reset();
         if (code == 0) {
             if (m_bound)
                 m_bound();
@@ -314,7 +307,7 @@ private:
         auto& self = *static_cast<PortalShortcut*>(data);
         try {
             if (!reply) {
-                self.unsubscribe(self.m_response);
+                self.m_response.reset();
                 say(std::string(kProgramName) + ": the desktop's portal refused the hotkey: " + (error ? error->message : "no answer"));
                 return;
             }
@@ -364,10 +357,10 @@ private:
     Pressed m_pressed;
     Bound m_bound;
     unsigned m_tokens { 0 };
-    guint m_response { 0 };
+    SignalSubscription m_response;
     std::string m_response_path;
     void (PortalShortcut::*m_next)(guint32, GVariant*) { nullptr };
-    guint m_activated { 0 };
+    SignalSubscription m_activated;
     std::string m_session;
 };
 

@@ -345,8 +345,9 @@ export class App {
   }
 
   /**
-   * Copies `cmd`; the row whose command is `mark` (the row copied from) carries the mark, and the
-   * use is kept under `mark`. Enter hides the popup once the text is on the clipboard.
+   * Copies `cmd`; the row kept under `mark` (the row copied from) carries the mark, and the use is
+   * kept under `useKey` (the command's, by default). Enter hides the popup once the text is on the
+   * clipboard.
    */
   private copyCommand(cmd: string, mark: string = cmd, useKey: string = commandUsageKey(mark)): void {
     const hide = this.actingFromKeyboard;

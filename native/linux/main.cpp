@@ -7,6 +7,7 @@
 #include "embedded_page.h"
 #include "base/environment.h"
 #include "folder_picker.h"
+#include "sway_panels.h"
 #include "manifest/manifest.h"
 #include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
@@ -201,13 +202,23 @@ private:
         // The tray icon is a copy of the default window icon.
         std::span<const std::uint8_t> image = app.default_window_icon();
         auto created = app.create_tray_icon(image, [this](Application& app, Tray& tray, const IconEvent& event) {
-            WebWindow* window = app.window(kMainWindowLabel);
-            m_popup.handle_icon_event(event, window, [&tray, window]() -> std::optional<Point> {
-                auto place = tray.place();
-                if (!place)
-                    return std::nullopt;
-                return place_popup(*place, window->positioning(), window->text_direction());
-            });
+            auto handle = [this, &app, &tray, event] {
+                WebWindow* window = app.window(kMainWindowLabel);
+                m_popup.handle_icon_event(event, window, [this, &tray, window]() -> std::optional<Point> {
+                    auto place = tray.place();
+                    if (!place)
+                        return std::nullopt;
+                    if (!place->icon && place->work_area)
+                        place->panel_edge = m_panels.edge_of(*place->work_area);
+                    return place_popup(*place, window->positioning(), window->text_direction());
+                });
+            };
+            // A click whose place the bar does not say opens the popup next
+            // to the bar, where sway tells where that is.
+            if (auto place = tray.place(); place && !place->icon)
+                m_panels.ask(handle);
+            else
+                handle();
         });
         if (!created)
             return created;
@@ -311,6 +322,7 @@ private:
     ConfigErrorReport m_config_errors;
     Launcher m_launcher { m_folders, m_starter, find_program_on_path, std::chrono::steady_clock::now, &m_config_errors };
     PopupController m_popup;
+    SwayPanels m_panels;
     CallContext m_context { .app = m_folders, .launcher = m_launcher, .config_errors = &m_config_errors };
     // Last, so that it stops (and its threads let go of the calls' state)
     // before anything it works on goes. Three threads: one stuck on a slow

@@ -236,7 +236,7 @@ TEST(PlacePopup, a_click_point_inside_the_icon_is_no_screen_position)
     }
 }
 
-TEST(PlacePopup, a_click_without_a_place_opens_at_the_trays_end_of_the_top_edge)
+TEST(PlacePopup, a_click_without_a_place_opens_at_the_trays_end_of_the_panels_edge)
 {
     struct Case {
         const char* label;
@@ -258,6 +258,14 @@ TEST(PlacePopup, a_click_without_a_place_opens_at_the_trays_end_of_the_top_edge)
         { "a real click point", { Rect { 1000, 12, 0, 0 }, kOutput }, Positioning::OutputEdge, TextDirection::LeftToRight, { 810, 0 } },
         { "a real click point, right to left", { Rect { 1000, 12, 0, 0 }, kOutput }, Positioning::OutputEdge, TextDirection::RightToLeft, { 810, 0 } },
         { "an icon rectangle", { Rect { 1000, 4, 24, 24 }, Rect { 0, 0, 1920, 1080 } }, Positioning::WorkArea, TextDirection::LeftToRight, { 810, 28 } },
+        // Where the desktop says which edge the tray's panel is on.
+        { "a bottom bar: above it, right end", { std::nullopt, kOutput, Edge::Bottom }, Positioning::OutputEdge, TextDirection::LeftToRight, { 900, 300 } },
+        { "a bottom bar, right to left", { std::nullopt, kOutput, Edge::Bottom }, Positioning::OutputEdge, TextDirection::RightToLeft, { 0, 300 } },
+        { "a bar on the left: beside its bottom end", { std::nullopt, kOutput, Edge::Left }, Positioning::OutputEdge, TextDirection::LeftToRight, { 0, 300 } },
+        { "a bar on the right", { std::nullopt, kOutput, Edge::Right }, Positioning::OutputEdge, TextDirection::LeftToRight, { 900, 300 } },
+        { "a top bar, said so", { std::nullopt, kRightOutput, Edge::Top }, Positioning::OutputEdge, TextDirection::LeftToRight, { 2820, 0 } },
+        { "a bottom bar on an output lower than the popup", { std::nullopt, Rect { 0, 0, 640, 400 }, Edge::Bottom }, Positioning::OutputEdge, TextDirection::LeftToRight, { 260, 0 } },
+        { "a known click point outweighs the edge", { Rect { 1000, 12, 0, 0 }, kOutput, Edge::Bottom }, Positioning::OutputEdge, TextDirection::LeftToRight, { 810, 0 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

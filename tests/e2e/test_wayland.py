@@ -101,8 +101,8 @@ class LayerShellPopupTest(PageSessionTestCase):
 
     def test_a_point_inside_the_icon_opens_the_popup_at_the_trays_end(self):
         # waybar before 0.9.23 sends the point inside the icon, 10, 15 on
-        # every click; the popup goes to the top edge's right end, where the
-        # tray is, below the bar.
+        # every click; the popup goes to the bar's right end, where the tray
+        # is, below the bar.
         self.assertEqual(self.desktop.activate_item(self.item_name, 10, 15).strip(), "()")
         box = self.wait_popup(True)
         _, bar_bottom, _, _ = self.desktop.work_area()
@@ -119,6 +119,20 @@ class LayerShellPopupTest(PageSessionTestCase):
         # A host that sends real positions keeps the popup under the click.
         self.desktop.activate_item(self.item_name, 300, 10)
         self.assertEqual(self.wait_popup(True), (110, bar_bottom, POPUP_WIDTH, POPUP_HEIGHT))
+        self.desktop.activate_item(self.item_name, 10, 15)
+        self.wait_popup(False)
+
+        # With the bar at the bottom, sway says so: the popup opens above it,
+        # at its right end, and under a real click point above it too.
+        self.desktop.move_bar("bottom")
+        _, _, _, free_height = self.desktop.work_area()
+        self.desktop.activate_item(self.item_name, 10, 15)
+        self.assertEqual(self.wait_popup(True), (OUTPUT_WIDTH - POPUP_WIDTH, free_height - POPUP_HEIGHT, POPUP_WIDTH, POPUP_HEIGHT))
+        self.desktop.screenshot("wayland-popup-bottom-bar")
+        self.desktop.activate_item(self.item_name, 10, 15)
+        self.wait_popup(False)
+        self.desktop.activate_item(self.item_name, 300, OUTPUT_HEIGHT - 10)
+        self.assertEqual(self.wait_popup(True), (110, free_height - POPUP_HEIGHT, POPUP_WIDTH, POPUP_HEIGHT))
 
     def test_typing_reaches_the_search_field(self):
         self.show_popup()

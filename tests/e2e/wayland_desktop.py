@@ -47,7 +47,7 @@ DESKTOP_BACKGROUND = "#204060"
 BAR_CONFIG = """\
 bar {{
     swaybar_command {command}
-    position top
+    position {position}
     tray_output *
     tray_padding 4
     colors {{
@@ -200,7 +200,7 @@ class WaylandDesktop:
         config.write_text(SWAY_CONFIG.format(output=OUTPUT_NAME, width=OUTPUT_WIDTH * self.scale,
                                              height=OUTPUT_HEIGHT * self.scale, scale=self.scale,
                                              background=DESKTOP_BACKGROUND, environment=environment,
-                                             bar=BAR_CONFIG.format(command=bar_command) if self.bar else ""))
+                                             bar=BAR_CONFIG.format(command=bar_command, position="top") if self.bar else ""))
         config.chmod(0o644)
         self.sway = self._spawn(["dbus-run-session", "--", "sway", "--config", str(config)])
 
@@ -266,6 +266,15 @@ class WaylandDesktop:
         # A reload starts every configured bar that is not running.
         self.swaymsg("reload")
         self._wait_for_bar()
+
+    def move_bar(self, position):
+        """Moves the bar to the `position` edge (top or bottom), as a person
+        does in sway's config, and waits until it has its room there."""
+        config = self.root / "sway.config"
+        config.write_text(re.sub(r"^    position \w+$", f"    position {position}", config.read_text(), flags=re.M))
+        self.swaymsg("reload")
+        wait_until(lambda: (self.work_area()[1] > 0) == (position == "top") and self.work_area()[3] < self.height,
+                   what=f"the bar at the {position}")
 
     def close(self):
         stop_processes(self.processes)

@@ -73,11 +73,22 @@ bool is_screen_position(Point point, std::span<const Rect> outputs, Size icon)
     return on_an_output;
 }
 
-Point place_popup_at_tray_end(const Rect& area, TextDirection direction, Size popup)
+Point place_popup_at_tray_end(const Rect& area, TextDirection direction, Size popup, Edge edge)
 {
-    if (direction == TextDirection::RightToLeft)
-        return { area.x, area.y };
-    return { std::max(area.x, area.right() - popup.width), area.y };
+    std::int32_t left = area.x;
+    std::int32_t right = std::max(area.x, area.right() - popup.width);
+    std::int32_t bottom = std::max(area.y, area.bottom() - popup.height);
+    switch (edge) {
+    case Edge::Top:
+        return { direction == TextDirection::RightToLeft ? left : right, area.y };
+    case Edge::Bottom:
+        return { direction == TextDirection::RightToLeft ? left : right, bottom };
+    case Edge::Left:
+        return { left, bottom };
+    case Edge::Right:
+        return { right, bottom };
+    }
+    return { right, area.y };
 }
 
 OutputFit fit_to_output(Point position, Size popup, const Rect& output)
@@ -96,7 +107,7 @@ Point place_popup(const IconPlace& place, Positioning positioning, TextDirection
         return place_popup(place.icon, place.work_area, positioning, popup);
     if (!place.work_area)
         return {};
-    return place_popup_at_tray_end(*place.work_area, direction, popup);
+    return place_popup_at_tray_end(*place.work_area, direction, popup, place.panel_edge.value_or(Edge::Top));
 }
 
 }

@@ -78,11 +78,16 @@ enum class TextDirection { LeftToRight, RightToLeft };
 // is taken for such a point too; that costs a popup at the tray's end.
 bool is_screen_position(Point point, std::span<const Rect> outputs, Size icon);
 
+// An edge of an output, or of the work area.
+enum class Edge { Top, Bottom, Left, Right };
+
 // Where the popup's top-left corner goes for a tray click whose place is
-// unknown: against the top edge of `area`, at its right end where trays sit,
-// or its left end for a language written right to left. An area narrower
-// than the popup keeps the popup's left edge on its own.
-Point place_popup_at_tray_end(const Rect& area, TextDirection, Size popup = { kPopupWidth, kPopupHeight });
+// unknown, next to the panel at `edge` of `area`, at the panel's end where
+// trays sit: against the top or bottom edge at its right end (its left end
+// for a language written right to left); beside a panel on the left or
+// right at its bottom end. An area narrower than the popup keeps the
+// popup's left edge on its own.
+Point place_popup_at_tray_end(const Rect& area, TextDirection, Size popup = { kPopupWidth, kPopupHeight }, Edge edge = Edge::Top);
 
 // How much of an output's height the popup leaves free at least, for the
 // panels at its edges, where it cannot know them (a Wayland layer surface).

@@ -14,11 +14,14 @@ namespace brindlewick {
 struct IconPlace {
     std::optional<Rect> icon;
     std::optional<Rect> work_area;
+    // Without `icon`: the edge of the work area that holds the tray's panel,
+    // where the desktop tells it (the top edge where it does not).
+    std::optional<Edge> panel_edge {};
 };
 
 // Where the popup's top-left corner goes for a click on the icon at `place`:
 // place_popup() for a known icon or click point, else the tray's end of the
-// work area.
+// work area's panel.
 Point place_popup(const IconPlace& place, Positioning, TextDirection, Size popup = { kPopupWidth, kPopupHeight });
 
 // The application's icon in the desktop's system tray. Each kind of tray a

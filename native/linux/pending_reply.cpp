@@ -20,7 +20,10 @@ PendingReply::~PendingReply()
 
 void PendingReply::answer(const Result<Json>& result) noexcept
 {
-    WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
+    // Taken before anything is sent, so that the reply is sent once and is
+    // given back however this ends.
+    auto owned = std::move(m_reply);
+    WebKitScriptMessageReply* reply = owned.get();
     if (!reply)
         return;
     try {
@@ -37,7 +40,6 @@ void PendingReply::answer(const Result<Json>& result) noexcept
     } catch (...) {
         webkit_script_message_reply_return_error_message(reply, "the answer could not be sent");
     }
-    webkit_script_message_reply_unref(reply);
 }
 
 }

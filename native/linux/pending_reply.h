@@ -5,6 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 namespace brindlewick::gtk_shell {
 
 // One bridge call that waits for its answer. It answers exactly once: a
@@ -21,8 +23,12 @@ public:
     void answer(const Result<Json>& result) noexcept;
 
 private:
+    struct ReplyUnref {
+        void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+    };
+
     GObjectPtr<JSCContext> m_context;
-    WebKitScriptMessageReply* m_reply;
+    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> m_reply;
 };
 
 }

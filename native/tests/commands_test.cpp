@@ -268,6 +268,18 @@ TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
     EXPECT_EQ(m_starter.started.back(), (LaunchCommand { { "thunar", "--daemon", folder.string() }, folder.string() }));
 }
 
+TEST_F(Dispatcher, shell_history_answers_the_list_only_when_the_page_lacks_it)
+{
+    write_file(m_home / ".bash_history", "ls\ngit status\nls\n");
+    auto first = ok("shell_history", { { "known", "" } });
+    EXPECT_EQ(first["entries"], (Json { { { "command", "ls" }, { "uses", 2 }, { "last", 0 } }, { { "command", "git status" }, { "uses", 1 }, { "last", 0 } } }));
+    EXPECT_EQ(ok("shell_history", { { "known", first["version"] } }), (Json { { "version", first["version"] } }));
+
+    write_file(m_home / ".config/brindlewick/config.toml", "[history]\nenabled = false\n");
+    auto off = ok("shell_history", { { "known", first["version"] } });
+    EXPECT_EQ(off["entries"], Json::array());
+}
+
 TEST_F(Dispatcher, a_settings_write_that_fails_answers_with_its_reason)
 {
     ASSERT_TRUE(set_projects_root(m_app, "/kept").has_value());

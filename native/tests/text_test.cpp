@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace brindlewick;
 
@@ -41,5 +42,28 @@ TEST(ErrorTextForPage, keeps_texts_whole_and_short)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(error_text_for_page(c.in), c.out);
+    }
+}
+
+TEST(AppendAnswerString, writes_json_strings_of_valid_utf8)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view json;
+    };
+    const Case kCases[] = {
+        { "git status", "\"git status\"" },
+        { "say \"hi\"\\\n\tnow\r", "\"say \\\"hi\\\"\\\\\\n\\tnow\\r\"" },
+        { std::string_view("a\0b\x1f", 4), "\"a\\u0000b\\u001f\"" },
+        { "caf\xC3\xA9 \xE2\x86\x92", "\"caf\xC3\xA9 \xE2\x86\x92\"" },
+        // An ill-formed byte becomes U+FFFD; the escapes after it still apply.
+        { "a\xFF\"b", "\"a\xEF\xBF\xBD\\\"b\"" },
+    };
+    for (const Case& test : kCases) {
+        SCOPED_TRACE(std::string(test.text));
+        std::string out = "[";
+        append_answer_string(out, test.text);
+        EXPECT_EQ(out, "[" + std::string(test.json));
+        EXPECT_NO_THROW((void)nlohmann::json::parse(std::string(test.json)));
     }
 }

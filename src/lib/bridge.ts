@@ -293,3 +293,45 @@ export async function usage(): Promise<Map<string, number>> {
 export async function recordUse(key: string): Promise<Map<string, number>> {
   return usageScores('record_use', await call('record_use', { key }));
 }
+
+/** One command of the shells' history: how often it was run, and when last (seconds since the epoch, 0 when unknown). */
+export interface HistoryEntry {
+  readonly command: string;
+  readonly uses: number;
+  readonly last: number;
+}
+
+/** The shells' history as the native side holds it; `entries` is absent when the page already holds this version. */
+export interface ShellHistory {
+  readonly version: string;
+  readonly entries?: readonly HistoryEntry[];
+}
+
+function isHistoryEntry(value: unknown): boolean {
+  const entry = value as Record<string, unknown> | null;
+  return (
+    typeof entry === 'object' &&
+    entry !== null &&
+    typeof entry.command === 'string' &&
+    typeof entry.uses === 'number' &&
+    typeof entry.last === 'number'
+  );
+}
+
+/**
+ * The commands of the user's shell history, newest first, for the search alone. `known` is the
+ * version the page holds ('' for none): the list comes only when it changed since.
+ */
+export async function shellHistory(known: string): Promise<ShellHistory> {
+  const answer = await call('shell_history', { known });
+  const history = answer as Record<string, unknown> | null;
+  if (
+    typeof history === 'object' &&
+    history !== null &&
+    typeof history.version === 'string' &&
+    (history.entries === undefined || (Array.isArray(history.entries) && history.entries.every(isHistoryEntry)))
+  ) {
+    return history as unknown as ShellHistory;
+  }
+  throw new Error(`shell_history answered with ${describe(answer)} of an unexpected shape`);
+}

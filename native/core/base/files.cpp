@@ -176,6 +176,76 @@ FileContent read_open_file(int fd, std::size_t limit)
     return content;
 }
 
+namespace {
+
+FileIdentity identity_of(const struct stat& status)
+{
+    return {
+        static_cast<std::uint64_t>(status.st_dev),
+        static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+    };
+}
+
+}
+
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return identity_of(status);
+}
+
+FileTail read_file_tail(const std::filesystem::path& path, std::uint64_t offset, std::size_t limit)
+{
+    FileTail tail;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        int error = errno;
+        tail.content = failed_read(error == ENOENT || error == ENOTDIR ? ReadStatus::Missing : ReadStatus::Unreadable, error);
+        return tail;
+    }
+    FdCloser closer { fd };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        tail.content = failed_read(ReadStatus::Unreadable, errno);
+        return tail;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        tail.content = failed_read(ReadStatus::NotRegular);
+        return tail;
+    }
+    tail.identity = identity_of(status);
+    std::uint64_t end = tail.identity.size;
+    tail.start = offset <= end ? offset : 0;
+    if (end - tail.start > limit)
+        tail.start = end - limit;
+
+    // Only what was there when the file was opened: a writer that goes on
+    // meanwhile is read next time, from where this read ends.
+    std::string& bytes = tail.content.bytes;
+    bytes.resize(static_cast<std::size_t>(end - tail.start));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t count = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(tail.start + filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            tail.content = failed_read(ReadStatus::Unreadable, errno);
+            return tail;
+        }
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    tail.identity.size = tail.start + filled;
+    tail.content.status = ReadStatus::Read;
+    return tail;
+}
+
 std::string FileContent::reason(std::size_t limit) const
 {
     switch (status) {

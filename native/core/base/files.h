@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -54,6 +56,36 @@ FileContent read_file_saying_why(const std::filesystem::path& path, std::size_t 
 
 // The same for a file already open as `fd`, from its current offset.
 FileContent read_open_file(int fd, std::size_t limit);
+
+// Which file is at a path and how it stood when it was looked at. A file
+// that only grows at its end (a log, a shell's history) keeps its device and
+// inode; one replaced by a rename gets another inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = -1;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path` (links followed), without
+// opening it; nullopt when nothing is there or it is no regular file.
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
+
+// A part of a file that grows at its end, and the identity of the file it
+// was read from (taken from the open file, so the two always agree).
+struct FileTail {
+    FileContent content;
+    // Where the bytes begin in the file.
+    std::uint64_t start = 0;
+    FileIdentity identity;
+};
+
+// The bytes of the regular file at `path` from `offset` to its end as it
+// stood when opened, at most the last `limit` of them: when more are there,
+// or when the file is now shorter than `offset` (it was cut or replaced),
+// `start` says where the bytes read begin instead. Never TooLarge.
+FileTail read_file_tail(const std::filesystem::path& path, std::uint64_t offset, std::size_t limit);
 
 // "4 MiB", "64 KiB", "1024 bytes": a cap as notes give it.
 std::string size_text(std::size_t bytes);

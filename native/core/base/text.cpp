@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <array>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
@@ -88,6 +89,61 @@ std::string to_valid_utf8(std::string_view bytes)
     std::string out;
     append_valid_utf8(bytes, out);
     return out;
+}
+
+namespace {
+
+// Appends `text` to `out` as a JSON string, bytes at or above 0x80 as they
+// are. Answers all its bytes OR-ed together.
+unsigned append_escaped(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    // A table, since every byte of every answer is looked up.
+    static constexpr auto kEscaped = [] {
+        std::array<bool, 256> escaped {};
+        for (int c = 0; c < 0x20; ++c)
+            escaped[c] = true;
+        escaped['"'] = escaped['\\'] = true;
+        return escaped;
+    }();
+    unsigned bits = 0;
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bits |= c;
+        if (!kEscaped[c])
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out.append(text, plain);
+    out += '"';
+    return bits;
+}
+
+}
+
+void append_answer_string(std::string& out, std::string_view text)
+{
+    // Most texts are ASCII: they are written in one pass, and only the
+    // others are repaired, after the fact.
+    std::size_t start = out.size();
+    if (append_escaped(out, text) & 0x80) {
+        out.resize(start);
+        append_escaped(out, to_valid_utf8(text));
+    }
 }
 
 std::string to_lower_full(std::string_view utf8)

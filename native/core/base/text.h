@@ -35,6 +35,11 @@ void append_lower(UCaseMap*, std::string_view utf8, std::string& out);
 
 bool is_ascii(std::string_view text);
 
+// Appends `text` as a JSON string to an answer written as text for the page. Text that is
+// not valid UTF-8 (a file's name, a line of a file, can be any bytes) is
+// repaired first, as every answer is.
+void append_answer_string(std::string& out, std::string_view text);
+
 // `text` without the white space (space, tab, line breaks, vertical tab, form
 // feed) at its ends: the one rule for every line of the user's files, so that
 // what is written and what is read back are cut alike.

@@ -50,6 +50,11 @@ static Result<std::filesystem::path> home_dir(const EnvironmentLookup& environme
     return std::filesystem::path(found->pw_dir);
 }
 
+Result<std::filesystem::path> UserFolders::home() const
+{
+    return home_dir(m_environment);
+}
+
 Result<std::filesystem::path> UserFolders::xdg_home(XdgHome kind) const
 {
     struct Rule {

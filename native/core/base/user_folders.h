@@ -44,6 +44,9 @@ public:
 
     const std::string& identifier() const { return m_identifier; }
 
+    // The user's home folder: $HOME when set, else the user database's.
+    Result<std::filesystem::path> home() const;
+
     // The app data folder. Fails only when no home folder can be found at all.
     Result<std::filesystem::path> app_data_dir() const;
 

@@ -199,6 +199,17 @@ const NativeCommand kNativeCommands[] = {
              return pins.error();
          return Json(*pins);
      } },
+    // The commands of the shells' history, for the search alone; `known` is
+    // the version the page holds ("" for none), whose list is not sent again.
+    { "shell_history", { { "known", ArgumentType::String } }, Runs::OnWorker, [](CallContext& context, const Json& args) -> Result<Json> {
+         auto places = history_places(context.app);
+         if (!places)
+             return places.error();
+         auto loaded = read_user_config(context.app);
+         if (context.config_errors)
+             context.config_errors->report(loaded);
+         return json_text_answer(context.history.answer(*places, loaded.config.history, string_argument(args, "known")));
+     } },
     // How often and how lately each thing was used, for the search's ranking:
     // {key: frecency}. A damaged store answers as empty.
     { "usage", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {

@@ -7,6 +7,7 @@
 #include "bridge/permissions.h"
 #include "desktop/popup_controller.h"
 #include "base/result.h"
+#include "history/shell_history.h"
 #include "launch/launcher.h"
 #include "snippets/snippet_library.h"
 
@@ -96,6 +97,8 @@ struct CallContext {
     std::mutex in_turn {};
     // The user's snippets as last read, kept for the next show.
     UserSnippets snippets {};
+    // The shells' history as last read, read on from there at the next show.
+    ShellHistory history {};
     // Where the config's errors are told, once for each change of them.
     ConfigErrorReport* config_errors { nullptr };
     // Where the projects walk's notes are told, once for each change of them.

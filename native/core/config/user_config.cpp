@@ -52,10 +52,39 @@ const toml::node* read_program(const toml::node& node, UserConfig& config)
     return nullptr;
 }
 
-// The [projects] table itself; its keys are rows of their own.
-const toml::node* read_projects_table(const toml::node& node, UserConfig&)
+// A table itself ([projects], [history]); its keys are rows of their own.
+const toml::node* read_table(const toml::node& node, UserConfig&)
 {
     return node.is_table() ? nullptr : &node;
+}
+
+// A true-or-false key of a table: `Key` of the table `Table`.
+template<auto Table, auto Key>
+const toml::node* read_switch(const toml::node& node, UserConfig& config)
+{
+    const auto* value = node.as_boolean();
+    if (!value)
+        return &node;
+    config.*Table.*Key = value->get();
+    return nullptr;
+}
+
+const toml::node* read_history_ignore(const toml::node& node, UserConfig& config)
+{
+    const toml::array* array = node.as_array();
+    if (!array)
+        return &node;
+    std::vector<std::string> patterns;
+    for (const toml::node& element : *array) {
+        const auto* value = element.as_string();
+        // An empty pattern matches only an empty command, which is never
+        // offered: it is surely a mistake.
+        if (!value || value->get().empty() || value->get().find('\0') != std::string::npos)
+            return &element;
+        patterns.push_back(value->get());
+    }
+    config.history.ignore = std::move(patterns);
+    return nullptr;
 }
 
 const toml::node* read_project_roots(const toml::node& node, UserConfig& config)
@@ -103,9 +132,14 @@ constexpr ConfigKey kConfigKeys[] = {
     { "terminal", kProgramExpected, read_program<&UserConfig::terminal> },
     { "editor", kProgramExpected, read_program<&UserConfig::editor> },
     { "file_manager", kProgramExpected, read_program<&UserConfig::file_manager> },
-    { "projects", "a table, such as [projects]", read_projects_table },
+    { "projects", "a table, such as [projects]", read_table },
     { "projects.roots", "an array of absolute folders or folders below ~, such as [\"~/work\", \"~/oss\"]", read_project_roots },
     { "projects.depth", kDepthExpected, read_project_depth },
+    { "history", "a table, such as [history]", read_table },
+    { "history.enabled", "true or false", read_switch<&UserConfig::history, &HistoryConfig::enabled> },
+    { "history.ignore", "an array of patterns, such as [\"*secret*\", \"ls\"]", read_history_ignore },
+    { "snippets", "a table, such as [snippets]", read_table },
+    { "snippets.suggestions", "true or false", read_switch<&UserConfig::snippets, &SnippetsConfig::suggestions> },
 };
 
 // The node of a key, dotted names looked up table by table.

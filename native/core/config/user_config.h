@@ -29,6 +29,24 @@ struct ProjectsConfig {
     bool operator==(const ProjectsConfig&) const = default;
 };
 
+// The [history] table: whether the shells' history is offered while
+// searching, and the commands never to offer (patterns as bash's
+// HISTIGNORE takes them), beside the secrets that never are.
+struct HistoryConfig {
+    bool enabled = true;
+    std::vector<std::string> ignore;
+
+    bool operator==(const HistoryConfig&) const = default;
+};
+
+// The [snippets] table: whether a snippet's form runs the commands that
+// suggest values for its placeholders when asked to.
+struct SnippetsConfig {
+    bool suggestions = true;
+
+    bool operator==(const SnippetsConfig&) const = default;
+};
+
 // The user's own choice of programs, from config.toml. A key that is not in
 // the file leaves the program's own choice in place.
 struct UserConfig {
@@ -39,6 +57,8 @@ struct UserConfig {
     // (`hotkey = ""`). Absent, it is kDefaultHotkey.
     std::optional<std::optional<Hotkey>> hotkey {};
     ProjectsConfig projects {};
+    HistoryConfig history {};
+    SnippetsConfig snippets {};
 
     bool operator==(const UserConfig&) const = default;
 };

@@ -6,47 +6,13 @@ namespace brindlewick {
 
 namespace {
 
-// Appends `text` as a JSON string. Text that is not valid UTF-8 (a file's
-// name can be any bytes) is repaired first, as every answer is.
-void append_json_string(std::string& out, std::string_view text)
-{
-    std::string repaired;
-    if (!is_ascii(text) && !is_utf8_text(text)) {
-        repaired = to_valid_utf8(text);
-        text = repaired;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text, plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    out.append(text, plain);
-    out += '"';
-}
-
 void append_string_list(std::string& out, const std::vector<std::string>& texts)
 {
     out += '[';
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0)
             out += ',';
-        append_json_string(out, texts[i]);
+        append_answer_string(out, texts[i]);
     }
     out += ']';
 }
@@ -72,16 +38,16 @@ std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t ve
         if (g > 0)
             out += ',';
         out += "{\"name\":";
-        append_json_string(out, group.name);
+        append_answer_string(out, group.name);
         out += ",\"snippets\":[";
         for (std::size_t i = 0; i < group.snippets.size(); ++i) {
             const auto& snippet = group.snippets[i];
             if (i > 0)
                 out += ',';
             out += "{\"description\":";
-            append_json_string(out, snippet.description);
+            append_answer_string(out, snippet.description);
             out += ",\"command\":";
-            append_json_string(out, snippet.command);
+            append_answer_string(out, snippet.command);
             out += ",\"tags\":";
             append_string_list(out, snippet.tags);
             out += ",\"fields\":[";
@@ -95,9 +61,9 @@ std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t ve
                 if (f > 0)
                     out += ',';
                 out += "{\"name\":";
-                append_json_string(out, split.fields[f].name);
+                append_answer_string(out, split.fields[f].name);
                 out += ",\"default\":";
-                append_json_string(out, split.fields[f].default_value);
+                append_answer_string(out, split.fields[f].default_value);
                 out += '}';
             }
             out += "],\"parts\":[";
@@ -106,7 +72,7 @@ std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t ve
                     if (p > 0)
                         out += ',';
                     if (const auto* text = std::get_if<std::string>(&split.parts[p]))
-                        append_json_string(out, *text);
+                        append_answer_string(out, *text);
                     else
                         out += std::to_string(std::get<PlaceholderRef>(split.parts[p]).field);
                 }

@@ -275,6 +275,7 @@ TEST_F(Dispatcher, shell_history_answers_the_list_only_when_the_page_lacks_it)
     EXPECT_EQ(first["entries"], (Json { { { "command", "ls" }, { "uses", 2 }, { "last", 0 } }, { { "command", "git status" }, { "uses", 1 }, { "last", 0 } } }));
     EXPECT_EQ(ok("shell_history", { { "known", first["version"] } }), (Json { { "version", first["version"] } }));
 
+    std::filesystem::create_directories(m_home / ".config/brindlewick");
     write_file(m_home / ".config/brindlewick/config.toml", "[history]\nenabled = false\n");
     auto off = ok("shell_history", { { "known", first["version"] } });
     EXPECT_EQ(off["entries"], Json::array());

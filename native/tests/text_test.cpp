@@ -64,6 +64,6 @@ TEST(AppendAnswerString, writes_json_strings_of_valid_utf8)
         std::string out = "[";
         append_answer_string(out, test.text);
         EXPECT_EQ(out, "[" + std::string(test.json));
-        EXPECT_NO_THROW((void)nlohmann::json::parse(std::string(test.json)));
+        EXPECT_TRUE(nlohmann::json::accept(std::string(test.json)));
     }
 }

@@ -8,19 +8,19 @@ constexpr char kMeta = '\x83';
 
 // The command of an entry's first line and its start, taking the extended
 // form ": START:ELAPSED;COMMAND" apart.
-HistoryLine first_line(std::string line)
+HistoryLine first_line(std::string_view line)
 {
     if (line.starts_with(": ")) {
         auto colon = line.find(':', 2);
         auto semicolon = line.find(';', 2);
-        if (colon != std::string::npos && semicolon != std::string::npos && colon < semicolon) {
-            auto start = parse_history_time(std::string_view(line).substr(2, colon - 2));
-            auto elapsed = parse_history_time(std::string_view(line).substr(colon + 1, semicolon - colon - 1));
+        if (colon != std::string_view::npos && semicolon != std::string_view::npos && colon < semicolon) {
+            auto start = parse_history_time(line.substr(2, colon - 2));
+            auto elapsed = parse_history_time(line.substr(colon + 1, semicolon - colon - 1));
             if (start && elapsed)
-                return { line.substr(semicolon + 1), *start };
+                return { std::string(line.substr(semicolon + 1)), *start };
         }
     }
-    return { std::move(line), 0 };
+    return { std::string(line), 0 };
 }
 
 }
@@ -45,14 +45,19 @@ void ZshHistory::read_line(std::string_view raw, std::vector<HistoryLine>& out)
     bool continues = raw.ends_with('\\');
     if (continues)
         raw.remove_suffix(1);
-    std::string line = raw.find(kMeta) == std::string_view::npos ? std::string(raw) : unmetafy(raw);
+    std::string unmetafied;
+    std::string_view line = raw;
+    if (raw.find(kMeta) != std::string_view::npos) {
+        unmetafied = unmetafy(raw);
+        line = unmetafied;
+    }
     if (m_open) {
         if (m_open->command.size() <= kMaxHistoryCommandBytes) {
             m_open->command += '\n';
             m_open->command += line;
         }
     } else {
-        m_open = first_line(std::move(line));
+        m_open = first_line(line);
     }
     if (!continues)
         close_open(out);

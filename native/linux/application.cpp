@@ -16,7 +16,6 @@ Application::Application(AppBuilder&& builder, Manifest manifest, GApplication* 
     : m_builder(std::move(builder))
     , m_manifest(std::move(manifest))
     , m_gapplication(gapplication)
-    , m_handle(m_manifest.identity.identifier)
 {
     for (auto& facility : m_builder.m_facilities) {
         m_facilities.add({ std::string(facility->key()), facility->arguments(), [this, facility = facility.get()](const Call& call, const Responder& respond) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app_builder.h"
-#include "base/user_folders.h"
 #include "bridge/bridge.h"
 #include "desktop/command_line.h"
 #include "bridge/calls.h"
@@ -34,7 +33,6 @@ public:
     Application& operator=(const Application&) = delete;
 
     const Manifest& manifest() const { return m_manifest; }
-    const UserFolders& handle() const { return m_handle; }
 
     // The window with `label`, or nullptr.
     WebWindow* window(std::string_view label);
@@ -82,7 +80,6 @@ private:
     AppBuilder m_builder;
     Manifest m_manifest;
     GApplication* m_gapplication;
-    UserFolders m_handle;
     CallTable m_facilities;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitSettings> m_settings;

@@ -15,6 +15,7 @@
 #include "launch/launcher.h"
 #include "config/user_config.h"
 #include "desktop/tray_menu.h"
+#include "base/state_file.h"
 #include "base/worker.h"
 
 #include <pthread.h>
@@ -224,7 +225,7 @@ private:
             return created;
         auto set_menu = [this, &app](std::string hotkey) {
             app.tray()->set_menu([this, &app](TrayMenuAction action) { handle_tray_menu(app, action); },
-                [&app](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(app.handle()); },
+                [this](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(m_folders); },
                 std::move(hotkey));
         };
         set_menu({});
@@ -239,7 +240,7 @@ private:
     {
         // The config is read once here, before the popup is first shown (a
         // bounded, non-blocking read): a new hotkey counts from the next start.
-        LoadedConfig config = read_user_config(app.handle());
+        LoadedConfig config = read_user_config(m_folders);
         m_config_errors.report(config);
         auto hotkey = configured_hotkey(config.config);
         if (!hotkey)
@@ -276,8 +277,8 @@ private:
             // Done here, since the menu shows the new state as soon as this
             // returns; the entry is read without blocking and only up to its
             // small cap, and written as a few lines.
-            auto state = starts_at_login(app.handle()) ? StartAtLogin::Off : StartAtLogin::On;
-            if (auto changed = set_start_at_login(app.handle(), state, program_to_start_at_login(m_self)); !changed)
+            auto state = starts_at_login(m_folders) ? StartAtLogin::Off : StartAtLogin::On;
+            if (auto changed = set_start_at_login(m_folders, state, program_to_start_at_login(m_self)); !changed)
                 std::fprintf(stderr, "%s: %s\n", kProgramName, changed.error().message.c_str());
             return;
         }

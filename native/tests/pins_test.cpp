@@ -9,7 +9,7 @@ using namespace brindlewick::testing;
 
 using Paths = std::vector<std::string>;
 
-TEST(Pins, reads_a_list_of_paths_and_counts_anything_else_as_empty)
+TEST(Pins, reads_a_list_of_paths_and_leaves_out_anything_else)
 {
     std::string many = "[";
     for (std::size_t i = 0; i < kMaxPins + 5; ++i)
@@ -28,7 +28,7 @@ TEST(Pins, reads_a_list_of_paths_and_counts_anything_else_as_empty)
         { "an empty list", "[]", 0, {} },
         { "not JSON", "[\"/p/a\"", 0, {} },
         { "an object", R"({"path": "/p/a"})", 0, {} },
-        { "a number among the paths", R"(["/p/a", 3])", 0, {} },
+        { "a number among the paths", R"(["/p/a", 3])", 1, { "/p/a" } },
         { "an empty path", R"([""])", 0, {} },
         { "a NUL in a path", R"(["/p/a\u0000b"])", 0, {} },
     };

@@ -8,7 +8,7 @@
 using namespace brindlewick;
 using namespace brindlewick::testing;
 
-TEST(RecentList, reads_its_own_form_and_counts_anything_else_as_empty)
+TEST(RecentList, reads_its_own_form_and_leaves_out_anything_else)
 {
     using Entries = std::vector<RecentEntry>;
     struct Case {
@@ -31,7 +31,7 @@ TEST(RecentList, reads_its_own_form_and_counts_anything_else_as_empty)
         { "a path that is a number", R"([{"path": 7, "time": 1}])", {} },
         { "an empty path", R"([{"path": "", "time": 1}])", {} },
         { "a NUL in the path", R"([{"path": "/p/a\u0000b", "time": 1}])", {} },
-        { "one bad entry among good ones", R"([{"path": "/p/a", "time": 1}, 5])", {} },
+        { "one bad entry among good ones", R"([{"path": "/p/a", "time": 1}, 5])", { { "/p/a", 1 } } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

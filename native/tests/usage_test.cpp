@@ -16,7 +16,7 @@ constexpr std::int64_t kDay = 24 * kHour;
 
 }
 
-TEST(Usage, reads_its_own_form_and_counts_anything_damaged_or_hostile_as_empty)
+TEST(Usage, reads_its_own_form_and_leaves_out_anything_damaged_or_hostile)
 {
     using Entries = std::vector<UsageEntry>;
     struct Case {
@@ -41,7 +41,7 @@ TEST(Usage, reads_its_own_form_and_counts_anything_damaged_or_hostile_as_empty)
         { "an empty key", R"([{"key": "", "count": 1, "last": 1}])", {} },
         { "a NUL in the key", R"([{"key": "a\u0000b", "count": 1, "last": 1}])", {} },
         { "a key past the limit", R"([{"key": ")" + std::string(kMaxUsageKeyBytes + 1, 'x') + R"(", "count": 1, "last": 1}])", {} },
-        { "one bad entry among good ones", R"([{"key": "k", "count": 1, "last": 1}, 5])", {} },
+        { "one bad entry among good ones", R"([{"key": "k", "count": 1, "last": 1}, 5])", { { "k", 1, 1 } } },
         { "deep nesting", std::string(100000, '[') + std::string(100000, ']'), {} },
     };
     for (const auto& c : kCases) {

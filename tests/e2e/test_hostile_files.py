@@ -7,7 +7,10 @@ thousands of pet entries, twenty thousand cheat sheets, a my.cheat with a NUL
 byte) and leaves temporary files of a killed write behind. Then the program
 must start, show the popup at once, answer the page, open its tray menu,
 change none of the files, say which file it skipped (on standard error or
-in the page's notes), and clear away the temporary files.
+in the page's notes), and clear away the temporary files. State files that
+are partly damaged and kept as links among dotfiles are written through the
+page: the good entries stay, the damaged text is kept beside the file as
+NAME.damaged, and the links stay links.
 
     python3 tests/e2e/test_hostile_files.py -v
 """
@@ -47,6 +50,16 @@ def sparse(size):
 
 def text(content: bytes):
     return lambda path: path.write_bytes(content)
+
+
+def linked_to(target: str, content: bytes):
+    """A link to a file elsewhere under the desktop's root, as dotfiles are kept."""
+    def make(path: Path):
+        real = path.parents[2] / target
+        real.parent.mkdir(parents=True, exist_ok=True)
+        real.write_bytes(content)
+        path.symlink_to(os.path.relpath(real, path.parent))
+    return make
 
 
 def many_cheat_sheets(count):
@@ -133,6 +146,31 @@ def folder_not_utf8(test, desktop, app):
     yield
 
 
+PARTLY_DAMAGED_USAGE = b'[{"key": "command:ls", "count": 2, "last": 5}, {"key": 7, "count": 1, "last": 1}]'
+PARTLY_DAMAGED_PINS = b'["/work/api", 3]'
+
+
+@contextlib.contextmanager
+def damaged_state(test, desktop, app):
+    """Writes to damaged state files kept as links among dotfiles: the good
+    entries stay, each damaged text is kept beside the file the link names,
+    and each link stays a link."""
+    root = desktop.root
+    test.assertIn("command:ls", app.call("usage")["ok"])
+    used = app.call("record_use", {"key": "command:pwd"})
+    test.assertEqual(sorted(used["ok"]), ["command:ls", "command:pwd"], used)
+    test.assertEqual(app.call("pin_project", {"path": "/work/web", "pinned": True}), {"ok": ["/work/api", "/work/web"]})
+    # A second write finds the file whole and keeps no copy of it.
+    test.assertIn("ok", app.call("record_use", {"key": "command:date"}))
+
+    test.assertIn("command:pwd", (root / "dotfiles/usage.json").read_text())
+    test.assertEqual((root / "dotfiles/usage.json.damaged").read_bytes(), PARTLY_DAMAGED_USAGE)
+    test.assertEqual((root / "dotfiles/pins.json.damaged").read_bytes(), PARTLY_DAMAGED_PINS)
+    for name in ("usage.json.damaged", "pins.json.damaged"):
+        test.assertFalse((root / "state/brindlewick" / name).exists(), f"{name} went beside the link")
+    yield
+
+
 # Where each file lives under the desktop's root.
 PLACES = {
     "config.toml": "config/brindlewick/config.toml",
@@ -140,6 +178,7 @@ PLACES = {
     "snippet.toml": "config/pet/snippet.toml",
     "recent.json": "state/brindlewick/recent.json",
     "pins.json": "state/brindlewick/pins.json",
+    "usage.json": "state/brindlewick/usage.json",
     "autostart": "config/autostart/brindlewick.desktop",
     "my.cheat": "config/brindlewick/snippets/my.cheat",
     "navi": "data/navi/cheats/many",
@@ -171,6 +210,12 @@ ROUNDS = [
         "pins.json": (sparse(GiB), "pins.json: skipped: larger than 256 KiB"),
         "my.cheat": (dev_zero, "my.cheat: cannot be read"),
     }),
+    # Written through the page: the links stay links, so the files here do not change.
+    ("damaged state files kept as links", {
+        "usage.json": (linked_to("dotfiles/usage.json", PARTLY_DAMAGED_USAGE), "usage.json: damaged; kept as"),
+        "pins.json": (linked_to("dotfiles/pins.json", PARTLY_DAMAGED_PINS), "pins.json: damaged; kept as"),
+        "recent.json": (text(b'[{"path": "/work/api", "ti'), None),
+    }, damaged_state),
     ("a huge config and deep config", {
         "config.toml": (text(b"terminal = [\"kitty\"]\n" + DEEP_KEY.encode()), "config.toml, line 2: too deeply nested"),
         "pet config.toml": (sparse(100 * MiB), None),
@@ -184,7 +229,11 @@ LITTER = [
     "data/dev.brindlewick.app/settings.json.tmp-4242-0",
     "data/dev.brindlewick.app/.settings.json.Ab12Cd",
     "state/brindlewick/.recent.json.Xy34Zw",
+    "state/brindlewick/.pins.json.Mn78Op",
+    "state/brindlewick/.usage.json.Gh90Ij",
+    "state/brindlewick/.usage.json.damaged.Kl12Mn",
     "config/brindlewick/snippets/.my.cheat.Qr56St",
+    "config/autostart/.brindlewick.desktop.Uv34Wx",
 ]
 
 

@@ -284,11 +284,29 @@ bool write_all(int fd, std::string_view bytes)
     return write_all_at(fd, bytes, -1);
 }
 
-Result<std::monostate> replace_file(const std::filesystem::path& path, std::string_view text, const ReplaceOptions& options)
+std::filesystem::path through_links(const std::filesystem::path& path)
+{
+    // As many links as the kernel follows in one path before ELOOP.
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path at = path;
+    for (int link = 0; link < kMaxLinks; ++link) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error)) || error)
+            return at;
+        std::filesystem::path target = std::filesystem::read_symlink(at, error);
+        if (error)
+            return at;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return path;
+}
+
+Result<std::monostate> replace_file(const std::filesystem::path& named, std::string_view text, const ReplaceOptions& options)
 {
     auto failed = [&](int error) {
-        return Error { std::string(options.failure) + path.string() + ": " + std::strerror(error) };
+        return Error { std::string(options.failure) + named.string() + ": " + std::strerror(error) };
     };
+    const std::filesystem::path path = through_links(named);
     struct stat existing {};
     bool exists = ::stat(path.c_str(), &existing) == 0;
 

@@ -106,13 +106,19 @@ struct ReplaceOptions {
     std::string_view failure = "cannot write ";
 };
 
+// The file that `path` names once its links are followed (a link may name
+// a path that does not exist yet): `path` itself when it is no link, and
+// also when its links go round in a loop.
+std::filesystem::path through_links(const std::filesystem::path& path);
+
 // Replaces the file at `path` with `text`: the whole text goes to a new
 // temporary file in the same folder (".NAME.XXXXXX", see
 // remove_stale_temporaries), which is synced to disk and renamed over
 // `path`; then the folder is synced, so that the rename lasts. Readers see
 // the old file or the new one, never a part, and a failure leaves the old
-// one as it was and removes the temporary file. The error is
-// "FAILURE PATH: REASON".
+// one as it was and removes the temporary file. Where `path` is a link (as
+// with files kept among dotfiles), the file it names is replaced and the
+// link stays. The error is "FAILURE PATH: REASON".
 Result<std::monostate> replace_file(const std::filesystem::path& path, std::string_view text, const ReplaceOptions& = {});
 
 // Removes what replace_file left beside `path` when the process was killed

@@ -91,12 +91,4 @@ Result<std::filesystem::path> UserFolders::app_data_dir() const
     return *home / ".local" / "share" / m_identifier;
 }
 
-Result<std::filesystem::path> UserFolders::state_file(std::string_view name) const
-{
-    auto home = xdg_home(XdgHome::State);
-    if (!home)
-        return home.error();
-    return *home / kProgramName / name;
-}
-
 }

@@ -54,10 +54,6 @@ public:
     // when no home folder can be found at all.
     Result<std::filesystem::path> xdg_home(XdgHome) const;
 
-    // The program's file `name` in the XDG state folder:
-    // $XDG_STATE_HOME/brindlewick/NAME.
-    Result<std::filesystem::path> state_file(std::string_view name) const;
-
     // One variable of the environment the handle resolves against.
     std::optional<std::string> environment(const char* name) const { return m_environment(name); }
 

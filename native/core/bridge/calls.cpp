@@ -311,17 +311,6 @@ bool CallTable::dispatch(const CallKey& key, const Json& args, const Caller& cal
     return true;
 }
 
-void remove_stale_temporaries(const UserFolders& app)
-{
-    constexpr std::chrono::seconds kAge { 60 };
-    if (auto path = settings_path(app))
-        remove_stale_temporaries(*path, kAge);
-    if (auto path = recent_path(app))
-        remove_stale_temporaries(*path, kAge);
-    if (auto places = snippet_places(app))
-        remove_stale_temporaries(places->user_folder / kOwnSnippetFile, kAge);
-}
-
 CallTable native_calls(CallContext& context)
 {
     CallTable table;

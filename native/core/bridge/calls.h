@@ -110,11 +110,6 @@ struct CallContext {
 // this. `done` has the launcher's answer.
 void open_snippets_folder(CallContext& context, Launcher::Done done);
 
-// Removes the temporary files that a write cut short (the process killed
-// part way) left beside settings.json, recent.json and my.cheat, when they
-// are older than a minute.
-void remove_stale_temporaries(const UserFolders&);
-
 // The native commands, working on `context`, which must outlive the table.
 CallTable native_calls(CallContext& context);
 

@@ -1,6 +1,6 @@
 #include "config/settings.h"
 
-#include "base/files.h"
+#include "base/state_file.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -19,6 +19,15 @@ namespace brindlewick {
 namespace {
 
 constexpr std::string_view kKey = "projects_root";
+
+const StateFileRules kSettingsRules {
+    .file = kSettingsFile,
+    .max_bytes = kMaxSettingsBytes,
+    // Read as a stream (below), which builds no document however deep the
+    // text goes.
+    .max_entries = static_cast<std::size_t>(-1),
+    .write = { .mode = 0666, .in_place_fallback = true, .failure = "cannot save the settings to " },
+};
 
 // Reads the settings text without building a document, so that it can see
 // what a document would hide: a second `projects_root` member, and whether
@@ -133,33 +142,6 @@ private:
     std::string m_value;
 };
 
-void append_json_string(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0xf];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
 // Whether the JSON number `token` is beyond the range of a double, which the
 // parser refuses as a whole (1e999, or an integer of 400 digits).
 bool overflows_a_double(std::string_view token)
@@ -240,17 +222,16 @@ std::optional<std::string> without_overflowing_numbers(std::string_view text)
     return out;
 }
 
-}
-
-Settings parse_settings(std::string_view text)
+// The record, or nothing when the text is outside the accepted form.
+std::optional<Settings> parse_settings_text(std::string_view text)
 {
     // A byte-order mark is not JSON whitespace, though the parser would skip it.
     if (text.starts_with("\xEF\xBB\xBF"))
-        return {};
+        return std::nullopt;
     // The parser takes a NUL byte for the end of the input; in JSON text it
     // can only ever be an error.
     if (text.find('\0') != std::string_view::npos)
-        return {};
+        return std::nullopt;
     std::string tamed;
     if (auto replaced = without_overflowing_numbers(text)) {
         tamed = std::move(*replaced);
@@ -258,48 +239,12 @@ Settings parse_settings(std::string_view text)
     }
     SettingsReader reader;
     if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true))
-        return {};
-    return reader.result().value_or(Settings {});
+        return std::nullopt;
+    return reader.result();
 }
 
-std::string serialize_settings(const Settings& settings)
-{
-    std::string out = "{\n  \"projects_root\": ";
-    if (settings.projects_root)
-        append_json_string(out, *settings.projects_root);
-    else
-        out += "null";
-    out += "\n}";
-    return out;
-}
-
-Result<std::filesystem::path> settings_path(const UserFolders& app)
-{
-    auto folder = app.app_data_dir();
-    if (!folder)
-        return Error { "failed to get app data dir: " + folder.error().message };
-    return *folder / "settings.json";
-}
-
-Settings read_settings(const UserFolders& app)
-{
-    auto path = settings_path(app);
-    if (!path)
-        return {};
-    auto file = read_file_saying_why(*path, kMaxSettingsBytes);
-    if (!file) {
-        // The first read makes the app data folder, once: later reads find
-        // the folder and cost one open.
-        if (file.status == ReadStatus::Missing) {
-            std::error_code ignored;
-            std::filesystem::create_directories(path->parent_path(), ignored);
-        }
-        return {};
-    }
-    return parse_settings(file.bytes);
-}
-
-Result<std::monostate> write_settings(const UserFolders& app, const Settings& settings)
+// Writes `settings`, keeping the earlier text beside when it was `damaged`.
+Result<std::monostate> write_settings(const UserFolders& app, const Settings& settings, const std::string* damaged)
 {
     auto found = settings_path(app);
     if (!found)
@@ -308,9 +253,6 @@ Result<std::monostate> write_settings(const UserFolders& app, const Settings& se
     auto failed = [&path](int error) {
         return Error { "cannot save the settings to " + path.string() + ": " + std::strerror(error) };
     };
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    std::string text = serialize_settings(settings);
 
     // A settings file the user made read-only stays as it is, as it would
     // with a write in place; the mode bits count even for root.
@@ -323,7 +265,53 @@ Result<std::monostate> write_settings(const UserFolders& app, const Settings& se
 
     // A temporary file beside it, renamed over settings.json, so that a
     // failed or interrupted write leaves the earlier content whole.
-    return replace_file(path, text, { .mode = 0666, .in_place_fallback = true, .failure = "cannot save the settings to " });
+    return StateFile(app, kSettingsRules).write(serialize_settings(settings), damaged);
+}
+
+}
+
+Settings parse_settings(std::string_view text)
+{
+    return parse_settings_text(text).value_or(Settings {});
+}
+
+std::string serialize_settings(const Settings& settings)
+{
+    std::string out = "{\n  \"projects_root\": ";
+    if (settings.projects_root)
+        append_answer_string(out, *settings.projects_root);
+    else
+        out += "null";
+    out += "\n}";
+    return out;
+}
+
+Result<std::filesystem::path> settings_path(const UserFolders& app)
+{
+    auto path = written_file_path(app, kSettingsFile);
+    if (!path)
+        return Error { "failed to get app data dir: " + path.error().message };
+    return path;
+}
+
+Settings read_settings(const UserFolders& app)
+{
+    auto file = StateFile(app, kSettingsRules).read();
+    if (!file) {
+        // The first read makes the app data folder, once: later reads find
+        // the folder and cost one open.
+        if (auto path = settings_path(app); path && file.status == ReadStatus::Missing) {
+            std::error_code ignored;
+            std::filesystem::create_directories(path->parent_path(), ignored);
+        }
+        return {};
+    }
+    return parse_settings(file.bytes);
+}
+
+Result<std::monostate> write_settings(const UserFolders& app, const Settings& settings)
+{
+    return write_settings(app, settings, nullptr);
 }
 
 std::optional<std::string> get_projects_root(const UserFolders& app)
@@ -333,9 +321,12 @@ std::optional<std::string> get_projects_root(const UserFolders& app)
 
 Result<std::monostate> set_projects_root(const UserFolders& app, std::string_view path)
 {
-    Settings settings = read_settings(app);
-    settings.projects_root = std::string(path);
-    return write_settings(app, settings);
+    auto file = StateFile(app, kSettingsRules).read();
+    std::optional<Settings> settings = file ? parse_settings_text(file.bytes) : Settings {};
+    bool damaged = !settings && !trim(file.bytes).empty();
+    Settings changed = settings.value_or(Settings {});
+    changed.projects_root = std::string(path);
+    return write_settings(app, changed, damaged ? &file.bytes : nullptr);
 }
 
 Result<std::string> projects_root_from_file_name(std::string_view bytes)

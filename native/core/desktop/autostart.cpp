@@ -1,6 +1,7 @@
 #include "desktop/autostart.h"
 
 #include "base/files.h"
+#include "base/state_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,10 +26,7 @@ Error failed(const std::filesystem::path& path, int error)
 
 Result<std::filesystem::path> autostart_entry_path(const UserFolders& app)
 {
-    auto config = app.xdg_home(XdgHome::Config);
-    if (!config)
-        return config.error();
-    return *config / "autostart" / (std::string(kProgramName) + ".desktop");
+    return written_file_path(app, kAutostartEntry);
 }
 
 std::string autostart_exec(const std::filesystem::path& program, const std::optional<std::filesystem::path>& installed)

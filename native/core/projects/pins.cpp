@@ -1,6 +1,6 @@
 #include "projects/pins.h"
 
-#include "base/files.h"
+#include "base/state_file.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -11,24 +11,39 @@ namespace {
 
 using Json = nlohmann::json;
 
+const StateFileRules kPinsRules {
+    .file = kPinsFile,
+    .max_bytes = kMaxPinsFileBytes,
+    .max_entries = kMaxPinsFileEntries,
+};
+
+std::optional<std::string> pin_entry(const Json& item)
+{
+    if (!item.is_string())
+        return std::nullopt;
+    const auto& path = item.get_ref<const std::string&>();
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return path;
+}
+
+StateEntries<std::string> parse_pin_entries(std::string_view text)
+{
+    auto parsed = parse_state_entries<std::string>(text, kMaxPinsFileEntries, pin_entry);
+    std::vector<std::string> pins;
+    for (auto& path : parsed.entries) {
+        if (pins.size() < kMaxPins && std::find(pins.begin(), pins.end(), path) == pins.end())
+            pins.push_back(std::move(path));
+    }
+    parsed.entries = std::move(pins);
+    return parsed;
+}
+
 }
 
 std::vector<std::string> parse_pins(std::string_view text)
 {
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_array())
-        return {};
-    std::vector<std::string> pins;
-    for (const Json& item : json) {
-        if (!item.is_string())
-            return {};
-        const auto& path = item.get_ref<const std::string&>();
-        if (path.empty() || path.find('\0') != std::string::npos)
-            return {};
-        if (pins.size() < kMaxPins && std::find(pins.begin(), pins.end(), path) == pins.end())
-            pins.push_back(path);
-    }
-    return pins;
+    return parse_pin_entries(text).entries;
 }
 
 std::string serialize_pins(const std::vector<std::string>& pins)
@@ -38,26 +53,23 @@ std::string serialize_pins(const std::vector<std::string>& pins)
 
 Result<std::filesystem::path> pins_path(const UserFolders& app)
 {
-    return app.state_file("pins.json");
+    return written_file_path(app, kPinsFile);
 }
 
 std::vector<std::string> read_pins(const UserFolders& app)
 {
-    auto path = pins_path(app);
-    if (!path)
-        return {};
-    auto file = read_file_saying_why(*path, kMaxPinsFileBytes);
-    if (!file)
-        return {};
-    return parse_pins(file.bytes);
+    auto file = StateFile(app, kPinsRules).read();
+    return file ? parse_pins(file.bytes) : std::vector<std::string> {};
 }
 
 Result<std::vector<std::string>> set_pinned(const UserFolders& app, const std::string& path, bool pinned)
 {
-    auto file = pins_path(app);
-    if (!file)
-        return file.error();
-    std::vector<std::string> pins = read_pins(app);
+    StateFile store(app, kPinsRules);
+    if (auto found = store.path(); !found)
+        return found.error();
+    auto file = store.read();
+    auto read = parse_pin_entries(file.bytes);
+    std::vector<std::string>& pins = read.entries;
     auto found = std::find(pins.begin(), pins.end(), path);
     if (pinned == (found != pins.end()))
         return pins;
@@ -68,12 +80,7 @@ Result<std::vector<std::string>> set_pinned(const UserFolders& app, const std::s
     } else {
         pins.erase(found);
     }
-
-    std::error_code error;
-    std::filesystem::create_directories(file->parent_path(), error);
-    if (error)
-        return Error { "cannot create " + file->parent_path().string() + ": " + error.message() };
-    if (auto written = replace_file(*file, serialize_pins(pins), { .mode = 0600 }); !written)
+    if (auto written = store.write(serialize_pins(pins), read.damaged ? &file.bytes : nullptr); !written)
         return written.error();
     return pins;
 }

@@ -20,10 +20,13 @@ inline constexpr std::size_t kMaxPins = 200;
 // The file is the program's own, but a person or another program may have
 // written anything there: larger than this it counts as empty.
 inline constexpr std::size_t kMaxPinsFileBytes = 256 * 1024;
+// Entries of the file past this many are not even parsed.
+inline constexpr std::size_t kMaxPinsFileEntries = 4 * kMaxPins;
 
-// The file's text to a list: a JSON array of paths. Anything else (not JSON,
-// another shape, an empty path or one with a NUL byte) is the empty list; a
-// path given twice counts once.
+// The file's text to a list: a JSON array of paths. An entry that is no
+// path (not a string, empty, or with a NUL byte) is left out and the others
+// kept; a text that is not such an array is the empty list; a path given
+// twice counts once.
 std::vector<std::string> parse_pins(std::string_view text);
 
 std::string serialize_pins(const std::vector<std::string>&);
@@ -37,8 +40,9 @@ Result<std::filesystem::path> pins_path(const UserFolders&);
 std::vector<std::string> read_pins(const UserFolders&);
 
 // Pins `path` (last in the list) or unpins it, and replaces the file
-// atomically, so that a failed write leaves the earlier list whole. Answers
-// the list as it now is.
+// atomically, so that a failed write leaves the earlier list whole; a
+// damaged earlier file is kept beside as pins.json.damaged (see StateFile).
+// Answers the list as it now is.
 Result<std::vector<std::string>> set_pinned(const UserFolders&, const std::string& path, bool pinned);
 
 }

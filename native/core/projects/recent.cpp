@@ -1,6 +1,6 @@
 #include "projects/recent.h"
 
-#include "base/files.h"
+#include "base/state_file.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -11,36 +11,46 @@ namespace {
 
 using Json = nlohmann::json;
 
+const StateFileRules kRecentRules {
+    .file = kRecentFile,
+    .max_bytes = kMaxRecentBytes,
+    .max_entries = kMaxRecentFileEntries,
+};
+
+std::optional<RecentEntry> recent_entry(const Json& item)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    auto path = item.find("path");
+    auto time = item.find("time");
+    if (path == item.end() || !path->is_string() || time == item.end() || !time->is_number_integer())
+        return std::nullopt;
+    const auto& text = path->get_ref<const std::string&>();
+    if (text.empty() || text.find('\0') != std::string::npos)
+        return std::nullopt;
+    return RecentEntry { text, time->get<std::int64_t>() };
 }
 
-std::vector<RecentEntry> parse_recent(std::string_view text)
+StateEntries<RecentEntry> parse_recent_entries(std::string_view text)
 {
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_array())
-        return {};
-    std::vector<RecentEntry> entries;
-    entries.reserve(std::min(json.size(), kMaxRecentEntries));
-    for (const Json& item : json) {
-        if (!item.is_object())
-            return {};
-        auto path = item.find("path");
-        auto time = item.find("time");
-        if (path == item.end() || !path->is_string() || time == item.end() || !time->is_number_integer())
-            return {};
-        const auto& text = path->get_ref<const std::string&>();
-        if (text.empty() || text.find('\0') != std::string::npos)
-            return {};
-        entries.push_back({ text, time->get<std::int64_t>() });
-    }
+    auto parsed = parse_state_entries<RecentEntry>(text, kMaxRecentFileEntries, recent_entry);
     // A hand-edited file may repeat a path or run long; the first mention wins.
     std::vector<RecentEntry> unique;
-    for (auto& entry : entries) {
+    for (auto& entry : parsed.entries) {
         if (unique.size() == kMaxRecentEntries)
             break;
         if (std::none_of(unique.begin(), unique.end(), [&](const RecentEntry& kept) { return kept.path == entry.path; }))
             unique.push_back(std::move(entry));
     }
-    return unique;
+    parsed.entries = std::move(unique);
+    return parsed;
+}
+
+}
+
+std::vector<RecentEntry> parse_recent(std::string_view text)
+{
+    return parse_recent_entries(text).entries;
 }
 
 std::string serialize_recent(const std::vector<RecentEntry>& entries)
@@ -62,33 +72,23 @@ std::vector<RecentEntry> with_opened(std::vector<RecentEntry> entries, const std
 
 Result<std::filesystem::path> recent_path(const UserFolders& app)
 {
-    return app.state_file("recent.json");
+    return written_file_path(app, kRecentFile);
 }
 
 std::vector<RecentEntry> read_recent(const UserFolders& app)
 {
-    auto path = recent_path(app);
-    if (!path)
-        return {};
-    auto file = read_file_saying_why(*path, kMaxRecentBytes);
-    if (!file)
-        return {};
-    return parse_recent(file.bytes);
+    auto file = StateFile(app, kRecentRules).read();
+    return file ? parse_recent(file.bytes) : std::vector<RecentEntry> {};
 }
 
 Result<std::monostate> record_recent(const UserFolders& app, const std::string& opened, std::int64_t time)
 {
-    auto path = recent_path(app);
-    if (!path)
-        return path.error();
-    std::string text = serialize_recent(with_opened(read_recent(app), opened, time));
-
-    std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error)
-        return Error { "cannot create " + path->parent_path().string() + ": " + error.message() };
-
-    return replace_file(*path, text, { .mode = 0600 });
+    StateFile store(app, kRecentRules);
+    if (auto found = store.path(); !found)
+        return found.error();
+    auto file = store.read();
+    auto read = parse_recent_entries(file.bytes);
+    return store.write(serialize_recent(with_opened(std::move(read.entries), opened, time)), read.damaged ? &file.bytes : nullptr);
 }
 
 }

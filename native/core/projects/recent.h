@@ -25,10 +25,13 @@ inline constexpr std::size_t kMaxRecentEntries = 50;
 
 // The file holds 50 short entries; a larger one is not read.
 inline constexpr std::size_t kMaxRecentBytes = 1024 * 1024;
+// Entries of the file past this many are not even parsed.
+inline constexpr std::size_t kMaxRecentFileEntries = 4 * kMaxRecentEntries;
 
-// The file's text to a list. A text that is not JSON, or not an array of
-// {"path": string, "time": integer} objects, is an empty list: the file is
-// the program's own memory and is rebuilt on the next open.
+// The file's text to a list: an array of {"path": string, "time": integer}
+// objects. An entry of another form is left out and the others kept; a text
+// that is not JSON, or not an array, is an empty list: the file is the
+// program's own memory and is rebuilt on the next open.
 std::vector<RecentEntry> parse_recent(std::string_view text);
 
 std::string serialize_recent(const std::vector<RecentEntry>&);
@@ -47,7 +50,8 @@ std::vector<RecentEntry> read_recent(const UserFolders&);
 
 // Puts `path` first in the list and replaces the file atomically (a
 // temporary file beside it, flushed to disk, then renamed over it), so that a
-// failed write leaves the earlier list whole. An error says why it failed.
+// failed write leaves the earlier list whole; a damaged earlier file is kept
+// beside as recent.json.damaged (see StateFile). An error says why it failed.
 Result<std::monostate> record_recent(const UserFolders&, const std::string& path, std::int64_t time);
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/state_file.h"
 
 #include <filesystem>
 #include <string>
@@ -12,7 +13,7 @@ namespace brindlewick {
 inline constexpr char kDefaultSnippetCategory[] = "My snippets";
 // The user's own file in the user's snippets folder, the one file the
 // program ever writes among the snippet files.
-inline constexpr char kOwnSnippetFile[] = "my.cheat";
+inline constexpr std::string_view kOwnSnippetFile = kOwnSnippetsFile.name;
 
 struct NewSnippet {
     std::string description;

@@ -1,6 +1,7 @@
 #include "snippets/places.h"
 
 #include "base/files.h"
+#include "base/state_file.h"
 #include "snippets/snippets.h"
 
 namespace brindlewick {
@@ -16,8 +17,12 @@ Result<SnippetPlaces> snippet_places(const UserFolders& app, PetConfig pet_confi
     if (!data)
         return data.error();
 
+    auto own = written_file_path(app, kOwnSnippetsFile);
+    if (!own)
+        return own.error();
+
     SnippetPlaces places;
-    places.user_folder = *config / kProgramName / "snippets";
+    places.user_folder = own->parent_path();
     if (auto navi_path = app.environment("NAVI_PATH"); navi_path && !navi_path->empty()) {
         std::string_view rest = *navi_path;
         while (!rest.empty()) {

@@ -1,6 +1,6 @@
 #include "usage/usage.h"
 
-#include "base/files.h"
+#include "base/state_file.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -21,35 +21,48 @@ bool valid_key(const std::string& key)
     return !key.empty() && key.size() <= kMaxUsageKeyBytes && key.find('\0') == std::string::npos;
 }
 
+const StateFileRules kUsageRules {
+    .file = kUsageFile,
+    .max_bytes = kMaxUsageFileBytes,
+    .max_entries = kMaxUsageFileEntries,
+    // Read at every show of the popup: a file in the way is not worth a
+    // line each time.
+    .skip_note = SkipNote::Quiet,
+};
+
+std::optional<UsageEntry> usage_entry(const Json& item)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    auto key = item.find("key");
+    auto count = item.find("count");
+    auto last = item.find("last");
+    if (key == item.end() || !key->is_string() || count == item.end() || !count->is_number_integer()
+        || last == item.end() || !last->is_number_integer())
+        return std::nullopt;
+    const auto& name = key->get_ref<const std::string&>();
+    auto uses = count->get<std::int64_t>();
+    if (!valid_key(name) || uses <= 0)
+        return std::nullopt;
+    return UsageEntry { name, std::min(uses, kMaxUsageCount), last->get<std::int64_t>() };
+}
+
+StateEntries<UsageEntry> parse_usage_entries(std::string_view text)
+{
+    auto parsed = parse_state_entries<UsageEntry>(text, kMaxUsageFileEntries, usage_entry);
+    // A hand-edited file may repeat a key; the first mention wins.
+    std::unordered_set<std::string> seen;
+    std::erase_if(parsed.entries, [&seen](const UsageEntry& entry) { return !seen.insert(entry.key).second; });
+    if (parsed.entries.size() > kMaxUsageEntries)
+        parsed.entries.resize(kMaxUsageEntries);
+    return parsed;
+}
+
 }
 
 std::vector<UsageEntry> parse_usage(std::string_view text)
 {
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_array())
-        return {};
-    std::vector<UsageEntry> entries;
-    std::unordered_set<std::string> seen;
-    for (const Json& item : json) {
-        if (!item.is_object())
-            return {};
-        auto key = item.find("key");
-        auto count = item.find("count");
-        auto last = item.find("last");
-        if (key == item.end() || !key->is_string() || count == item.end() || !count->is_number_integer()
-            || last == item.end() || !last->is_number_integer())
-            return {};
-        const auto& name = key->get_ref<const std::string&>();
-        auto uses = count->get<std::int64_t>();
-        if (!valid_key(name) || uses <= 0)
-            return {};
-        // A hand-edited file may repeat a key; the first mention wins.
-        if (seen.insert(name).second)
-            entries.push_back({ name, std::min(uses, kMaxUsageCount), last->get<std::int64_t>() });
-    }
-    if (entries.size() > kMaxUsageEntries)
-        entries.resize(kMaxUsageEntries);
-    return entries;
+    return parse_usage_entries(text).entries;
 }
 
 std::string serialize_usage(const std::vector<UsageEntry>& entries)
@@ -98,34 +111,24 @@ std::map<std::string, double> usage_scores(const std::vector<UsageEntry>& entrie
 
 Result<std::filesystem::path> usage_path(const UserFolders& folders)
 {
-    return folders.state_file("usage.json");
+    return written_file_path(folders, kUsageFile);
 }
 
 std::vector<UsageEntry> read_usage(const UserFolders& folders)
 {
-    auto path = usage_path(folders);
-    if (!path)
-        return {};
-    auto file = read_file(*path, kMaxUsageFileBytes);
-    if (!file)
-        return {};
-    return parse_usage(file.bytes);
+    auto file = StateFile(folders, kUsageRules).read();
+    return file ? parse_usage(file.bytes) : std::vector<UsageEntry> {};
 }
 
 Result<std::vector<UsageEntry>> record_use(const UserFolders& folders, const std::string& key, std::int64_t now)
 {
     if (!valid_key(key))
         return Error { "a use key must be 1 to " + std::to_string(kMaxUsageKeyBytes) + " bytes without NUL" };
-    auto path = usage_path(folders);
-    if (!path)
-        return path.error();
-    auto entries = with_use(read_usage(folders), key, now);
-
-    std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error)
-        return Error { "cannot create " + path->parent_path().string() + ": " + error.message() };
-    if (auto written = replace_file(*path, serialize_usage(entries), ReplaceOptions { .mode = 0600 }); !written)
+    StateFile store(folders, kUsageRules);
+    auto file = store.read();
+    auto read = parse_usage_entries(file.bytes);
+    auto entries = with_use(std::move(read.entries), key, now);
+    if (auto written = store.write(serialize_usage(entries), read.damaged ? &file.bytes : nullptr); !written)
         return written.error();
     return entries;
 }

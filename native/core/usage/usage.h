@@ -32,11 +32,14 @@ inline constexpr std::size_t kMaxUsageEntries = 500;
 // empty: 500 keys of a path each fit many times over.
 inline constexpr std::size_t kMaxUsageKeyBytes = 4096;
 inline constexpr std::size_t kMaxUsageFileBytes = 1024 * 1024;
+// Entries of the file past this many are not even parsed.
+inline constexpr std::size_t kMaxUsageFileEntries = 4 * kMaxUsageEntries;
 // Counts stop growing here, so that a hand-edited file cannot overflow them.
 inline constexpr std::int64_t kMaxUsageCount = 1'000'000;
 
-// The file's text to entries. Anything but a JSON array of
-// {"key": string, "count": positive integer, "last": integer} objects is an
+// The file's text to entries: a JSON array of {"key": string, "count":
+// positive integer, "last": integer} objects. An entry of another form is
+// left out and the others kept; a text that is not such an array is an
 // empty list: the file is the program's own memory, rebuilt by the next use.
 std::vector<UsageEntry> parse_usage(std::string_view text);
 
@@ -61,7 +64,8 @@ Result<std::filesystem::path> usage_path(const UserFolders&);
 std::vector<UsageEntry> read_usage(const UserFolders&);
 
 // Records one use of `key` and replaces the file atomically (see
-// replace_file), so that a failed write leaves the earlier file whole.
+// replace_file), so that a failed write leaves the earlier file whole; a
+// damaged earlier file is kept beside as usage.json.damaged (see StateFile).
 // Answers with the entries as written.
 Result<std::vector<UsageEntry>> record_use(const UserFolders&, const std::string& key, std::int64_t now);
 

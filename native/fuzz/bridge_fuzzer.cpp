@@ -15,7 +15,7 @@ namespace {
 // Every program "starts" at once, and none is run.
 class NoStarter final : public brindlewick::ProgramStarter {
 public:
-    void start(const brindlewick::LaunchCommand&, Done done) override { done(std::monostate {}); }
+    void start(const brindlewick::LaunchCommand&, Done done, FailedLate) override { done(std::monostate {}); }
 };
 
 std::filesystem::path make_home()

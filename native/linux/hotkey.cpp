@@ -366,24 +366,28 @@ private:
 
 }
 
-std::unique_ptr<GlobalHotkey> GlobalHotkey::take(GdkDisplay* display, const Hotkey& hotkey, Pressed pressed, Bound bound)
+std::unique_ptr<GlobalHotkey> GlobalHotkey::take(GdkDisplay* display, const Hotkey& hotkey, Pressed pressed, Bound bound, Failed failed)
 {
     // A Wayland session lets no client grab keys, also not through
     // XWayland (an X11 grab there sees only keys meant for X11 windows).
     bool wayland_session = g_getenv("WAYLAND_DISPLAY") || (display && !GDK_IS_X11_DISPLAY(display));
     if (!wayland_session && display && GDK_IS_X11_DISPLAY(display)) {
         auto grab = std::make_unique<X11KeyGrab>(display, std::move(pressed));
-        switch (grab->grab(hotkey)) {
+        auto outcome = grab->grab(hotkey);
+        switch (outcome) {
         case X11KeyGrab::Outcome::Grabbed:
             if (bound)
                 bound();
             return grab;
         case X11KeyGrab::Outcome::Taken:
-            say(hotkey_taken_message(hotkey));
+        case X11KeyGrab::Outcome::NoSuchKey: {
+            std::string line = outcome == X11KeyGrab::Outcome::Taken ? hotkey_taken_message(hotkey)
+                : std::string(kProgramName) + ": no key of this keyboard makes " + keysym_name(hotkey.keysym) + ", so the hotkey " + hotkey_label(hotkey) + " is not set; choose another with `hotkey` in config.toml";
+            say(line);
+            if (failed)
+                failed(line);
             return nullptr;
-        case X11KeyGrab::Outcome::NoSuchKey:
-            say(std::string(kProgramName) + ": no key of this keyboard makes " + keysym_name(hotkey.keysym) + ", so the hotkey " + hotkey_label(hotkey) + " is not set; choose another with `hotkey` in config.toml");
-            return nullptr;
+        }
         }
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace brindlewick::gtk_shell {
 
@@ -26,11 +27,14 @@ public:
     // Called once the key is in place: at once on X11, when the portal has
     // bound the shortcut on Wayland; never when it could not be had.
     using Bound = std::function<void()>;
+    // Called with the line that says why, when the key is held by another
+    // program or no key of the keyboard makes it: mistakes the user can mend.
+    using Failed = std::function<void(const std::string& why)>;
 
     // Takes `hotkey` in the way the display allows. Returns nothing when
     // there is no way at all (the line on standard error says why); the key
     // stays taken until the object is destroyed.
-    static std::unique_ptr<GlobalHotkey> take(GdkDisplay*, const Hotkey&, Pressed, Bound);
+    static std::unique_ptr<GlobalHotkey> take(GdkDisplay*, const Hotkey&, Pressed, Bound, Failed = {});
 
     virtual ~GlobalHotkey() = default;
 

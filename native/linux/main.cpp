@@ -9,6 +9,7 @@
 #include "folder_picker.h"
 #include "sway_panels.h"
 #include "manifest/manifest.h"
+#include "notifier.h"
 #include "desktop/popup_controller.h"
 #include "projects/project_commands.h"
 #include "config/settings.h"
@@ -106,6 +107,13 @@ void keep_the_gl_stack_out()
     own.set_default("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
 }
 
+// A line said on standard error, without the "brindlewick: " it begins with.
+std::string without_program_name(const std::string& line)
+{
+    std::string prefix = std::string(kProgramName) + ": ";
+    return line.starts_with(prefix) ? line.substr(prefix.size()) : line;
+}
+
 // Shows the popup where it goes without an icon click: top centre of the
 // work area of the monitor under the pointer.
 void show_popup_without_icon(Application& app)
@@ -167,6 +175,10 @@ public:
     {
         m_context.worker = &m_worker;
         m_worker.run([this] { remove_stale_temporaries(m_folders); });
+        // Failures come from the worker's threads as well as the main loop.
+        m_launcher.report_failures_to([this](const LaunchFailure& failure) {
+            post_to_main([this, failure] { tell_launch_failure(failure); });
+        });
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -223,6 +235,12 @@ private:
         });
         if (!created)
             return created;
+        app.tray()->on_no_tray([this] {
+            // Without a tray only the hotkey and the command line open the
+            // popup: say so where it is seen.
+            std::string keys = m_hotkey_label.empty() ? std::string() : "press " + m_hotkey_label + " or ";
+            m_notifier.notify("No system tray", keys + "run `" + std::string(kProgramName) + " --toggle` to open the popup");
+        });
         auto set_menu = [this, &app](std::string hotkey) {
             app.tray()->set_menu([this, &app](TrayMenuAction action) { handle_tray_menu(app, action); },
                 [this](TrayMenuAction action) { return action == TrayMenuAction::StartAtLogin && starts_at_login(m_folders); },
@@ -242,11 +260,42 @@ private:
         // bounded, non-blocking read): a new hotkey counts from the next start.
         LoadedConfig config = read_user_config(m_folders);
         m_config_errors.report(config);
+        if (!config.errors.empty()) {
+            std::string more = config.errors.size() > 1 ? " (+" + std::to_string(config.errors.size() - 1) + " more in the popup)" : "";
+            m_notifier.notify("Mistakes in config.toml", config.errors.front() + more);
+        }
         auto hotkey = configured_hotkey(config.config);
         if (!hotkey)
             return;
-        app.set_hotkey(GlobalHotkey::take(gdk_display_get_default(), *hotkey, [this, &app](std::uint32_t) { handle_hotkey(app); },
-            [bound = std::move(bound), label = hotkey_label(*hotkey)]() { bound(label); }));
+        app.set_hotkey(GlobalHotkey::take(
+            gdk_display_get_default(), *hotkey, [this, &app](std::uint32_t) { handle_hotkey(app); },
+            [this, bound = std::move(bound), label = hotkey_label(*hotkey)]() {
+                m_hotkey_label = label;
+                bound(label);
+            },
+            [this](const std::string& why) { m_notifier.notify("The hotkey is not set", without_program_name(why)); }));
+    }
+
+    // A launch that failed where the user may not see it: the popup hid
+    // (Enter hides it at once) or the program failed after it had started,
+    // when the page was already told it started.
+    void tell_launch_failure(const LaunchFailure& failure)
+    {
+        auto visible = m_context.popup ? m_context.popup->is_visible() : Result<bool>(false);
+        if (!failure.late && visible && *visible)
+            return;
+        m_notifier.notify(failure.late ? "A program failed after it started" : "A program did not start", failure.message);
+    }
+
+    // The popup's notice line shows what no notification server took, the
+    // next time the popup opens; a few are enough.
+    void keep_unseen(const std::string& message)
+    {
+        constexpr std::size_t kMaxUnseen = 5;
+        auto& unseen = m_context.unseen_notices;
+        if (unseen.size() == kMaxUnseen)
+            unseen.erase(unseen.begin());
+        unseen.push_back(message);
     }
 
     // The hotkey toggles the popup as a click on the tray icon does (a press
@@ -324,6 +373,8 @@ private:
     Launcher m_launcher { m_folders, m_starter, find_program_on_path, std::chrono::steady_clock::now, &m_config_errors };
     PopupController m_popup;
     SwayPanels m_panels;
+    Notifier m_notifier { [this](const std::string& message) { keep_unseen(message); } };
+    std::string m_hotkey_label;
     CallContext m_context { .app = m_folders, .launcher = m_launcher, .config_errors = &m_config_errors };
     // Last, so that it stops (and its threads let go of the calls' state)
     // before anything it works on goes. Three threads: one stuck on a slow

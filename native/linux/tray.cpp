@@ -246,6 +246,8 @@ void Tray::tell_if_no_tray_shows_the_icon()
     // Stock GNOME, for one, has no tray; the icon still appears when one
     // comes later.
     std::fprintf(stderr, "%s: no system tray was found; `%s --toggle` opens the popup (bind it to a key)\n", kProgramName, kProgramName);
+    if (m_no_tray)
+        m_no_tray();
 }
 
 void Tray::popup_menu()

@@ -53,6 +53,9 @@ public:
     // label of the key that shows the popup, or empty.
     void set_menu(MenuHandler, MenuState, std::string hotkey = {});
 
+    // Called once, when no tray has shown the icon a while after the start.
+    void on_no_tray(std::function<void()> told) { m_no_tray = std::move(told); }
+
 private:
     // What shows the icon now; None only where there is no XEmbed tray to
     // fall back to and no watcher has taken an item yet.
@@ -97,6 +100,7 @@ private:
     BusNameWatch m_watch;
     SourceId m_look_source;
     bool m_told_no_tray { false };
+    std::function<void()> m_no_tray;
 };
 
 }

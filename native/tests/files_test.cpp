@@ -309,10 +309,10 @@ TEST(UserFiles, a_fifo_a_device_or_an_oversized_file_in_place_of_each_is_skipped
         key += ".a";
     write_file(config, "terminal = [\"kitty\"]\n" + key + " = 1\n");
     auto deep = read_user_config(app);
-    EXPECT_EQ(deep.errors, std::vector<std::string> { config.string() + ", line 2: too deeply nested" });
+    EXPECT_EQ(deep.errors, std::vector<std::string> { "config.toml:2: too deeply nested" });
     ::unlink(config.c_str());
     ::mkfifo(config.c_str(), 0600);
-    EXPECT_EQ(read_user_config(app).errors, std::vector<std::string> { config.string() + ": cannot be read: not a regular file" });
+    EXPECT_EQ(read_user_config(app).errors, std::vector<std::string> { "config.toml: cannot be read: not a regular file" });
 }
 
 TEST(Worker, results_reach_the_main_thread_in_batches_that_keep_to_their_turn)

@@ -111,8 +111,8 @@ TEST(Hotkey, is_a_key_of_config_toml)
         { "its own key", "hotkey = \"<Super>space\"\n", std::optional<Hotkey>(key(Modifier::Super, XKB_KEY_space)), "" },
         { "off", "hotkey = \"\"\n", std::optional<Hotkey>(), "" },
         { "not an accelerator", "editor = [\"zed\"]\nhotkey = \"<Ctrl><Bogus>space\"\n", std::nullopt,
-            "config.toml, line 2: expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: \"<Bogus>\" is not a modifier" },
-        { "not a string", "hotkey = 5\n", std::nullopt, "config.toml, line 1: expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: it is not a string" },
+            "config.toml:2: expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: \"<Bogus>\" is not a modifier" },
+        { "not a string", "hotkey = 5\n", std::nullopt, "config.toml:1: expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: it is not a string" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

@@ -179,11 +179,11 @@ TEST(SpawnDetached, a_watched_start_tells_how_the_program_fared)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
         OutcomeWaiter waiter;
-        ASSERT_TRUE(spawn_detached({ { "sh", "-c", c.script }, "/" }, waiter.watch(), own_environment(), std::chrono::milliseconds(700)).has_value());
+        ASSERT_TRUE(spawn_detached({ { "sh", "-c", c.script }, "/" }, ChildWatch { waiter.watch(), {}, std::chrono::milliseconds(700) }).has_value());
         StartOutcome outcome = waiter.wait();
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.code, c.code);
-        EXPECT_EQ(outcome.first_error_line, c.line);
+        EXPECT_EQ(outcome.error_line, c.line);
         EXPECT_EQ(outcome.started(), c.started);
     }
 }
@@ -195,13 +195,102 @@ TEST(SpawnDetached, a_program_that_writes_much_to_standard_error_is_never_held_u
     // Far more than a pipe holds, before and after the start window.
     std::string script = "head -c 300000 /dev/zero | tr '\\0' x >&2; sleep 0.5; head -c 300000 /dev/zero >&2; echo ok > '" + done.string() + "'";
     OutcomeWaiter waiter;
-    ASSERT_TRUE(spawn_detached({ { "sh", "-c", script }, "/" }, waiter.watch(), own_environment(), std::chrono::milliseconds(200)).has_value());
+    OutcomeWaiter late;
+    ASSERT_TRUE(spawn_detached({ { "sh", "-c", script }, "/" }, ChildWatch { waiter.watch(), late.watch(), std::chrono::milliseconds(200), std::chrono::milliseconds(400) }).has_value());
     StartOutcome outcome = waiter.wait();
     EXPECT_TRUE(outcome.started());
-    EXPECT_LE(outcome.first_error_line.size(), kStartErrorBytes);
+    EXPECT_LE(outcome.error_line.size(), kStartErrorBytes);
     for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(std::filesystem::exists(done));
+    EXPECT_FALSE(late.outcome.has_value());
+}
+
+TEST(SpawnDetached, a_program_that_fails_after_its_start_is_reported_late)
+{
+    struct Case {
+        const char* label;
+        std::string script;
+        std::optional<StartOutcome> late; // nothing: no late failure
+    };
+    const Case kCases[] = {
+        { "gives up after a while", "sleep 0.4; echo 'xdg-open: no method available for opening' >&2; exit 3",
+            StartOutcome { StartOutcome::Kind::Exited, 3, "xdg-open: no method available for opening" } },
+        { "killed, after a banner and its last words", "echo 'foot version: 1.13.1 +pgo' >&2; sleep 0.4; echo 'compositor went away' >&2; kill -9 $$",
+            StartOutcome { StartOutcome::Kind::Signalled, 9, "compositor went away" } },
+        { "says what failed between a banner and more", "echo 'foot version: 1.13.1' >&2; echo 'err: failed to connect to wayland' >&2; echo 'bye' >&2; sleep 0.4; exit 1",
+            StartOutcome { StartOutcome::Kind::Exited, 1, "err: failed to connect to wayland" } },
+        { "ends well after its start", "sleep 0.4; exit 0", std::nullopt },
+        { "outlives the watch", "exec sleep 3", std::nullopt },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        OutcomeWaiter started;
+        OutcomeWaiter late;
+        ASSERT_TRUE(spawn_detached({ { "sh", "-c", c.script }, "/" },
+            ChildWatch { started.watch(), late.watch(), std::chrono::milliseconds(200), std::chrono::milliseconds(1500) }).has_value());
+        EXPECT_EQ(started.wait().kind, StartOutcome::Kind::Running);
+        if (!c.late) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+            EXPECT_FALSE(late.outcome.has_value());
+            continue;
+        }
+        StartOutcome outcome = late.wait();
+        EXPECT_EQ(outcome.kind, c.late->kind);
+        EXPECT_EQ(outcome.code, c.late->code);
+        EXPECT_EQ(outcome.error_line, c.late->error_line);
+    }
+}
+
+namespace {
+
+std::size_t thread_count()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+}
+
+TEST(SpawnDetached, one_thread_watches_every_program)
+{
+    // The watcher's own thread is started by the first program.
+    ASSERT_TRUE(spawn_detached({ { "true" }, "/" }).has_value());
+    std::size_t before = thread_count();
+    constexpr int kPrograms = 40;
+    std::vector<std::unique_ptr<OutcomeWaiter>> waiters;
+    for (int i = 0; i < kPrograms; ++i) {
+        waiters.push_back(std::make_unique<OutcomeWaiter>());
+        ASSERT_TRUE(spawn_detached({ { "sh", "-c", "echo started >&2; sleep 1" }, "/" },
+            ChildWatch { waiters.back()->watch(), {}, std::chrono::milliseconds(300) }).has_value());
+    }
+    EXPECT_EQ(thread_count(), before);
+    for (auto& waiter : waiters)
+        EXPECT_EQ(waiter->wait().error_line, "started");
+    EXPECT_EQ(thread_count(), before);
+}
+
+TEST(ErrorLineOf, picks_the_line_that_says_what_went_wrong)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        StartOutcome::Kind kind;
+        std::string line;
+    };
+    const Case kCases[] = {
+        { "a banner, then the error", "foot version: 1.13.1 +pgo +ime\nerr: wayland.c:1353: failed to connect to wayland; no compositor running?\n", StartOutcome::Kind::Exited,
+            "err: wayland.c:1353: failed to connect to wayland; no compositor running?" },
+        { "the error, then the usage", "xterm: bad command line option \"--foo\"\nusage: xterm [-options ...]\n", StartOutcome::Kind::Exited,
+            "xterm: bad command line option \"--foo\"" },
+        { "killed: its last words", "starting\nloading theme\nlost the display\n", StartOutcome::Kind::Signalled, "lost the display" },
+        { "killed after saying what failed", "starting\nERROR: out of memory\nshutting down\n", StartOutcome::Kind::Signalled, "ERROR: out of memory" },
+        { "blank lines and spaces", "\n \t\n  kitty: Unknown option: --foo  \r\n", StartOutcome::Kind::Exited, "kitty: Unknown option: --foo" },
+        { "nothing said", "", StartOutcome::Kind::Signalled, "" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(error_line_of(c.text, c.kind), c.line);
+    }
 }
 
 TEST(DescribeFailedStart, names_the_program_its_status_and_its_first_line)
@@ -315,4 +404,83 @@ TEST(Launcher, a_folder_asked_for_twice_within_the_interval_opens_one_terminal)
         // A repeat is answered as a start: the terminal is on its way.
         EXPECT_EQ(answered, c.requests.size());
     }
+}
+
+namespace {
+
+// Starts nothing and answers only when told: starts that stay in flight.
+class HoldingStarter final : public ProgramStarter {
+public:
+    void start(const LaunchCommand&, Done done, FailedLate) override { pending.push_back(std::move(done)); }
+    std::vector<Done> pending;
+};
+
+}
+
+TEST(Launcher, starts_are_bounded_in_flight_and_per_minute)
+{
+    TempDir home;
+    auto app = app_with({ { "HOME", home.path().string() } });
+    auto now = std::chrono::steady_clock::time_point {};
+    auto clock = [&now] { return now; };
+
+    // A burst while the first starts are still in their start window.
+    HoldingStarter holding;
+    Launcher launcher(app, holding, installed({ "xterm" }), clock);
+    std::vector<std::optional<Result<std::string>>> answers(Launcher::kMaxStarting + 2);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        launcher.launch({ OpenWith::Terminal, "/p/" + std::to_string(i) }, [&answers, i](Result<std::string> result) { answers[i] = std::move(result); });
+    EXPECT_EQ(holding.pending.size(), Launcher::kMaxStarting);
+    for (std::size_t i = Launcher::kMaxStarting; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i].has_value());
+        ASSERT_FALSE(answers[i]->has_value());
+        EXPECT_EQ(answers[i]->error().message, "not started: 4 programs are still starting; try again when they have");
+    }
+    // One start ends, in failure: its place is free again.
+    holding.pending.front()(Error { "xterm exited with status 1" });
+    launcher.launch({ OpenWith::Terminal, "/p/again" }, [](Result<std::string>) { });
+    EXPECT_EQ(holding.pending.size(), Launcher::kMaxStarting + 1);
+
+    // Starts that end at once are bounded by the minute.
+    RecordingStarter recording;
+    Launcher quick(app, recording, installed({ "xterm" }), clock);
+    std::string refused;
+    for (std::size_t i = 0; i <= Launcher::kMaxStartsPerMinute; ++i) {
+        now += std::chrono::seconds(1);
+        quick.launch({ OpenWith::Terminal, "/p/" + std::to_string(i) }, [&refused](Result<std::string> result) {
+            if (!result)
+                refused = result.error().message;
+        });
+    }
+    EXPECT_EQ(recording.started.size(), Launcher::kMaxStartsPerMinute);
+    EXPECT_EQ(refused, "not started: 30 programs were started within a minute; try again in a moment");
+    now += std::chrono::seconds(31);
+    quick.launch({ OpenWith::Terminal, "/p/later" }, [](Result<std::string>) { });
+    EXPECT_EQ(recording.started.size(), Launcher::kMaxStartsPerMinute + 1);
+}
+
+TEST(Launcher, a_late_failure_reaches_the_launch_and_the_report)
+{
+    TempDir home;
+    auto app = app_with({ { "HOME", home.path().string() } });
+    RecordingStarter starter;
+    starter.failing = { { "x-terminal-emulator", "x-terminal-emulator exited with status 1" } };
+    Launcher launcher(app, starter, installed({ "x-terminal-emulator", "xterm", "xdg-open" }));
+    std::vector<LaunchFailure> reported;
+    launcher.report_failures_to([&reported](const LaunchFailure& failure) { reported.push_back(failure); });
+
+    std::optional<std::string> late;
+    launcher.launch({ OpenWith::FileManager, "/p/a" }, [](Result<std::string>) { }, [&late](const Error& error) { late = error.message; });
+    ASSERT_EQ(starter.late.size(), 1u);
+    starter.late[0](Error { "xdg-open exited with status 3" });
+    EXPECT_EQ(late, "xdg-open exited with status 3");
+
+    // A failure at once is reported too, after the second terminal was tried.
+    starter.failing["xterm"] = "xterm exited with status 2";
+    launcher.launch({ OpenWith::Terminal, "/p/b" }, [](Result<std::string>) { });
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].message, "xdg-open exited with status 3");
+    EXPECT_TRUE(reported[0].late);
+    EXPECT_EQ(reported[1].message, "no terminal could be started: x-terminal-emulator exited with status 1; xterm exited with status 2");
+    EXPECT_FALSE(reported[1].late);
 }

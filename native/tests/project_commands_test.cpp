@@ -1,6 +1,7 @@
 #include "projects/project_commands.h"
 #include "projects/pins.h"
 #include "projects/recent.h"
+#include "usage/usage.h"
 #include "config/settings.h"
 #include "test_support.h"
 
@@ -79,6 +80,46 @@ TEST_F(ProjectCommands, an_open_that_starts_goes_first_in_the_recent_list)
     }
 }
 
+TEST_F(ProjectCommands, an_open_that_fails_late_counts_neither_in_recent_nor_in_uses)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> opened_before; // each opened, and started, before
+        std::vector<std::string> recent_after;
+        std::int64_t uses_after; // of /work/alpha
+    };
+    const Case kCases[] = {
+        { "opened for the first time: it goes", {}, {}, 0 },
+        { "opened before: back to its old place", { "/work/alpha", "/work/beta" }, { "/work/beta", "/work/alpha" }, 1 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(m_home / ".local/state");
+        std::int64_t now = 1000;
+        for (const auto& path : c.opened_before) {
+            open_project(m_app, m_launcher, OpenWith::Editor, path, ++now, [](Result<Json>) { });
+            ASSERT_TRUE(record_use(m_app, "project:" + path, now).has_value());
+        }
+        m_starter.late.clear();
+        std::optional<Result<Json>> answer;
+        open_project(m_app, m_launcher, OpenWith::FileManager, "/work/alpha", ++now, [&](Result<Json> result) { answer = std::move(result); });
+        ASSERT_TRUE(answer && answer->has_value());
+        // The page records the use once it is told of the start.
+        ASSERT_TRUE(record_use(m_app, "project:/work/alpha", now).has_value());
+        EXPECT_EQ(recent_paths().front(), "/work/alpha");
+
+        ASSERT_EQ(m_starter.late.size(), 1u);
+        m_starter.late[0](Error { "xdg-open exited with status 3" });
+        EXPECT_EQ(recent_paths(), c.recent_after);
+        std::int64_t uses = 0;
+        for (const auto& entry : read_usage(m_app)) {
+            if (entry.key == "project:/work/alpha")
+                uses = entry.count;
+        }
+        EXPECT_EQ(uses, c.uses_after);
+    }
+}
+
 TEST_F(ProjectCommands, a_terminal_opened_in_place_of_a_failed_one_says_so)
 {
     Launcher launcher { m_app, m_starter, installed({ "x-terminal-emulator", "xterm" }) };
@@ -131,8 +172,8 @@ TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_c
     write_file(config, "editor = \"code\"\nterminal = [\"kitty\"]\nfile_manager = []\n");
     answer = projects_area(m_app);
     ASSERT_EQ(answer["config_errors"].size(), 2u) << answer["config_errors"];
-    EXPECT_EQ(answer["config_errors"][0].get<std::string>().rfind(config.string() + ", line 1: expected `editor`", 0), 0u) << answer["config_errors"];
-    EXPECT_EQ(answer["config_errors"][1].get<std::string>().rfind(config.string() + ", line 3: expected `file_manager`", 0), 0u) << answer["config_errors"];
+    EXPECT_EQ(answer["config_errors"][0].get<std::string>().rfind("config.toml:1: expected `editor`", 0), 0u) << answer["config_errors"];
+    EXPECT_EQ(answer["config_errors"][1].get<std::string>().rfind("config.toml:3: expected `file_manager`", 0), 0u) << answer["config_errors"];
     EXPECT_EQ(answer["projects"].size(), 3u) << "the stored folder is listed whatever the config says";
 
     // Mended, the errors are gone at the next read.

@@ -43,12 +43,14 @@ void write_file(const std::filesystem::path&, std::string_view bytes);
 ProgramLookup installed(std::set<std::string> programs);
 
 // Starts nothing: records each command, and answers at once as told for its
-// program: a start, unless `failing` gives the reason it failed.
+// program: a start, unless `failing` gives the reason it failed. Each start's
+// late failure is kept, for a test to call.
 class RecordingStarter final : public ProgramStarter {
 public:
-    void start(const LaunchCommand& command, Done done) override
+    void start(const LaunchCommand& command, Done done, FailedLate failed_late) override
     {
         started.push_back(command);
+        late.push_back(std::move(failed_late));
         auto failure = failing.find(command.argv.front());
         if (failure != failing.end())
             done(Error { failure->second });
@@ -64,6 +66,7 @@ public:
     }
 
     std::vector<LaunchCommand> started;
+    std::vector<FailedLate> late;
     std::map<std::string, std::string> failing;
 };
 

@@ -67,3 +67,59 @@ TEST(AppendAnswerString, writes_json_strings_of_valid_utf8)
         EXPECT_TRUE(nlohmann::json::accept(std::string(test.json)));
     }
 }
+
+TEST(OneLineText, escapes_control_characters_and_bounds_the_length)
+{
+    struct Case {
+        const char* label;
+        std::string in;
+        std::size_t limit;
+        std::string out;
+    };
+    const std::string kHuge = std::string(10443, 'x');
+    const Case kCases[] = {
+        { "plain", "`editor` must be an array", 200, "`editor` must be an array" },
+        { "a NUL no longer ends the line", std::string("key\0 = 1", 8), 200, "key\\0 = 1" },
+        { "line breaks, tabs and escapes are spelt out", "a\nb\tc\x1b[31m\x7f", 200, "a\\nb\\tc\\x1b[31m\\x7f" },
+        { "ill-formed bytes are replaced", "caf\xe9", 200, "caf\uFFFD" },
+        { "exactly the limit", std::string(10, 'a'), 10, std::string(10, 'a') },
+        { "one past: the mark takes the last place", std::string(11, 'a'), 10, std::string(9, 'a') + "\u2026" },
+        { "characters are counted, not bytes", "ééééé", 5, "ééééé" },
+        { "a cut never splits a character", "éééééé", 5, "éééé\u2026" },
+        { "an escape is never cut in half", "abcdefgh\n", 9, "abcdefgh\u2026" },
+        { "a value of kilobytes", kHuge, 200, std::string(199, 'x') + "\u2026" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(one_line_text(c.in, c.limit), c.out);
+    }
+}
+
+TEST(ClosestName, names_a_likely_misspelling_and_nothing_else)
+{
+    constexpr std::string_view kKnown[] = { "terminal", "editor", "file_manager", "hotkey", "projects", "projects.roots", "projects.depth" };
+    struct Case {
+        std::string name;
+        std::optional<std::string_view> out;
+    };
+    const Case kCases[] = {
+        { "editr", "editor" },
+        { "edtior", "editor" },
+        { "Editor", "editor" },
+        { "termnal", "terminal" },
+        { "filemanager", "file_manager" },
+        { "file-manager", "file_manager" },
+        { "hotkeys", "hotkey" },
+        { "projects.dpeth", "projects.depth" },
+        { "projects.root", "projects.roots" },
+        { "theme", std::nullopt },
+        { "ed", std::nullopt },
+        { "x", std::nullopt },
+        { "", std::nullopt },
+        { std::string(10000, 'e'), std::nullopt },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        EXPECT_EQ(closest_name(c.name, kKnown), c.out);
+    }
+}

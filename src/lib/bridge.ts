@@ -92,6 +92,13 @@ export async function writeClipboardText(text: string): Promise<void> {
 }
 
 /** Hides the popup window. */
+/** What went wrong while the popup was hidden and the desktop could not show it; each is given once. */
+export async function takeNotices(): Promise<string[]> {
+  const notices = await call('take_notices');
+  if (!isTextList(notices)) throw new Error('take_notices: unexpected answer');
+  return [...notices];
+}
+
 export async function hidePopup(): Promise<void> {
   await call('hide_popup');
 }

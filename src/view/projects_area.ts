@@ -6,7 +6,7 @@ import type { Hit, Query } from '../lib/search';
 import { element } from './dom';
 import { FolderNotice } from './folder_notice';
 import type { ListWindow } from './list_window';
-import { popupNotice, reportLaunch } from './notice';
+import { ConfigErrorLine, popupNotice, reportLaunch } from './notice';
 import { ProjectRows, type OpenWay, type ProjectRowActions } from './project_row';
 import { ProjectsSection, tellApart } from './projects';
 import type { RowList } from './section';
@@ -73,7 +73,7 @@ export class ProjectsArea {
   private readonly recentRows: ProjectRows;
   private readonly setFolderSection = element('div', 'category');
   private readonly folderNotice = new FolderNotice();
-  private readonly configErrorNode = element('div', 'config-error');
+  private readonly configErrors = new ConfigErrorLine();
 
   constructor(private readonly host: ProjectsHost) {
     const actions: ProjectRowActions = {
@@ -97,7 +97,6 @@ export class ProjectsArea {
     this.pinnedSection = new ShortlistSection(kPinnedIcon, 'Pinned', host.window, () => host.changed());
     this.recentSection = new ShortlistSection(kRecentIcon, 'Recent', host.window, () => host.changed());
     for (const view of [this.pinnedSection.view, this.recentSection.view, this.section.view]) host.keys.addSource(view);
-    this.configErrorNode.setAttribute('role', 'status');
 
     const setFolder = element('div', 'set-projects');
     const setFolderButton = element('button', 'set-projects-btn', `${kFolderIcon} Set Projects Folder`);
@@ -268,23 +267,16 @@ export class ProjectsArea {
     );
   }
 
-  /**
-   * Puts the config error line right under the Projects header, or takes it away: the first
-   * error, "+N more" when there are others, and all of them in its tooltip.
-   */
+  /** Puts the config error line right under the Projects header, or takes it away. */
   private placeConfigError(header: Element): void {
     const errors = this.state.configErrors;
+    const line = this.configErrors.root;
     if (errors.length === 0) {
-      this.configErrorNode.remove();
+      line.remove();
       return;
     }
-    const more = errors.length - 1;
-    const text = more > 0 ? `${errors[0]} (+${more} more)` : errors[0];
-    if (this.configErrorNode.textContent !== text) {
-      this.configErrorNode.textContent = text;
-      this.configErrorNode.title = errors.join('\n');
-    }
-    if (header.nextSibling !== this.configErrorNode) header.after(this.configErrorNode);
+    this.configErrors.show(errors);
+    if (header.nextSibling !== line) header.after(line);
   }
 
   private pickFolder(): void {

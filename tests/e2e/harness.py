@@ -73,6 +73,17 @@ def wait_until(condition, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def start_notification_server(desktop):
+    """Starts the stand-in desktop notification server on the session bus.
+    Returns a function that gives the notifications it got so far, each
+    {"app": ..., "summary": ..., "body": ...}."""
+    script = Path(__file__).with_name("notification_server.py")
+    desktop._spawn([str(script)])
+    lines = lambda: desktop.log(script.name).splitlines()  # noqa: E731
+    wait_until(lambda: "ready" in lines(), what="the stand-in notification server")
+    return lambda: [json.loads(line) for line in lines() if line.startswith("{")]
+
+
 def free_port() -> int:
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))

@@ -192,6 +192,7 @@ ROUNDS = [
         "snippet.toml": (text(b"[[snippets]]\n" * 299_000), "snippet.toml: only the first 20000 snippets are read, 279000 more are left out"),
         "recent.json": (sparse(48 * MiB), "recent.json: skipped: larger than 1 MiB"),
         "pins.json": (fifo, "pins.json: skipped: not a regular file"),
+        "usage.json": (sparse(48 * MiB), "usage.json: skipped: larger than 1 MiB"),
         "autostart": (sparse(GiB), "brindlewick.desktop: skipped: larger than 64 KiB"),
         "my.cheat": (text(b"% mine\n# A\nls\0\n"), "my.cheat: not text"),
         "navi": (many_cheat_sheets(20_000), None),
@@ -208,6 +209,7 @@ ROUNDS = [
         "snippet.toml": (text(("[[snippets]]\ncommand = \"ls\"\n" + DEEP_KEY).encode()), "snippet.toml: not valid TOML (line 3): too deeply nested"),
         "recent.json": (fifo, "recent.json: skipped: not a regular file"),
         "pins.json": (sparse(GiB), "pins.json: skipped: larger than 256 KiB"),
+        "usage.json": (fifo, "usage.json: skipped: not a regular file"),
         "my.cheat": (dev_zero, "my.cheat: cannot be read"),
     }),
     # Written through the page: the links stay links, so the files here do not change.
@@ -217,7 +219,7 @@ ROUNDS = [
         "recent.json": (text(b'[{"path": "/work/api", "ti'), None),
     }, damaged_state),
     ("a huge config and deep config", {
-        "config.toml": (text(b"terminal = [\"kitty\"]\n" + DEEP_KEY.encode()), "config.toml, line 2: too deeply nested"),
+        "config.toml": (text(b"terminal = [\"kitty\"]\n" + DEEP_KEY.encode()), "config.toml:2: too deeply nested"),
         "pet config.toml": (sparse(100 * MiB), None),
         "my.cheat": (sparse(5 * MiB), "my.cheat: larger than 4 MiB"),
         "autostart": (fifo, "brindlewick.desktop: skipped: not a regular file"),
@@ -315,6 +317,48 @@ class HostileFilesTest(PopupChecks, unittest.TestCase):
 
             after = {name: fingerprint(path) for name, path in made.items()}
             self.assertEqual(after, before, "a hostile file was changed")
+
+    def test_a_burst_of_launches_is_bounded(self):
+        """A page that asks for hundreds of terminals at once (a bug, or a
+        runaway loop) starts a few; the others are refused at once, saying
+        why, and one thread watches every program started."""
+        with Desktop() as desktop:
+            record = desktop.root / "starts"
+            terminal = desktop.stub_bin / "stand-in-terminal"
+            terminal.write_text(f"#!/bin/sh\necho started >> '{record}'\nexec sleep 30\n")
+            terminal.chmod(0o755)
+            config = desktop.root / "config/brindlewick/config.toml"
+            config.parent.mkdir(parents=True)
+            config.write_text('terminal = ["stand-in-terminal", "-e", "{command}"]\n')
+            project = desktop.root / "project"
+            project.mkdir()
+            with AppSession(desktop) as app:
+                (pid,) = app.app_pids()
+                threads_before = len(os.listdir(f"/proc/{pid}/task"))
+                answers = app.execute_async(
+                    "const [path, count, done] = arguments;"
+                    "const calls = Array.from({length: count}, (_, i) =>"
+                    "  window.webkit.messageHandlers.bridge.postMessage({cmd: 'run_in_project', args: {path, command: `echo ${i}`}}));"
+                    "Promise.allSettled(calls).then(results => done(results.map(r => r.status === 'fulfilled' ? 'ok' : r.reason.message)));",
+                    str(project), 300, timeout=120)
+                tasks = [Path(f"/proc/{pid}/task") / task for task in os.listdir(f"/proc/{pid}/task")]
+                threads_during = len(tasks)
+                watchers = [task for task in tasks if (task / "comm").read_text().strip() == "child-watcher"]
+                started = answers.count("ok")
+                refusals = {answer for answer in answers if answer != "ok"}
+                print(f"launch burst: {started} of {len(answers)} started, threads {threads_before} -> {threads_during}",
+                      file=sys.stderr)
+                self.assertGreaterEqual(started, 1)
+                self.assertLessEqual(started, 30, "at most a minute's worth of starts")
+                clear = {"not started: 4 programs are still starting; try again when they have",
+                         "not started: 30 programs were started within a minute; try again in a moment"}
+                # A bridge that sheds a flood itself may answer "busy" first.
+                self.assertEqual({answer for answer in refusals if answer not in clear and "busy" not in answer}, set())
+                wait_until(lambda: record.exists() and len(record.read_text().splitlines()) == started,
+                           what="each started terminal to run")
+                self.assertEqual(len(watchers), 1, "one thread watches every program")
+                self.assertLess(threads_during - threads_before, 10, "no thread for each call or program")
+                self.assertTrue(app.app_pids(), "the program ended")
 
 
 if __name__ == "__main__":

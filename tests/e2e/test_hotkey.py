@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 import harness
-from harness import AppSession, Desktop, app_binary, wait_until
+from harness import AppSession, Desktop, app_binary, start_notification_server, wait_until
 from test_lifecycle import LifecycleTestCase
 from test_wayland import PAST_DEBOUNCE_S, SwayTestCase
 from tray_hosts import App
@@ -181,10 +181,15 @@ class X11HotkeyTest(HotkeyTestCase):
         self.assertNotIn("hotkey", self.app_log())
 
     def test_a_hotkey_taken_by_another_program_is_said_and_the_program_goes_on(self):
+        notifications = start_notification_server(self.desktop)
         self.assertEqual(self.grab_key(), "grabbed")
         self.start_app()
         wait_until(lambda: TAKEN_LINE in self.app_log(), what="the line about the taken hotkey")
         self.assertEqual(self.app_log().count(TAKEN_LINE), 1)
+        # A program started from a menu has no visible standard error: the desktop shows it.
+        wait_until(lambda: notifications() != [], what="the notification")
+        self.assertEqual(notifications(), [{"app": "Brindlewick", "summary": "The hotkey is not set",
+                                            "body": TAKEN_LINE.removeprefix("brindlewick: ")}])
         self.assertTrue(self.app.running())
         self.assertEqual(self.show_item_label(), "Show Brindlewick", "the menu names no key that does not work")
         self.press_hotkey()
@@ -210,13 +215,13 @@ class X11HotkeyTest(HotkeyTestCase):
 
     def test_a_bad_accelerator_is_a_config_error_and_the_default_applies(self):
         config = self.write_config('hotkey = "<Ctrl><Bogus>space"\n')
-        error = (f"{config}, line 1: expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: "
+        error = ("config.toml:1: expected `hotkey` to be a key such as \"<Ctrl><Alt>space\", or \"\" for none: "
                  "\"<Bogus>\" is not a modifier (use <Ctrl>, <Alt>, <Shift> or <Super>)")
         session = self.enterContext(AppSession(self.desktop))
         session.wait_for_page()
         # As every config error: on standard error (WebDriver's log holds the
         # program's), and in the Projects section through the page's call.
-        wait_until(lambda: f"brindlewick: {error}" in self.desktop.log(f"webdriver-{session.port}"), what="the error line")
+        wait_until(lambda: f"brindlewick: {config.parent}/{error}" in self.desktop.log(f"webdriver-{session.port}"), what="the error line")
         self.assertEqual(session.call("projects_area")["ok"]["config_errors"], [error])
         self.assertEqual(self.grab_key(), "taken", "the default hotkey is held")
 

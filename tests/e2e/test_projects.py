@@ -15,7 +15,7 @@ import unittest
 
 sys.dont_write_bytecode = True
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import start_notification_server, wait_until  # noqa: E402
 from test_app import DesktopTestCase  # noqa: E402
 
 STAND_IN = """#!/usr/bin/python3
@@ -47,8 +47,7 @@ class ProjectActionsTest(DesktopTestCase):
         config = desktop.root / "config/brindlewick/config.toml"
         config.parent.mkdir(parents=True)
         config.write_text('editor = ["stand-in-editor", "--new-window", "{path}"]\n'
-                          'file_manager = ["stand-in-files"]\n'
-                          'theme = "ignored"\n')
+                          'file_manager = ["stand-in-files"]\n')
 
         settings = desktop.app_data_dir / "settings.json"
         settings.parent.mkdir(parents=True)
@@ -112,17 +111,58 @@ class ProjectActionsTest(DesktopTestCase):
 
         # A wrong key is shown in the Projects section and falls back to its
         # default alone: the file manager of the same file is still used.
-        config.write_text('file_manager = ["stand-in-files"]\neditor = "stand-in-editor"\nterminal = []\n')
+        config.write_text('file_manager = ["stand-in-files"]\neditor = "stand-in-editor"\nterminal = []\neditr = ["x"]\n')
         self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
         self.assertEqual(self.wait_launch(3), {"program": "stand-in-files", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
         wait_until(lambda: self.app.texts(".config-error") != [], what="the config error line")
-        expected = [f"{config}, line 2: expected `editor` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]",
-                    f"{config}, line 3: expected `terminal` to be a non-empty array of strings, such as [\"program\", \"{{path}}\"]"]
-        self.assertEqual(self.app.texts(".config-error")[0], f"{expected[0]} (+1 more)")
+        expected = ["config.toml:2: expected `editor` to be a non-empty array of strings, such as [\"program\", \"{path}\"]",
+                    "config.toml:3: expected `terminal` to be a non-empty array of strings, such as [\"program\", \"{path}\"]",
+                    "config.toml:4: unknown key `editr`; did you mean `editor`?"]
+        self.assertEqual(self.app.texts(".config-error-text"), expected[:1])
+        self.assertEqual(self.app.texts(".config-error-more"), ["+2 more"])
         self.assertEqual(self.app.execute("return document.querySelector('.config-error').title").split("\n"), expected)
-        # The application's standard error goes to WebDriver's log.
-        self.assertIn(f"brindlewick: {config}, line 2: expected `editor`",
+        # The application's standard error goes to WebDriver's log, with the file's whole path.
+        self.assertIn(f"brindlewick: {config}:2: expected `editor`",
                       (self.desktop.root / f"webdriver-{self.app.port}.log").read_text(errors="replace"))
+
+    def test_failures_the_popup_cannot_show_are_notified_and_a_late_one_is_not_recent(self):
+        notifications = start_notification_server(self.desktop)
+        scripts = {
+            # A terminal that fails at once; Enter hides the popup before it does.
+            "stand-in-terminal": "echo 'stand-in-terminal version 1.0' >&2; echo 'stand-in-terminal: cannot open display' >&2; exit 1",
+            # A file manager that gives up after the start window, as xdg-open does without one.
+            "slow-files": "sleep 3; echo 'slow-files: no method available for opening' >&2; exit 3",
+        }
+        for name, script in scripts.items():
+            (self.desktop.stub_bin / name).write_text("#!/bin/sh\n" + script + "\n")
+            (self.desktop.stub_bin / name).chmod(0o755)
+        config = self.desktop.root / "config/brindlewick/config.toml"
+        config.write_text('terminal = ["stand-in-terminal"]\nfile_manager = ["slow-files"]\n')
+
+        self.show_popup()
+        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        self.app.click_css(".search-input")
+        self.desktop.xdotool("type", "--delay", "20", "alpha")
+        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["alpha"], what="the search to match alpha first")
+        self.desktop.xdotool("key", "--clearmodifiers", "Return")
+        self.wait_popup(False)
+        wait_until(lambda: notifications() != [], what="the notification of the failed terminal")
+        self.assertEqual(notifications(), [{"app": "Brindlewick", "summary": "A program did not start",
+                                            "body": "stand-in-terminal exited with status 1: stand-in-terminal: cannot open display"}])
+
+        # The file manager starts as far as the page can tell, then fails: the
+        # notification says so, and the open is taken back from Recent.
+        self.show_popup()
+        self.app.click_css(".search-input")
+        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        self.desktop.xdotool("type", "--delay", "20", "gam")
+        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["gamma"], what="the search to match gamma first")
+        self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
+        wait_until(lambda: self.recent_file.exists() and str(self.gamma) in self.recent_file.read_text(), what="gamma in recent.json")
+        wait_until(lambda: len(notifications()) == 2, timeout=20, what="the notification of the late failure")
+        self.assertEqual(notifications()[1], {"app": "Brindlewick", "summary": "A program failed after it started",
+                                              "body": "slow-files exited with status 3: slow-files: no method available for opening"})
+        wait_until(lambda: str(self.gamma) not in self.recent_file.read_text(), what="gamma taken back from recent.json")
 
 
 class ProjectRootsTest(DesktopTestCase):

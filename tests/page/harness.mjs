@@ -113,6 +113,7 @@ function installFakeBridge(config) {
     'usage',
     'record_use',
     'run_in_project',
+    'take_notices',
   ]);
   const answers = {
     get_projects_root: null,
@@ -124,6 +125,7 @@ function installFakeBridge(config) {
     pin_project: [],
     usage: {},
     record_use: {},
+    take_notices: [],
     'plugin:dialog|open': null,
     ...config.answers,
   };

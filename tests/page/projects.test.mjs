@@ -266,10 +266,10 @@ test('Ctrl+Enter and Shift+Enter act on the highlighted project row, in Recent o
 
 test('a launch that fails says why in one line for a few seconds; the config errors show in Projects', async () => {
   const kConfigErrors = [
-    '/home/ada/.config/brindlewick/config.toml, line 3: expected `editor` to be a non-empty array of strings',
-    '/home/ada/.config/brindlewick/config.toml, line 5: expected `terminal` to be a non-empty array of strings',
+    'config.toml:3: expected `editor` to be a non-empty array of strings',
+    'config.toml:5: expected `terminal` to be a non-empty array of strings',
+    'config.toml:7: unknown key `editr`; did you mean `editor`?',
   ];
-  const kConfigError = `${kConfigErrors[0]} (+1 more)`;
   const popup = await openPopup({
     answers: { projects_area: area(kRoot, ['api'], { configErrors: kConfigErrors }) },
     fail: ['open_editor_at'],
@@ -280,12 +280,25 @@ test('a launch that fails says why in one line for a few seconds; the config err
     const configLine = () =>
       popup.page.evaluate(() => {
         const line = document.querySelector('.config-error');
-        return line === null ? null : { text: line.textContent, afterHeader: line.previousElementSibling?.classList.contains('category-header') };
+        if (line === null) return null;
+        return {
+          lines: [...line.querySelectorAll('.config-error-text')].map((node) => node.textContent),
+          more: line.querySelector('.config-error-more').hidden ? null : line.querySelector('.config-error-more').textContent,
+          afterHeader: line.previousElementSibling?.classList.contains('category-header'),
+        };
       });
-    assert.deepEqual(await configLine(), { text: kConfigError, afterHeader: true });
+    const folded = { lines: [kConfigErrors[0]], more: '+2 more', afterHeader: true };
+    assert.deepEqual(await configLine(), folded);
     assert.equal(await popup.page.locator('.config-error').getAttribute('title'), kConfigErrors.join('\n'));
+    // Every error can be read: "+2 more" unfolds them all, each on lines of its own, within the popup.
+    await popup.page.locator('.config-error-more').click();
+    assert.deepEqual(await configLine(), { lines: kConfigErrors, more: 'Show less', afterHeader: true });
+    const lines = await popup.page.locator('.config-error-text').evaluateAll((nodes) => nodes.map((node) => node.getBoundingClientRect().right));
+    assert.ok(lines.every((right) => right <= 380), JSON.stringify(lines));
+    await popup.page.locator('.config-error-more').click();
+    assert.deepEqual(await configLine(), folded);
     await (await popup.header('Projects')).click();
-    assert.deepEqual(await configLine(), { text: kConfigError, afterHeader: true });
+    assert.deepEqual(await configLine(), folded);
     assert.equal(await popup.page.locator('.config-error').evaluate((node) => node.nextElementSibling.className), 'commands');
 
     await popup.page.keyboard.press('Control+Enter');
@@ -307,6 +320,13 @@ test('a launch that fails says why in one line for a few seconds; the config err
     await popup.setAnswer('projects_area', area(kRoot, ['api']));
     await popup.page.keyboard.press('Shift+Enter');
     assert.equal(await configLine(), null);
+
+    // What failed while the popup was hidden, with no desktop notification to say it, shows when
+    // the popup shows again; once.
+    await popup.setAnswer('take_notices', ['A program did not start: foot exited with status 1', 'The hotkey is not set: taken']);
+    await popup.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await popup.page.waitForFunction(() => document.querySelector('.launch-error')?.textContent.startsWith('A program'));
+    assert.equal(await errorLine(), 'A program did not start: foot exited with status 1 · The hotkey is not set: taken');
     assert.deepEqual(popup.pageErrors, []);
   } finally {
     await popup.close();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
@@ -176,6 +177,104 @@ std::string error_text_for_page(std::string_view message)
     if (cut)
         text += "\u2026";
     return text;
+}
+
+std::string one_line_text(std::string_view text, std::size_t max_characters)
+{
+    // No character takes more than four bytes: what lies past that many
+    // bytes is cut whatever it holds, and is never looked at.
+    std::size_t looked_at = std::min(text.size(), max_characters * 4);
+    bool cut = looked_at < text.size();
+    std::string valid = to_valid_utf8(text.substr(0, looked_at));
+    std::string line;
+    line.reserve(std::min(valid.size(), max_characters * 4) + 3);
+    std::size_t characters = 0;
+    std::size_t i = 0;
+    while (i < valid.size()) {
+        auto byte = static_cast<unsigned char>(valid[i]);
+        std::string piece;
+        std::size_t length = 1;
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            switch (byte) {
+            case '\n': piece = "\\n"; break;
+            case '\t': piece = "\\t"; break;
+            case '\r': piece = "\\r"; break;
+            case '\0': piece = "\\0"; break;
+            default: piece = { '\\', 'x', kHex[byte >> 4], kHex[byte & 0xf] }; break;
+            }
+        } else {
+            length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            piece.assign(valid, i, length);
+        }
+        // An escape counts as the characters it is written with; room for
+        // the "…" of a cut text is kept.
+        std::size_t width = byte < 0x20 || byte == 0x7f ? piece.size() : 1;
+        if (characters + width > max_characters) {
+            cut = true;
+            break;
+        }
+        line += piece;
+        characters += width;
+        i += length;
+    }
+    if (cut) {
+        // Make room for the mark within the count.
+        while (characters + 1 > max_characters && !line.empty()) {
+            std::size_t end = line.size() - 1;
+            while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+                --end;
+            line.erase(end);
+            --characters;
+        }
+        line += "\u2026";
+    }
+    return line;
+}
+
+namespace {
+
+// The optimal string alignment distance: letters changed, added, removed,
+// or two neighbours swapped, each counting one.
+std::size_t edit_distance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            current[j] = std::min({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost });
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                current[j] = std::min(current[j], before[j - 2] + 1);
+        }
+        before.swap(previous);
+        previous.swap(current);
+    }
+    return previous[b.size()];
+}
+
+}
+
+std::optional<std::string_view> closest_name(std::string_view name, std::span<const std::string_view> known)
+{
+    // A name far longer than any known one is no misspelling of one, and
+    // its distance would cost its length times theirs.
+    constexpr std::size_t kLongestName = 64;
+    if (name.empty() || name.size() > kLongestName)
+        return std::nullopt;
+    std::size_t allowed = std::max<std::size_t>(1, name.size() / 3);
+    std::optional<std::string_view> best;
+    std::size_t best_distance = allowed + 1;
+    for (std::string_view candidate : known) {
+        std::size_t distance = edit_distance(name, candidate);
+        if (distance < best_distance) {
+            best = candidate;
+            best_distance = distance;
+        }
+    }
+    return best;
 }
 
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,5 +56,21 @@ inline constexpr std::size_t kMaxErrorTextBytes = 1024;
 // (a page can send a name of megabytes) is cut at a character boundary and
 // ends with "…".
 std::string error_text_for_page(std::string_view message);
+
+// How many characters one line about a mistake in a user's file may hold:
+// enough for the place, the key and what it should be, never the whole of
+// a value that runs to kilobytes.
+inline constexpr std::size_t kMaxErrorLineCharacters = 200;
+
+// `text` as one line a person can read: valid UTF-8 (U+FFFD in place of
+// ill-formed bytes), each control character written as an escape ("\n",
+// "\t", "\0", "\x1b"), and at most `max_characters` characters, a cut text
+// ending with "…" within that count.
+std::string one_line_text(std::string_view text, std::size_t max_characters = kMaxErrorLineCharacters);
+
+// The name among `known` that `name` is most likely a misspelling of (at
+// most a third of its letters changed, added, removed or swapped, and at
+// least one), or nothing when none is that close.
+std::optional<std::string_view> closest_name(std::string_view name, std::span<const std::string_view> known);
 
 }

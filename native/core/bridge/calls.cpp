@@ -134,6 +134,14 @@ const NativeCommand kNativeCommands[] = {
      } },
     // The page's Escape on an empty search. The popup comes back with the next
     // icon click at once: this is no focus loss, so no click is ignored after it.
+    // What went wrong while the popup was hidden and no notification server
+    // could say so; each is answered once.
+    { "take_notices", {}, Runs::OnMain, [](CallContext& context, const Json&) -> Result<Json> {
+         Json notices = Json::array();
+         for (auto& notice : std::exchange(context.unseen_notices, {}))
+             notices.push_back(to_valid_utf8(notice));
+         return notices;
+     } },
     { "hide_popup", {}, Runs::OnMain, [](CallContext& context, const Json&) -> Result<Json> {
          if (context.popup)
              context.popup->hide();

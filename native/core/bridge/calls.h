@@ -103,6 +103,9 @@ struct CallContext {
     ConfigErrorReport* config_errors { nullptr };
     // Where the projects walk's notes are told, once for each change of them.
     LineReport walk_notes {};
+    // Failures that no notification server took, for the popup's notice
+    // line when it opens next; only the main thread touches them.
+    std::vector<std::string> unseen_notices {};
 };
 
 // Opens the user's snippets folder (made when missing) in the file manager,

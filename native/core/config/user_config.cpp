@@ -1,9 +1,11 @@
 #include "config/user_config.h"
 
 #include "base/files.h"
+#include "base/text.h"
 #include "base/toml_shape.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <toml++/toml.h>
@@ -16,14 +18,21 @@ constexpr std::string_view kPlaceholder = "{path}";
 
 // A config of a few lines; anything far larger is not one.
 
-std::string located(std::string_view file_name, const toml::source_region& where, std::string_view what)
+// "config.toml:2: what", the way compilers point at a line, bounded and on
+// one line whatever the file holds.
+std::string located(std::string_view file_name, std::uint32_t line, std::string_view what)
 {
     std::string text(file_name);
-    if (where.begin.line > 0)
-        text += ", line " + std::to_string(where.begin.line);
+    if (line > 0)
+        text += ":" + std::to_string(line);
     text += ": ";
     text += what;
-    return text;
+    return one_line_text(text);
+}
+
+std::string located(std::string_view file_name, const toml::source_region& where, std::string_view what)
+{
+    return located(file_name, where.begin.line, what);
 }
 
 bool is_root_form(std::string_view folder)
@@ -118,8 +127,9 @@ constexpr std::string_view kProgramExpected = "a non-empty array of strings, suc
 static_assert(kMaxProjectDepth == 4, "the text below names the largest depth");
 constexpr std::string_view kDepthExpected = "a whole number from 1 to 4";
 
-// One row per key the program reads; a key that is not here is ignored. A
-// key whose value is wrong keeps its default, whatever the other keys say.
+// One row per key the program reads; a key that is not here is named as
+// unknown (see find_unknown_keys). A key whose value is wrong keeps its
+// default, whatever the other keys say.
 // A dotted name is a key of a table ("projects.depth"), read only when the
 // table is one.
 struct ConfigKey {
@@ -142,6 +152,43 @@ constexpr ConfigKey kConfigKeys[] = {
     { "snippets.suggestions", "true or false", read_switch<&UserConfig::snippets, &SnippetsConfig::suggestions> },
 };
 
+// Every name the file may use, for the closest one to a misspelt key.
+constexpr auto kKnownNames = [] {
+    std::array<std::string_view, std::size(kConfigKeys) + 1> names {};
+    for (std::size_t i = 0; i < std::size(kConfigKeys); ++i)
+        names[i] = kConfigKeys[i].name;
+    names.back() = "hotkey";
+    return names;
+}();
+
+bool is_known_table(std::string_view name)
+{
+    return std::any_of(kKnownNames.begin(), kKnownNames.end(), [name](std::string_view known) {
+        return known.size() > name.size() && known.starts_with(name) && known[name.size()] == '.';
+    });
+}
+
+// A key the program does not read is most often a misspelt one, which would
+// otherwise leave its setting silently at the default: each is named, with
+// the known key it is closest to.
+void find_unknown_keys(const toml::table& table, std::string_view file_name, const std::string& prefix,
+    std::vector<std::pair<toml::source_position, std::string>>& errors)
+{
+    for (const auto& [key, node] : table) {
+        std::string name = prefix + std::string(key.str());
+        if (std::find(kKnownNames.begin(), kKnownNames.end(), name) != kKnownNames.end()) {
+            if (const toml::table* inner = node.as_table(); inner && is_known_table(name))
+                find_unknown_keys(*inner, file_name, name + ".", errors);
+            continue;
+        }
+        std::string what = "unknown key `" + name + "`";
+        if (auto closest = closest_name(name, kKnownNames))
+            what += "; did you mean `" + std::string(*closest) + "`?";
+        toml::source_position where = key.source().begin.line > 0 ? key.source().begin : node.source().begin;
+        errors.emplace_back(where, located(file_name, where.line, what));
+    }
+}
+
 // The node of a key, dotted names looked up table by table.
 const toml::node* find_key(const toml::table& table, std::string_view name)
 {
@@ -163,7 +210,7 @@ const toml::node* find_key(const toml::table& table, std::string_view name)
 LoadedConfig parse_user_config(std::string_view text, std::string_view file_name)
 {
     if (auto line = measure_toml(text).too_deep_line)
-        return { {}, { std::string(file_name) + ", line " + std::to_string(*line) + ": too deeply nested" } };
+        return { {}, { located(file_name, static_cast<std::uint32_t>(*line), "too deeply nested") } };
     toml::table table;
     try {
         table = toml::parse(text, file_name);
@@ -181,6 +228,7 @@ LoadedConfig parse_user_config(std::string_view text, std::string_view file_name
         if (const toml::node* wrong = key.read(*node, loaded.config))
             errors.emplace_back(wrong->source().begin, located(file_name, wrong->source(), "expected `" + std::string(key.name) + "` to be " + std::string(key.expected)));
     }
+    find_unknown_keys(table, file_name, "", errors);
     // The hotkey's own parse says what is wrong with a value.
     if (const toml::node* node = table.get("hotkey")) {
         std::string why = "it is not a string";
@@ -226,10 +274,24 @@ LoadedConfig read_user_config(const UserFolders& app)
     auto file = read_file(*path, kMaxUserConfigBytes);
     if (file.status == ReadStatus::Missing)
         return {};
+    std::string name = path->filename().string();
     if (!file)
-        return { {}, { path->string() + ": cannot be read: " + file.reason(kMaxUserConfigBytes) } };
-    const std::string& text = file.bytes;
-    return parse_user_config(text, path->string());
+        return { {}, { located(name, 0, "cannot be read: " + file.reason(kMaxUserConfigBytes)) }, *path };
+    LoadedConfig loaded = parse_user_config(file.bytes, name);
+    loaded.path = *path;
+    return loaded;
+}
+
+void ConfigErrorReport::report(const LoadedConfig& loaded)
+{
+    // Standard error names the file in full: the folder, then the error,
+    // which begins with the file's name.
+    std::string folder = loaded.path.empty() ? std::string() : loaded.path.parent_path().string() + "/";
+    std::vector<std::string> lines;
+    lines.reserve(loaded.errors.size());
+    for (const auto& error : loaded.errors)
+        lines.push_back(folder + error);
+    m_lines.report(lines);
 }
 
 std::vector<std::string> expand_program(const ProgramTemplate& program, const std::string& path)

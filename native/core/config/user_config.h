@@ -64,12 +64,16 @@ struct UserConfig {
 };
 
 // The config as read, with what is wrong with it, so that the user sees it
-// instead of a silently ignored setting: one line per error, "FILE, line N:
-// expected `KEY` to be WHAT". A key of the wrong type falls back to its
-// default alone; a file that does not parse leaves every default in place.
+// instead of a silently ignored setting: one line per error, at most
+// kMaxErrorLineCharacters long, "config.toml:N: expected `KEY` to be WHAT"
+// or "config.toml:N: unknown key `editr`; did you mean `editor`?". A key of
+// the wrong type falls back to its default alone; a file that does not parse
+// leaves every default in place.
 struct LoadedConfig {
     UserConfig config;
     std::vector<std::string> errors;
+    // The file read, when one was; its errors name only its file name.
+    std::filesystem::path path {};
 };
 
 // The hotkey the config asks for: its own, or the default one.
@@ -94,7 +98,7 @@ LoadedConfig read_user_config(const UserFolders&);
 // keeps one for all its reads of the config, which may run at once.
 class ConfigErrorReport {
 public:
-    void report(const LoadedConfig& loaded) { m_lines.report(loaded.errors); }
+    void report(const LoadedConfig& loaded);
 
 private:
     LineReport m_lines;

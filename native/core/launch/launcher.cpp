@@ -74,20 +74,31 @@ void report(const std::string& message)
     std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
 }
 
+}
+
 // One launch in progress: its plan, and the failures so far.
-struct Attempt {
+struct Launcher::Attempt {
     std::vector<LaunchCommand> plan;
     std::vector<std::string> failures;
     Launcher::Done done;
+    Launcher::FailedLate failed_late;
 };
 
 // Only the first failure earns a second try: a desktop where two terminals
 // in a row fail has a problem that a third would not solve.
-void try_next(ProgramStarter& starter, std::shared_ptr<Attempt> attempt)
+void Launcher::try_next(std::shared_ptr<Attempt> attempt)
 {
     const LaunchCommand& command = attempt->plan[attempt->failures.size()];
-    starter.start(command, [&starter, attempt, program = command.argv.front()](Result<std::monostate> started) {
+    auto failed_late = [this, attempt](Error error) {
+        report(error.message);
+        if (m_report)
+            m_report({ error.message, true });
+        if (attempt->failed_late)
+            attempt->failed_late(error);
+    };
+    m_starter.start(command, [this, attempt, program = command.argv.front()](Result<std::monostate> started) {
         if (started) {
+            finished();
             std::string note;
             if (!attempt->failures.empty()) {
                 note = attempt->failures.front() + "; opened " + program_name(program) + " instead";
@@ -98,18 +109,19 @@ void try_next(ProgramStarter& starter, std::shared_ptr<Attempt> attempt)
         }
         attempt->failures.push_back(started.error().message);
         if (attempt->failures.size() == 1 && attempt->plan.size() > 1) {
-            try_next(starter, attempt);
+            try_next(attempt);
             return;
         }
+        finished();
         // Only terminals have a second candidate.
         std::string message = attempt->failures.front();
         if (attempt->failures.size() > 1)
             message = "no terminal could be started: " + attempt->failures[0] + "; " + attempt->failures[1];
         report(message);
+        if (m_report)
+            m_report({ message, false });
         attempt->done(Error { std::move(message) });
-    });
-}
-
+    }, std::move(failed_late));
 }
 
 Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest& request, const UserConfig& config, const ProgramLookup& lookup,
@@ -143,10 +155,12 @@ Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest& request, con
     return Error { "unknown way to open a folder" };
 }
 
-void SystemProgramStarter::start(const LaunchCommand& command, Done done)
+void SystemProgramStarter::start(const LaunchCommand& command, Done done, FailedLate failed_late)
 {
     auto shared_done = std::make_shared<Done>(std::move(done));
-    auto watch = [post = m_post, shared_done, program = command.argv.empty() ? std::string() : command.argv.front()](StartOutcome outcome) {
+    std::string program = command.argv.empty() ? std::string() : command.argv.front();
+    ChildWatch watch;
+    watch.started = [post = m_post, shared_done, program](StartOutcome outcome) {
         post([shared_done, program, outcome = std::move(outcome)] {
             if (outcome.started())
                 (*shared_done)(std::monostate {});
@@ -154,7 +168,12 @@ void SystemProgramStarter::start(const LaunchCommand& command, Done done)
                 (*shared_done)(Error { describe_failed_start(program, outcome) });
         });
     };
-    auto spawned = spawn_detached(command, std::move(watch), own_environment(), m_window);
+    if (failed_late) {
+        watch.failed_late = [post = m_post, failed_late = std::move(failed_late), program](StartOutcome outcome) {
+            post([failed_late, program, outcome = std::move(outcome)] { failed_late(Error { describe_failed_start(program, outcome) }); });
+        };
+    }
+    auto spawned = spawn_detached(command, std::move(watch));
     if (!spawned)
         (*shared_done)(spawned.error());
 }
@@ -180,7 +199,29 @@ bool Launcher::is_repeat(const LaunchRequest& request)
     return false;
 }
 
-void Launcher::launch(const LaunchRequest& request, Done done)
+std::optional<std::string> Launcher::admit()
+{
+    std::lock_guard guard(m_lock);
+    auto now = m_clock();
+    while (!m_recent_starts.empty() && now - m_recent_starts.front() >= std::chrono::minutes(1))
+        m_recent_starts.pop_front();
+    if (m_starting >= kMaxStarting)
+        return "not started: " + std::to_string(m_starting) + " programs are still starting; try again when they have";
+    if (m_recent_starts.size() >= kMaxStartsPerMinute)
+        return "not started: " + std::to_string(kMaxStartsPerMinute) + " programs were started within a minute; try again in a moment";
+    ++m_starting;
+    m_recent_starts.push_back(now);
+    return std::nullopt;
+}
+
+void Launcher::finished()
+{
+    std::lock_guard guard(m_lock);
+    if (m_starting > 0)
+        --m_starting;
+}
+
+void Launcher::launch(const LaunchRequest& request, Done done, FailedLate failed_late)
 {
     LoadedConfig loaded = read_user_config(m_app);
     if (m_config_errors)
@@ -195,7 +236,12 @@ void Launcher::launch(const LaunchRequest& request, Done done)
         done(std::string());
         return;
     }
-    try_next(m_starter, std::make_shared<Attempt>(Attempt { std::move(*plan), {}, std::move(done) }));
+    if (auto refused = admit()) {
+        report(*refused);
+        done(Error { std::move(*refused) });
+        return;
+    }
+    try_next(std::make_shared<Attempt>(Attempt { std::move(*plan), {}, std::move(done), std::move(failed_late) }));
 }
 
 }

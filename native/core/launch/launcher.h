@@ -6,7 +6,10 @@
 #include "launch/spawn.h"
 
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -46,11 +49,14 @@ Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest&, const UserC
 // started, or the reason it has not ("kitty exited with status 1: ...").
 // `done` runs once, on the thread that runs the program's main loop, never
 // inside start() itself unless the program could not be executed at all.
+// `failed_late` runs at most once, after `done` said it started, when the
+// program then failed within kLateWindow, with the reason.
 class ProgramStarter {
 public:
     using Done = std::function<void(Result<std::monostate>)>;
+    using FailedLate = std::function<void(Error)>;
     virtual ~ProgramStarter() = default;
-    virtual void start(const LaunchCommand&, Done done) = 0;
+    virtual void start(const LaunchCommand&, Done done, FailedLate failed_late) = 0;
 };
 
 // Starts real programs with spawn_detached and judges them by their first
@@ -59,16 +65,22 @@ public:
 class SystemProgramStarter final : public ProgramStarter {
 public:
     using Post = std::function<void(std::function<void()>)>;
-    explicit SystemProgramStarter(Post post, std::chrono::milliseconds window = kStartWindow)
+    explicit SystemProgramStarter(Post post)
         : m_post(std::move(post))
-        , m_window(window)
     {
     }
-    void start(const LaunchCommand&, Done done) override;
+    void start(const LaunchCommand&, Done done, FailedLate failed_late) override;
 
 private:
     Post m_post;
-    std::chrono::milliseconds m_window;
+};
+
+// A failure the user should hear of wherever they are: `late` when the
+// program had started and failed afterwards, so that the page was told it
+// started.
+struct LaunchFailure {
+    std::string message;
+    bool late = false;
 };
 
 // The one way this program starts another: a project's terminal, editor and
@@ -78,21 +90,40 @@ private:
 // error what went wrong. A terminal asked for the same folder twice within
 // kRepeatInterval opens once: a double click on a project row, or a second
 // click while the first terminal is still starting.
+//
+// Starts are bounded, whoever asks for them: at most kMaxStarting programs
+// in their start window at once, and at most kMaxStartsPerMinute in any
+// minute; a launch past either is refused at once with an error that says
+// so, and starts nothing.
 class Launcher {
 public:
     // Started: an empty text, or one line to show the user about it ("foot
     // exited with status 230: ...; opened xterm instead"). Not started: why.
     using Done = std::function<void(Result<std::string>)>;
+    // The program started, then failed within kLateWindow: why.
+    using FailedLate = std::function<void(const Error&)>;
+    using FailureReport = std::function<void(const LaunchFailure&)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::milliseconds kRepeatInterval { 500 };
+    static constexpr std::size_t kMaxStarting = 4;
+    static constexpr std::size_t kMaxStartsPerMinute = 30;
 
     // The config's errors go to `config_errors`, when given.
     Launcher(const UserFolders&, ProgramStarter&, ProgramLookup = find_program_on_path, Clock = std::chrono::steady_clock::now,
         ConfigErrorReport* config_errors = nullptr);
-    void launch(const LaunchRequest&, Done done);
+    void launch(const LaunchRequest&, Done done, FailedLate failed_late = {});
+
+    // Hears of every failure, at once and late, besides the launch's own
+    // callbacks: the shell tells the user where the popup cannot.
+    void report_failures_to(FailureReport report) { m_report = std::move(report); }
 
 private:
     bool is_repeat(const LaunchRequest&);
+    // Takes a place among the starts, or says why there is none.
+    std::optional<std::string> admit();
+    void finished();
+    struct Attempt;
+    void try_next(std::shared_ptr<Attempt>);
 
     const UserFolders& m_app;
     ProgramStarter& m_starter;
@@ -101,6 +132,11 @@ private:
     ConfigErrorReport* m_config_errors;
     std::optional<std::string> m_last_terminal_folder;
     std::chrono::steady_clock::time_point m_last_terminal_at {};
+    FailureReport m_report;
+    // Launches run on the worker's threads and end on the main thread.
+    std::mutex m_lock;
+    std::size_t m_starting { 0 };
+    std::deque<std::chrono::steady_clock::time_point> m_recent_starts;
 };
 
 }

@@ -1,5 +1,7 @@
 #include "launch/spawn.h"
 
+#include "launch/child_watcher.h"
+
 #include "base/text.h"
 
 #include <algorithm>
@@ -8,13 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -68,15 +66,6 @@ struct SpawnSetup {
     }
 };
 
-// Nothing reads the exit status; a waiting thread only keeps the finished
-// child from lingering as a zombie.
-void reap_in_background(pid_t pid)
-{
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-    }).detach();
-}
-
 // A descriptor that is closed with its owner.
 class OwnedFd {
 public:
@@ -95,6 +84,7 @@ public:
     }
     ~OwnedFd() { reset(); }
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
     bool valid() const { return m_fd >= 0; }
     void reset(int fd = -1)
     {
@@ -107,189 +97,6 @@ private:
     int m_fd;
 };
 
-// A descriptor that becomes readable when the child ends, where the system
-// offers one (Linux 5.3 and later): the watching thread then sleeps in one
-// poll until either the child or its standard error has something to say.
-OwnedFd open_process_fd(pid_t pid)
-{
-#if defined(SYS_pidfd_open)
-    return OwnedFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-    (void)pid;
-    return OwnedFd();
-#endif
-}
-
-// What a watched child has written to standard error, and whether the pipe
-// is still open at our end.
-struct ErrorPipe {
-    OwnedFd fd;
-    std::string kept;
-
-    // Reads what is there now. Returns false once nothing more is to come
-    // (end of file) or nothing was there to read.
-    bool read_available()
-    {
-        char buffer[4096];
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            return true;
-        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            fd.reset();
-            return false;
-        }
-        if (count < 0)
-            return false;
-        if (kept.size() < kStartErrorBytes)
-            kept.append(buffer, std::min(static_cast<std::size_t>(count), kStartErrorBytes - kept.size()));
-        return true;
-    }
-};
-
-std::optional<StartOutcome> outcome_of(int status)
-{
-    if (WIFEXITED(status))
-        return StartOutcome { StartOutcome::Kind::Exited, WEXITSTATUS(status) };
-    if (WIFSIGNALED(status))
-        return StartOutcome { StartOutcome::Kind::Signalled, WTERMSIG(status) };
-    return std::nullopt;
-}
-
-bool reap_if_ended(pid_t pid, std::optional<StartOutcome>& ended)
-{
-    int status = 0;
-    pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-    if (reaped != pid)
-        return false;
-    ended = outcome_of(status);
-    if (!ended)
-        ended = StartOutcome { StartOutcome::Kind::Exited, 0 };
-    return true;
-}
-
-std::string first_line(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto end = bytes.find('\n');
-        std::string_view line = bytes.substr(0, end);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (!line.empty())
-            return to_valid_utf8(line);
-        if (end == std::string_view::npos)
-            break;
-        bytes.remove_prefix(end + 1);
-    }
-    return {};
-}
-
-// Starts `cat` reading `fd` into /dev/null, in a session of its own, with
-// nothing else of ours; a thread reaps it. Returns false when it could not.
-bool hand_to_drain(int fd)
-{
-    SpawnSetup setup;
-    if (!setup.ready)
-        return false;
-    setup.step(posix_spawn_file_actions_adddup2(&setup.actions, fd, STDIN_FILENO));
-    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
-    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
-#if !defined(__APPLE__)
-    setup.step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
-#endif
-    setup.own_session();
-    if (!setup.prepared)
-        return false;
-    char program[] = "cat";
-    char* argv[] = { program, nullptr };
-    char* envp[] = { nullptr };
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cat", &setup.actions, &setup.attributes, argv, envp) != 0) {
-        // posix_spawnp looks in PATH of the caller's environment, which may
-        // not name the system's folders.
-        if (posix_spawn(&pid, "/bin/cat", &setup.actions, &setup.attributes, argv, envp) != 0)
-            return false;
-    }
-    reap_in_background(pid);
-    return true;
-}
-
-// Watches a child for its start window, tells `watch` how it fared, hands its
-// standard error over to a drain, and reaps it when it ends, so that it
-// neither blocks on a full pipe nor lingers as a zombie.
-void watch_child(pid_t pid, OwnedFd error_fd, StartWatch watch, std::chrono::milliseconds window)
-{
-    using Clock = std::chrono::steady_clock;
-    ErrorPipe pipe { std::move(error_fd), {} };
-    OwnedFd process = open_process_fd(pid);
-    std::optional<StartOutcome> ended;
-    // Without a process descriptor, the child's end is looked for in short
-    // slices; with one, poll wakes for it.
-    constexpr int kSliceMs = 20;
-
-    auto deadline = Clock::now() + window;
-    while (!reap_if_ended(pid, ended)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (pipe.fd.valid())
-            fds[count++] = { pipe.fd.get(), POLLIN, 0 };
-        if (process.valid())
-            fds[count++] = { process.get(), POLLIN, 0 };
-        int timeout = process.valid() ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, kSliceMs));
-        if (::poll(fds, count, timeout) > 0 && pipe.fd.valid() && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            pipe.read_available();
-    }
-    if (ended && pipe.fd.valid()) {
-        // What it wrote before it ended is in the pipe already. A program it
-        // started may hold the pipe open, so nothing here waits for more.
-        ::fcntl(pipe.fd.get(), F_SETFL, ::fcntl(pipe.fd.get(), F_GETFL) | O_NONBLOCK);
-        while (pipe.fd.valid() && pipe.read_available()) { }
-        ::fcntl(pipe.fd.get(), F_SETFL, ::fcntl(pipe.fd.get(), F_GETFL) & ~O_NONBLOCK);
-    }
-
-    StartOutcome outcome = ended.value_or(StartOutcome {});
-    outcome.first_error_line = first_line(pipe.kept);
-    pipe.kept.clear();
-    pipe.kept.shrink_to_fit();
-    try {
-        watch(std::move(outcome));
-    } catch (...) {
-        // The watcher's owner is gone or failed; the child is still ours to reap.
-    }
-
-    // From here on the child's standard error goes nowhere, as /dev/null
-    // would, and that must outlast this program: a program that writes into
-    // a pipe nobody reads any more is ended by SIGPIPE. A `cat` of its own
-    // session, writing into /dev/null, takes our end over; it ends when the
-    // child and whatever it started have let go of theirs.
-    if (pipe.fd.valid() && hand_to_drain(pipe.fd.get()))
-        pipe.fd.reset();
-    while (pipe.fd.valid() || !ended) {
-        if (!pipe.fd.valid()) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-            break;
-        }
-        // No drain could be started: this thread reads in its place for as
-        // long as this program runs.
-        pollfd fds[2];
-        nfds_t count = 0;
-        fds[count++] = { pipe.fd.get(), POLLIN, 0 };
-        if (!ended && process.valid())
-            fds[count++] = { process.get(), POLLIN, 0 };
-        if (::poll(fds, count, -1) < 0 && errno != EINTR)
-            break;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-            pipe.read_available();
-        if (!ended)
-            reap_if_ended(pid, ended);
-    }
-}
-
 std::string start_error(const LaunchCommand& command, int error)
 {
     const std::string& program = command.argv.front();
@@ -300,6 +107,33 @@ std::string start_error(const LaunchCommand& command, int error)
     return std::strerror(error);
 }
 
+}
+
+pid_t start_drain(int fd)
+{
+    SpawnSetup setup;
+    if (!setup.ready)
+        return -1;
+    setup.step(posix_spawn_file_actions_adddup2(&setup.actions, fd, STDIN_FILENO));
+    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    setup.step(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+#if !defined(__APPLE__)
+    setup.step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+#endif
+    setup.own_session();
+    if (!setup.prepared)
+        return -1;
+    char program[] = "cat";
+    char* argv[] = { program, nullptr };
+    char* envp[] = { nullptr };
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cat", &setup.actions, &setup.attributes, argv, envp) != 0) {
+        // posix_spawnp looks in PATH of the caller's environment, which may
+        // not name the system's folders.
+        if (posix_spawn(&pid, "/bin/cat", &setup.actions, &setup.attributes, argv, envp) != 0)
+            return -1;
+    }
+    return pid;
 }
 
 std::optional<std::string> find_program_on_path(const std::string& name)
@@ -332,12 +166,17 @@ std::string describe_failed_start(const std::string& program, const StartOutcome
         text += " was ended by signal " + std::to_string(outcome.code);
     else
         text += " exited with status " + std::to_string(outcome.code);
-    if (!outcome.first_error_line.empty())
-        text += ": " + outcome.first_error_line;
+    if (!outcome.error_line.empty())
+        text += ": " + outcome.error_line;
     return text;
 }
 
-Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch watch, const OwnEnvironment& own, std::chrono::milliseconds window)
+Result<std::monostate> spawn_detached(const LaunchCommand& command)
+{
+    return spawn_detached(command, ChildWatch {});
+}
+
+Result<std::monostate> spawn_detached(const LaunchCommand& command, ChildWatch watch, const OwnEnvironment& own)
 {
     if (command.argv.empty() || command.argv.front().empty())
         return Error { "cannot start a program without a name" };
@@ -368,7 +207,7 @@ Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch w
 
     OwnedFd error_read;
     OwnedFd error_write;
-    if (watch) {
+    if (watch.started) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return fail(std::strerror(errno));
@@ -409,11 +248,7 @@ Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch w
     // ends when the child and whatever it started have let go of it.
     error_write.reset();
 
-    if (!watch) {
-        reap_in_background(pid);
-        return std::monostate {};
-    }
-    std::thread(watch_child, pid, std::move(error_read), std::move(watch), window).detach();
+    ChildWatcher::shared().watch(pid, error_read.release(), std::move(watch));
     return std::monostate {};
 }
 

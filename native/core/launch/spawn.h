@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <sys/types.h>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,6 +33,11 @@ std::string program_name(const std::string& program);
 inline constexpr std::chrono::milliseconds kStartWindow { 2000 };
 inline constexpr std::size_t kStartErrorBytes = 4096;
 
+// How long a program that has started is still watched: one that fails
+// within it (xdg-open looking for a file manager gives up after a few
+// seconds) failed all the same, and is reported as a late failure.
+inline constexpr std::chrono::milliseconds kLateWindow { 15000 };
+
 // How a program fared in its first moments. A program that is still running
 // when the window ends, or that ended with status 0 (a client that handed its
 // window to a running server), has started; one that ended otherwise has not.
@@ -42,8 +49,9 @@ struct StartOutcome {
     };
     Kind kind { Kind::Running };
     int code { 0 }; // the exit status, or the signal's number
-    // The first line the program wrote to standard error, valid UTF-8.
-    std::string first_error_line {};
+    // The line of its standard error that says what went wrong (see
+    // error_line_of), valid UTF-8.
+    std::string error_line {};
 
     bool started() const { return kind == Kind::Running || (kind == Kind::Exited && code == 0); }
 };
@@ -52,25 +60,48 @@ struct StartOutcome {
 // unknown option --foo" (the line only when there was one).
 std::string describe_failed_start(const std::string& program, const StartOutcome&);
 
-// Called once, on the watching thread, when the start window has ended or the
-// program has ended before it.
+// The line of a program's standard error that says what went wrong: the
+// first that says so in words ("error", "failed", "cannot", ...), past any
+// banner with its name and version; else, for a program killed by a signal,
+// its last line, and for one that exited, its first.
+std::string error_line_of(std::string_view bytes, StartOutcome::Kind);
+
+// Called on the watching thread with how a program fared.
 using StartWatch = std::function<void(StartOutcome)>;
+
+// How one started program is judged, and who hears of it.
+struct ChildWatch {
+    // Called once, when the start window has ended or the program ended
+    // before it.
+    StartWatch started;
+    // Called at most once: the program started, then ended with a failure
+    // (a non-zero status or a signal) before the late window ended.
+    StartWatch failed_late;
+    std::chrono::milliseconds start_window { kStartWindow };
+    std::chrono::milliseconds late_window { kLateWindow };
+};
+
+// Starts `cat` reading `fd` into /dev/null, in a session of its own, with
+// nothing else of ours: it takes over a pipe that a program still writes
+// into. Its process id, or -1 when it could not be started.
+pid_t start_drain(int fd);
 
 // Starts `command` as a program of the user's own, not a part of this one:
 // in a session of its own (so that a Ctrl+C or a hang-up in the shell that
 // started this program, or this program's exit, does not reach it), with
 // standard input and output on /dev/null, no other descriptor of ours, the
 // default signal handling, and this program's environment less the variables
-// it set for itself. Nothing waits for it; a thread reaps it when it ends.
+// it set for itself. Nothing waits for it; the one ChildWatcher reaps it.
 //
-// With a `watch`, its standard error is a pipe: the first kStartErrorBytes
-// it writes within the first `window` are kept for the outcome; after that,
-// a `cat` of its own session reads the rest into /dev/null, so that the
-// program never blocks on a full pipe, nor dies on a broken one when this
-// program has ended. Without a watch, standard error is /dev/null.
+// With a `watch` (one whose `started` is set), its standard error is a pipe
+// that the ChildWatcher reads for as long as the watch lasts, keeping what
+// tells why it failed; after that, a `cat` of its own session reads the rest
+// into /dev/null, so that the program never blocks on a full pipe, nor dies
+// on a broken one when this program has ended. Without a watch, standard
+// error is /dev/null.
 //
 // Fails, with the system's reason, when the program could not be executed.
-Result<std::monostate> spawn_detached(const LaunchCommand& command, StartWatch watch = {}, const OwnEnvironment& own = own_environment(),
-    std::chrono::milliseconds window = kStartWindow);
+Result<std::monostate> spawn_detached(const LaunchCommand& command, ChildWatch watch, const OwnEnvironment& own = own_environment());
+Result<std::monostate> spawn_detached(const LaunchCommand& command);
 
 }

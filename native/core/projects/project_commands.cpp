@@ -3,6 +3,7 @@
 #include "projects/pins.h"
 #include "projects/projects.h"
 #include "projects/recent.h"
+#include "usage/usage.h"
 #include "projects/walk.h"
 #include "config/settings.h"
 #include "base/page_path.h"
@@ -25,15 +26,30 @@ void open_project(const UserFolders& app, Launcher& launcher, OpenWith way, cons
         answer(folder.error());
         return;
     }
-    launcher.launch({ way, std::move(*folder), std::move(run) }, [&app, path, now, answer = std::move(answer)](Result<std::string> started) {
+    // The time it was opened before, so that a program that fails late
+    // gives the project its old place back.
+    auto before = std::make_shared<std::optional<std::int64_t>>();
+    auto say = [](const Result<std::monostate>& done) {
+        if (!done)
+            std::fprintf(stderr, "%s: %s\n", kProgramName, done.error().message.c_str());
+    };
+    launcher.launch({ way, std::move(*folder), std::move(run) }, [&app, path, now, before, say, answer = std::move(answer)](Result<std::string> started) {
         if (!started) {
             answer(started.error());
             return;
         }
         // The recent list is a convenience: failing to keep it never fails the open.
-        if (auto recorded = record_recent(app, path, now); !recorded)
-            std::fprintf(stderr, "%s: %s\n", kProgramName, recorded.error().message.c_str());
+        for (const RecentEntry& entry : read_recent(app)) {
+            if (entry.path == path)
+                *before = entry.time;
+        }
+        say(record_recent(app, path, now));
         answer(started->empty() ? Json(nullptr) : Json(to_valid_utf8(*started)));
+    }, [&app, path, now, before, say](const Error&) {
+        // It failed after all: the open counts neither in Recent nor in the
+        // use counts that the page recorded when it was told of the start.
+        say(undo_recent(app, path, now, *before));
+        say(forget_use(app, project_use_key(path), now));
     });
 }
 

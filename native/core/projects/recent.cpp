@@ -81,6 +81,7 @@ std::vector<RecentEntry> read_recent(const UserFolders& app)
     return file ? parse_recent(file.bytes) : std::vector<RecentEntry> {};
 }
 
+
 Result<std::monostate> record_recent(const UserFolders& app, const std::string& opened, std::int64_t time)
 {
     StateFile store(app, kRecentRules);
@@ -89,6 +90,25 @@ Result<std::monostate> record_recent(const UserFolders& app, const std::string& 
     auto file = store.read();
     auto read = parse_recent_entries(file.bytes);
     return store.write(serialize_recent(with_opened(std::move(read.entries), opened, time)), read.damaged ? &file.bytes : nullptr);
+}
+
+Result<std::monostate> undo_recent(const UserFolders& app, const std::string& opened, std::int64_t time, std::optional<std::int64_t> before)
+{
+    StateFile store(app, kRecentRules);
+    if (auto found = store.path(); !found)
+        return found.error();
+    auto file = store.read();
+    std::vector<RecentEntry> entries = parse_recent_entries(file.bytes).entries;
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const RecentEntry& entry) { return entry.path == opened; });
+    if (found == entries.end() || found->time != time)
+        return std::monostate {};
+    entries.erase(found);
+    if (before) {
+        // Back to its place among the others, which are latest first.
+        auto place = std::find_if(entries.begin(), entries.end(), [&](const RecentEntry& entry) { return entry.time < *before; });
+        entries.insert(place, RecentEntry { opened, *before });
+    }
+    return store.write(serialize_recent(entries));
 }
 
 }

@@ -4,6 +4,7 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -53,5 +54,10 @@ std::vector<RecentEntry> read_recent(const UserFolders&);
 // failed write leaves the earlier list whole; a damaged earlier file is kept
 // beside as recent.json.damaged (see StateFile). An error says why it failed.
 Result<std::monostate> record_recent(const UserFolders&, const std::string& path, std::int64_t time);
+
+// Takes back the opening of `path` at `time` (a program that failed after it
+// had started): its entry goes, or goes back to `before`, the time it was
+// opened earlier. An entry of a later opening is left alone.
+Result<std::monostate> undo_recent(const UserFolders&, const std::string& path, std::int64_t time, std::optional<std::int64_t> before);
 
 }

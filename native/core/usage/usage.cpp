@@ -133,4 +133,26 @@ Result<std::vector<UsageEntry>> record_use(const UserFolders& folders, const std
     return entries;
 }
 
+Result<std::monostate> forget_use(const UserFolders& folders, const std::string& key, std::int64_t since)
+{
+    auto path = usage_path(folders);
+    if (!path)
+        return path.error();
+    auto entries = read_usage(folders);
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const UsageEntry& entry) { return entry.key == key; });
+    if (found == entries.end() || found->last < since)
+        return std::monostate {};
+    if (--found->count <= 0)
+        entries.erase(found);
+    if (auto written = replace_file(*path, serialize_usage(entries), ReplaceOptions { .mode = 0600 }); !written)
+        return written.error();
+    return std::monostate {};
+}
+
+std::string project_use_key(const std::string& path)
+{
+    // The page's projectUsageKey (src/lib/search.ts) spells it the same way.
+    return "project:" + path;
+}
+
 }

@@ -60,7 +60,8 @@ std::map<std::string, double> usage_scores(const std::vector<UsageEntry>&, std::
 // $XDG_STATE_HOME/brindlewick/usage.json. Fails only without a home folder.
 Result<std::filesystem::path> usage_path(const UserFolders&);
 
-// Never fails: a missing, unreadable, oversized or damaged file is empty.
+// Never fails: a missing, unreadable, oversized or damaged file is empty; one
+// that is there but skipped is named on standard error with the reason.
 std::vector<UsageEntry> read_usage(const UserFolders&);
 
 // Records one use of `key` and replaces the file atomically (see
@@ -68,5 +69,13 @@ std::vector<UsageEntry> read_usage(const UserFolders&);
 // damaged earlier file is kept beside as usage.json.damaged (see StateFile).
 // Answers with the entries as written.
 Result<std::vector<UsageEntry>> record_use(const UserFolders&, const std::string& key, std::int64_t now);
+
+// Takes back one use of `key` recorded at `since` or later (a program that
+// failed after it had started): its count goes down by one, and a key used
+// only then goes. Nothing changes when no such use was recorded.
+Result<std::monostate> forget_use(const UserFolders&, const std::string& key, std::int64_t since);
+
+// The key under which the page records a use of a project.
+std::string project_use_key(const std::string& path);
 
 }

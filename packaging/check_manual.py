@@ -66,8 +66,8 @@ class ManualPageTest(unittest.TestCase):
                 self.assertIn("Default: ", " ".join(described[f".B {key}"].split()))
 
     def test_every_file_read_and_written_is_named(self):
-        code = "\n".join(path.read_text() for path in (SOURCE / "native/core").rglob("*.cpp"))
-        state_files = set(re.findall(r'state_file\("([a-z]+\.json)"\)', code))
+        written = (SOURCE / "native/core/base/state_file.h").read_text()
+        state_files = set(re.findall(r'\{ FileHome::ProgramState, "", "([a-z]+\.json)" \}', written))
         self.assertLessEqual({"recent.json", "pins.json", "usage.json"}, state_files)
         named = " ".join(paragraphs("FILES"))
         for path in sorted({f"$XDG_STATE_HOME/brindlewick/{name}" for name in state_files} | {

@@ -215,11 +215,11 @@ TEST(SpawnDetached, a_program_that_fails_after_its_start_is_reported_late)
     };
     const Case kCases[] = {
         { "gives up after a while", "sleep 0.4; echo 'xdg-open: no method available for opening' >&2; exit 3",
-            StartOutcome { StartOutcome::Kind::Exited, 3, "xdg-open: no method available for opening" } },
-        { "killed, after a banner and its last words", "echo 'foot version: 1.13.1 +pgo' >&2; sleep 0.4; echo 'compositor went away' >&2; kill -9 $$",
-            StartOutcome { StartOutcome::Kind::Signalled, 9, "compositor went away" } },
-        { "says what failed between a banner and more", "echo 'foot version: 1.13.1' >&2; echo 'err: failed to connect to wayland' >&2; echo 'bye' >&2; sleep 0.4; exit 1",
-            StartOutcome { StartOutcome::Kind::Exited, 1, "err: failed to connect to wayland" } },
+            StartOutcome { StartOutcome::Kind::Exited, 3, "" } },
+        { "killed after its start", "echo 'foot version: 1.13.1 +pgo' >&2; sleep 0.4; echo 'compositor went away' >&2; kill -9 $$",
+            StartOutcome { StartOutcome::Kind::Signalled, 9, "" } },
+        { "fails after its start, having said why", "echo 'foot version: 1.13.1' >&2; echo 'err: failed to connect to wayland' >&2; echo 'bye' >&2; sleep 0.4; exit 1",
+            StartOutcome { StartOutcome::Kind::Exited, 1, "" } },
         { "ends well after its start", "sleep 0.4; exit 0", std::nullopt },
         { "outlives the watch", "exec sleep 3", std::nullopt },
     };

@@ -161,7 +161,7 @@ class ProjectActionsTest(DesktopTestCase):
         wait_until(lambda: self.recent_file.exists() and str(self.gamma) in self.recent_file.read_text(), what="gamma in recent.json")
         wait_until(lambda: len(notifications()) == 2, timeout=20, what="the notification of the late failure")
         self.assertEqual(notifications()[1], {"app": "Brindlewick", "summary": "A program failed after it started",
-                                              "body": "slow-files exited with status 3: slow-files: no method available for opening"})
+                                              "body": "slow-files exited with status 3"})
         wait_until(lambda: str(self.gamma) not in self.recent_file.read_text(), what="gamma taken back from recent.json")
 
 

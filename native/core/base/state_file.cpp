@@ -72,9 +72,7 @@ FileContent StateFile::read() const
     auto found = path();
     if (!found)
         return { ReadStatus::Missing, {}, 0 };
-    if (m_rules.skip_note == SkipNote::Say)
-        return read_file_saying_why(*found, m_rules.max_bytes);
-    return read_file(*found, m_rules.max_bytes);
+    return read_file_saying_why(*found, m_rules.max_bytes);
 }
 
 Result<std::monostate> StateFile::write(std::string_view text, const std::string* damaged) const

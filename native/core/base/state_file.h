@@ -79,10 +79,6 @@ void remove_stale_temporaries(const UserFolders&);
 // The suffix of the copy of a damaged state file: "usage.json.damaged".
 inline constexpr std::string_view kDamagedSuffix = ".damaged";
 
-// Whether a file that is there but skipped (not a regular file, over the
-// cap) is named on standard error.
-enum class SkipNote { Say, Quiet };
-
 // How one JSON state file is read and written.
 struct StateFileRules {
     WrittenFile file;
@@ -90,7 +86,6 @@ struct StateFileRules {
     std::size_t max_bytes;
     // Entries of the outermost array past this many are left unparsed.
     std::size_t max_entries;
-    SkipNote skip_note = SkipNote::Say;
     ReplaceOptions write { .mode = 0600 };
 };
 

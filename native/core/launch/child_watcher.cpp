@@ -341,8 +341,12 @@ void ChildWatcher::run()
                 if (child.ended || now >= child.start_deadline) {
                     call(child.watch.started, child.outcome());
                     child.phase = child.ended || !child.watch.failed_late ? Child::Phase::Reaping : Child::Phase::Late;
-                    if (child.phase == Child::Phase::Reaping)
-                        let_go(child);
+                    // Past its start window a program's standard error goes to
+                    // the drain at once, late watch or not: the drain outlives
+                    // this program, and a pipe read only by us would end the
+                    // program with SIGPIPE when we go first. A late failure is
+                    // then told by its exit status alone.
+                    let_go(child);
                 }
                 break;
             case Child::Phase::Late:

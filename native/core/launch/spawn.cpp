@@ -123,6 +123,10 @@ pid_t start_drain(int fd)
     setup.own_session();
     if (!setup.prepared)
         return -1;
+    // The watcher reads the pipe without blocking; `cat` shares that flag
+    // through the descriptor and would stop at the first empty read.
+    if (int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     char program[] = "cat";
     char* argv[] = { program, nullptr };
     char* envp[] = { nullptr };

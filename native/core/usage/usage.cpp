@@ -25,9 +25,6 @@ const StateFileRules kUsageRules {
     .file = kUsageFile,
     .max_bytes = kMaxUsageFileBytes,
     .max_entries = kMaxUsageFileEntries,
-    // Read at every show of the popup: a file in the way is not worth a
-    // line each time.
-    .skip_note = SkipNote::Quiet,
 };
 
 std::optional<UsageEntry> usage_entry(const Json& item)
@@ -135,16 +132,16 @@ Result<std::vector<UsageEntry>> record_use(const UserFolders& folders, const std
 
 Result<std::monostate> forget_use(const UserFolders& folders, const std::string& key, std::int64_t since)
 {
-    auto path = usage_path(folders);
-    if (!path)
-        return path.error();
-    auto entries = read_usage(folders);
+    StateFile store(folders, kUsageRules);
+    auto file = store.read();
+    auto read = parse_usage_entries(file.bytes);
+    auto& entries = read.entries;
     auto found = std::find_if(entries.begin(), entries.end(), [&](const UsageEntry& entry) { return entry.key == key; });
     if (found == entries.end() || found->last < since)
         return std::monostate {};
     if (--found->count <= 0)
         entries.erase(found);
-    if (auto written = replace_file(*path, serialize_usage(entries), ReplaceOptions { .mode = 0600 }); !written)
+    if (auto written = store.write(serialize_usage(entries), read.damaged ? &file.bytes : nullptr); !written)
         return written.error();
     return std::monostate {};
 }

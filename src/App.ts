@@ -1,7 +1,7 @@
 import './App.css';
 import * as bridge from './lib/bridge';
 import { categories, type Category } from './lib/commands';
-import { RowKeys } from './lib/keys';
+import { RowKeys, type RowSource } from './lib/keys';
 import { commandUsageKey, projectUsageKey, Query } from './lib/search';
 import { catalogSource } from './model/catalog_source';
 import { ListModel, type ListMatch, type ListRow } from './model/list_model';
@@ -16,9 +16,10 @@ import { resultCount, withBestMatches, type SearchResult } from './view/search_r
 import { SnippetsArea } from './view/snippets';
 import { SourceSection } from './view/source_section';
 
-/** One section as the view places it: its nodes, and the rank of its best row while searching. */
+/** One section as the view places it: its nodes, the sections the keys move through there, and the rank of its best row while searching. */
 interface Placed {
   readonly nodes: readonly Node[];
+  readonly sources: readonly RowSource[];
   readonly rank: number;
 }
 
@@ -29,14 +30,16 @@ interface Placed {
  * search and what it keeps, renders with the document interface, inserting every text as text,
  * and re-renders after each change.
  *
- * The view is driven from the keyboard: the search field keeps the focus, and `keys` moves a
- * highlight through whatever rows the sections show. A section offers its rows with
- * `keys.addSource(source)`; a `SectionView` is such a source for the rows it is given.
+ * The view is driven from the keyboard: the search field keeps the focus, and `keys` moves the
+ * model's highlight through the rows of the sections shown, in the order that `render` places
+ * them; a `SectionView` is the keys' source for the rows it is given.
  */
 export class App {
   private searchQuery = '';
-  /** The rows of the registered sources, the expanded section and the copied mark. */
+  /** The rows of the registered sources, the highlight, the expanded sections and the copied mark. */
   readonly model = new ListModel();
+  /** The sections shown, in their order: the places the keys move through. */
+  private shownSources: readonly RowSource[] = [];
   private readonly sourceSections = new Map<string, SourceSection>();
 
   readonly keys: RowKeys;
@@ -60,7 +63,7 @@ export class App {
   private chooser: ProjectChooser | null = null;
 
   constructor(target: Element, catalog: readonly Category[] = categories) {
-    this.keys = new RowKeys(this.sectionsHost, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
+    this.keys = new RowKeys(this.model, () => this.shownSources, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
     this.window = new ListWindow(this.main, () => this.searchBar.offsetHeight);
     this.window.kept = () => this.keys.place;
     this.model.register(catalogSource(catalog));
@@ -91,7 +94,6 @@ export class App {
       if (this.searching) this.live.announceResults(resultCount(this.searchResult));
     });
     this.snippets = new SnippetsArea({
-      keys: this.keys,
       window: this.window,
       copy: (text, mark) => this.copyCommand(text, mark),
       toggle: (key) => this.toggleCategory(key),
@@ -106,6 +108,7 @@ export class App {
 
     this.projects = new ProjectsArea({
       keys: this.keys,
+      model: this.model,
       window: this.window,
       changed: () => this.render(),
       launching: () => {
@@ -119,7 +122,6 @@ export class App {
     });
 
     this.bestMatches = new BestMatches(this.window);
-    this.keys.addSource(this.bestMatches.view);
 
     this.main.append(this.searchBar, this.sectionsHost);
     target.replaceChildren(this.main, this.live.root);
@@ -296,21 +298,22 @@ export class App {
     const placed: Placed[] = [];
     if (result.best.length > 0) {
       this.bestMatches.update(result.bestLists, result.best);
-      placed.push({ nodes: [this.bestMatches.view.root], rank: Infinity });
+      placed.push({ nodes: [this.bestMatches.view.root], sources: [this.bestMatches.view], rank: Infinity });
     }
 
     for (const part of this.projects.nodes(result.projects, searching)) placed.push(part);
     const own = this.snippets.nodes(result.snippets, searching, this.model.expanded, this.model.copied);
-    own.forEach((node, index) => placed.push({ nodes: [node], rank: result.snippets[index]?.rank ?? 0 }));
+    own.forEach((part, index) => placed.push({ nodes: [part.node], sources: [part.source], rank: result.snippets[index]?.rank ?? 0 }));
 
     for (const match of result.categories) {
       const section = this.sourceSection(match);
       section.update(match.list, this.model.isExpanded(match.list.key, searching), match.positions, match.marks);
-      placed.push({ nodes: [section.view.root], rank: match.rank });
+      placed.push({ nodes: [section.view.root], sources: [section.view], rank: match.rank });
     }
     if (searching) placed.sort((a, b) => b.rank - a.rank);
     const shown = placed.flatMap((part) => part.nodes);
     reconcile(this.sectionsHost, shown);
+    this.shownSources = placed.flatMap((part) => part.sources);
     // The highlight first lets go of a row that has left the list, which the window then need not keep.
     this.keys.sync();
     this.window.fill();
@@ -420,7 +423,6 @@ export class App {
     if (section === undefined) {
       section = new SourceSection(match.list, this.model, (row, verb) => this.act(row, verb), this.window, () => this.toggleCategory(key));
       this.sourceSections.set(key, section);
-      this.keys.addSource(section.view);
     }
     return section;
   }

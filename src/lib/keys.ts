@@ -1,18 +1,18 @@
 import type { Project } from './bridge';
+import { kHeader, type Place } from '../model/list_model';
 
 /**
  * The keyboard model of the popup's list. The search field keeps the focus while the user
  * moves a highlight through the rows, so typing always goes to the search.
  *
- * Rows come from row sources: each section that has rows registers itself once with
- * `RowKeys.addSource`. The rows that the keys move through are those of the sources that are
- * in the list at that moment, ordered by their place in the document, each source's rows in its
- * own order; a source that is hidden, collapsed or filtered away offers no rows. While the list
- * offers its headers (with an empty search, when sections are collapsed), each source's header
+ * The keys move over the places of the list as the model orders them: the sections shown, in the
+ * order the view places them (`shown`), each section's rows in its own order. While the list
+ * offers its headers (with an empty search, when sections are collapsed), each section's header
  * comes before its rows and the keys stop on it too: Enter or → expands it, ← collapses it, and
- * ← on a row goes to its header. A source may keep most of its rows out of the document (a long
- * list builds only the rows in view), so rows are addressed by their index and the source brings
- * one into view when the highlight reaches it.
+ * ← on a row goes to its header. The highlight itself is the model's (`ListModel.highlight`):
+ * a section key, a row index and the row's key, so that it names the same row whichever
+ * elements show it. A section may keep most of its rows out of the document (a long list builds
+ * only the rows in view), so it brings a row into view when the highlight reaches it.
  *
  * The highlighted element carries `aria-selected="true"` and an id, which `onHighlight` hands to
  * whoever points assistive technology at it (the search field's `aria-activedescendant`).
@@ -25,14 +25,16 @@ export interface RowActions {
 }
 
 export interface RowSource {
-  /** The source's element; while it is in the list its rows count, in its document order. */
-  readonly root: Element;
-  /** How many rows the source shows now (0 while collapsed). */
+  /** The key of the section, which the highlight names. */
+  readonly key: string;
+  /** How many rows the section shows now (0 while collapsed). */
   rowCount(): number;
+  /** The key of row `index`, which tells it apart from the section's other rows. */
+  rowKey(index: number): string;
+  /** The element of row `index`, wherever it is. */
+  rowAt(index: number): HTMLElement;
   /** The element of row `index`, scrolled into the document's list if it is kept out. */
   bringRowIntoList(index: number): HTMLElement;
-  /** Whether `element` is still the element of row `index`. */
-  isRow(index: number, element: HTMLElement): boolean;
   /** What Enter does on row `index`: the same as a click on it. */
   activate(index: number): void;
   /** What the other keys act on in row `index`. */
@@ -45,49 +47,42 @@ export interface RowSource {
   setExpanded?(expanded: boolean): void;
 }
 
-/** A place of the highlight: a row of a source, or its header (index -1). */
-interface Place {
+/** Where the highlight lies: the model's place, and the element that shows it. */
+interface Placed {
   readonly source: RowSource;
   readonly index: number;
   readonly element: HTMLElement;
 }
 
-const kHeader = -1;
 const kHighlightClass = 'highlighted';
 
 let nextId = 0;
 
 export class RowKeys {
-  private readonly sources = new Set<RowSource>();
-  private current: Place | null = null;
+  /** The element that shows the highlight now: the model's place, drawn. */
+  private painted: HTMLElement | null = null;
   /** Called with the highlighted element (or null) whenever the highlight moves. */
   onHighlight: (element: HTMLElement | null) => void = () => {};
 
   /**
-   * `list` holds the sections; `scroller` is the element that scrolls them, under a sticky bar
-   * of height `coveredTop()` at its top edge that rows must not hide beneath. `withHeaders()`
-   * says whether the keys stop on section headers too.
+   * `model` holds the highlight; `shown()` gives the sections in the list, in their order.
+   * `scroller` is the element that scrolls them, under a sticky bar of height `coveredTop()` at
+   * its top edge that rows must not hide beneath. `withHeaders()` says whether the keys stop on
+   * section headers too.
    */
   constructor(
-    private readonly list: HTMLElement,
+    private readonly model: { highlight: Place | null },
+    private readonly shown: () => readonly RowSource[],
     private readonly scroller: HTMLElement,
     private readonly coveredTop: () => number,
     private readonly withHeaders: () => boolean = () => false,
   ) {}
 
-  /** Adds the rows of `source` to the list's rows whenever the source is in the list. */
-  addSource(source: RowSource): void {
-    this.sources.add(source);
-  }
-
-  /** Forgets `source`, whose section is gone for good. */
-  removeSource(source: RowSource): void {
-    this.sources.delete(source);
-  }
-
-  /** Where the highlight is: the source and the index of its row (-1 for its header), or null. */
+  /** Where the highlight is: the section and the index of its row (-1 for its header), or null. */
   get place(): { readonly list: RowSource; readonly index: number } | null {
-    return this.current === null ? null : { list: this.current.source, index: this.current.index };
+    const place = this.model.highlight;
+    const source = place === null ? undefined : this.sourceOf(place);
+    return source === undefined ? null : { list: source, index: place!.index };
   }
 
   /**
@@ -95,12 +90,12 @@ export class RowKeys {
    * first row shown whose actions it accepts; undefined for a highlighted header.
    */
   actionsFor(has: (actions: RowActions) => boolean): RowActions | undefined {
-    const place = this.current;
+    const place = this.place;
     if (place !== null) {
-      const actions = place.index === kHeader ? undefined : place.source.actions?.(place.index);
+      const actions = place.index === kHeader ? undefined : place.list.actions?.(place.index);
       return actions !== undefined && has(actions) ? actions : undefined;
     }
-    for (const source of this.shownSources()) {
+    for (const source of this.shown()) {
       for (let index = 0; index < source.rowCount(); ++index) {
         const actions = source.actions?.(index);
         if (actions !== undefined && has(actions)) return actions;
@@ -109,9 +104,9 @@ export class RowKeys {
     return undefined;
   }
 
-  /** The highlighted row, if any. */
+  /** The highlighted row or header, if any. */
   get highlighted(): HTMLElement | null {
-    return this.current?.element ?? null;
+    return this.painted;
   }
 
   /** Removes the highlight: typing, clearing the search and every new show start from no row. */
@@ -119,27 +114,32 @@ export class RowKeys {
     this.highlight(null);
   }
 
-  /** Whether a row (not a header) is highlighted. */
-  get rowHighlighted(): boolean {
-    return this.current !== null && this.current.index !== kHeader;
-  }
-
-  /** Drops the highlight of a row that has left the list (its section re-rendered without it). */
+  /**
+   * Draws the model's highlight again after the list changed, or drops it when its row has left
+   * the list (its section gone, folded, or showing another row at its index).
+   */
   sync(): void {
-    const place = this.current;
-    if (place === null) return;
-    if (!this.list.contains(place.source.root)) {
+    const place = this.model.highlight;
+    if (place === null) {
+      this.paint(null);
+      return;
+    }
+    const source = this.sourceOf(place);
+    if (source === undefined) {
       this.highlight(null);
     } else if (place.index === kHeader) {
-      if (!this.withHeaders()) this.highlight(null);
-    } else if (!place.source.isRow(place.index, place.element)) {
+      if (this.withHeaders() && source.header !== undefined) this.paint(source.header);
+      else this.highlight(null);
+    } else if (place.index < source.rowCount() && source.rowKey(place.index) === place.row) {
+      this.paint(source.rowAt(place.index));
+    } else {
       this.highlight(null);
     }
   }
 
   /** Highlights the first row shown (a search's best), without scrolling; none when nothing shows. */
   highlightFirstRow(): void {
-    const first = this.shownSources().find((source) => source.rowCount() > 0);
+    const first = this.shown().find((source) => source.rowCount() > 0);
     if (first === undefined) {
       this.highlight(null);
       return;
@@ -173,34 +173,35 @@ export class RowKeys {
         this.moveTo((_, at, sample) => (at < 0 ? -1 : Math.max(at - this.pageSize(sample), 0)));
         return true;
       case 'Enter': {
-        const place = this.current;
+        const place = this.place;
         if (place !== null && place.index === kHeader) {
           // A header does what a click on it does: it folds its section, or a link opens.
-          place.element.click();
+          place.list.header?.click();
         } else if (place !== null) {
-          place.source.activate(place.index);
+          place.list.activate(place.index);
         } else {
-          const first = this.shownSources().find((source) => source.rowCount() > 0);
+          const first = this.shown().find((source) => source.rowCount() > 0);
           first?.activate(0);
         }
         return true;
       }
       case 'ArrowRight': {
-        const place = this.current;
+        const place = this.place;
         if (place === null || place.index !== kHeader) return false;
-        if (!(place.source.expanded?.() ?? true)) place.source.setExpanded?.(true);
+        if (!(place.list.expanded?.() ?? true)) place.list.setExpanded?.(true);
         return true;
       }
       case 'ArrowLeft': {
-        const place = this.current;
+        const place = this.place;
         if (place === null) return false;
         if (place.index === kHeader) {
-          if (place.source.expanded?.() ?? false) place.source.setExpanded?.(false);
+          if (place.list.expanded?.() ?? false) place.list.setExpanded?.(false);
           return true;
         }
-        if (!this.withHeaders() || place.source.header === undefined) return false;
-        this.highlight({ source: place.source, index: kHeader, element: place.source.header });
-        this.reveal(place.source.header);
+        const header = place.list.header;
+        if (!this.withHeaders() || header === undefined) return false;
+        this.highlight({ source: place.list, index: kHeader, element: header });
+        this.reveal(header);
         return true;
       }
       default:
@@ -208,33 +209,33 @@ export class RowKeys {
     }
   }
 
+  /** The shown section that `place` names. */
+  private sourceOf(place: Place): RowSource | undefined {
+    return this.shown().find((source) => source.key === place.section);
+  }
+
   /** How many places of the highlight `source` offers: its header when headers count, then its rows. */
   private placesOf(source: RowSource, headers: boolean): number {
     return (headers && source.header !== undefined ? 1 : 0) + source.rowCount();
   }
 
-  /** The sources in the list, in the order shown. */
-  private shownSources(): RowSource[] {
-    const shown = [...this.sources].filter((source) => this.list.contains(source.root));
-    return shown.sort((a, b) => (a.root.compareDocumentPosition(b.root) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
-  }
-
   /** Highlights the row at the place that `step` picks from the current one (-1 for none). */
   private moveTo(step: (count: number, at: number, sample: () => HTMLElement) => number): void {
-    const sources = this.shownSources();
+    const sources = this.shown();
     const headers = this.withHeaders();
     const counts = sources.map((source) => this.placesOf(source, headers));
     const offsets = sources.map((source) => (headers && source.header !== undefined ? 1 : 0));
     const total = counts.reduce((sum, count) => sum + count, 0);
     if (total === 0) return;
     let at = -1;
-    if (this.current !== null) {
-      const place = sources.indexOf(this.current.source);
-      if (place >= 0) at = counts.slice(0, place).reduce((sum, count) => sum + count, 0) + offsets[place] + this.current.index;
+    const current = this.place;
+    if (current !== null) {
+      const which = sources.indexOf(current.list);
+      at = counts.slice(0, which).reduce((sum, count) => sum + count, 0) + offsets[which] + current.index;
     }
     // A place to take the height of a page from: the highlighted one, else the first.
     const sample = () => {
-      if (this.current !== null) return this.current.element;
+      if (this.painted !== null) return this.painted;
       const first = sources.find((source) => this.placesOf(source, headers) > 0)!;
       return headers && first.header !== undefined ? first.header : first.bringRowIntoList(0);
     };
@@ -253,18 +254,22 @@ export class RowKeys {
     this.reveal(element);
   }
 
-  private highlight(place: Place | null): void {
-    if (place?.element === this.current?.element) {
-      this.current = place;
-      return;
-    }
-    const previous = this.current?.element;
-    if (previous !== undefined) {
+  /** Moves the model's highlight to `placed` (none for null) and draws it there. */
+  private highlight(placed: Placed | null): void {
+    this.model.highlight =
+      placed === null ? null : { section: placed.source.key, index: placed.index, row: placed.index === kHeader ? '' : placed.source.rowKey(placed.index) };
+    this.paint(placed?.element ?? null);
+  }
+
+  /** Draws the highlight on `element` (none for null), taking it off the element that showed it. */
+  private paint(element: HTMLElement | null): void {
+    if (element === this.painted) return;
+    const previous = this.painted;
+    if (previous !== null) {
       previous.classList.remove(kHighlightClass);
       if (previous.getAttribute('role') === 'option') previous.setAttribute('aria-selected', 'false');
     }
-    this.current = place;
-    const element = place?.element ?? null;
+    this.painted = element;
     if (element !== null) {
       element.classList.add(kHighlightClass);
       if (element.getAttribute('role') === 'option') element.setAttribute('aria-selected', 'true');

@@ -4,7 +4,8 @@ import type { FieldMarks, Hit, Query, SearchEntry } from '../lib/search';
 /**
  * The list as data: for one search text, the sections that the registered row sources show,
  * each with the places of its rows best first, and the state that belongs to the list rather
- * than to any one element: which section is expanded and which row carries the copied mark.
+ * than to any one element: where the highlight is, which sections are expanded and which row
+ * carries the copied mark. The view draws all three from here; nothing else keeps them.
  *
  * A row source is anything that offers rows under a section header: the catalog, shell
  * history, and so on. It registers once (`ListModel.register`) and hands over its sections
@@ -75,6 +76,25 @@ export interface CategoryMatch {
   readonly rank: number;
 }
 
+/**
+ * A place of the highlight: row `index` of the section kept under `section`, whose key is `row`,
+ * or that section's header (`kHeader`, with `row` empty).
+ */
+export interface Place {
+  readonly section: string;
+  readonly index: number;
+  readonly row: string;
+}
+
+/** The index of a section's header among the places of the highlight. */
+export const kHeader = -1;
+
+/**
+ * How a section's header folds it: as one of the sections of which one at a time is expanded (the
+ * snippets' sections), or on its own, starting expanded (Pinned, Recent) or folded (Projects).
+ */
+export type Folding = 'shared' | 'alone-expanded' | 'alone-folded';
+
 const kNoMarks: FieldMarks = [];
 /** How long a copied row carries the copied mark. */
 const kCopiedMarkMs = 1500;
@@ -92,8 +112,12 @@ export class ListModel {
   private listedAt = -1;
   /** The key of the one expanded section without a search (own and catalog sections share it), or null. */
   expanded: string | null = null;
+  /** Whether each section that folds on its own is expanded, once its header was used. */
+  private readonly alone = new Map<string, boolean>();
   /** The key of the row that carries the copied mark, or null. */
   copied: string | null = null;
+  /** Where the highlight is, or null: typing, clearing the search and every new show start from none. */
+  highlight: Place | null = null;
 
   register(source: ListSource): void {
     this.sources.push(source);
@@ -158,13 +182,23 @@ export class ListModel {
     return { ...list.row(position), marks: hit?.marks ?? kNoMarks, rank: hit?.rank ?? 0 };
   }
 
-  /** Whether section `key` shows its rows: every section does while searching, else the one expanded. */
-  isExpanded(key: string, searching: boolean): boolean {
-    return searching || this.expanded === key;
+  /**
+   * Whether section `key`, which folds as `folding` says, shows its rows: every section does while
+   * searching; else the one expanded of those that share, or a section that folds alone as its
+   * header last left it.
+   */
+  isExpanded(key: string, searching: boolean, folding: Folding = 'shared'): boolean {
+    if (searching) return true;
+    if (folding === 'shared') return this.expanded === key;
+    return this.alone.get(key) ?? folding === 'alone-expanded';
   }
 
-  /** Expands section `key`, folding the one expanded before, or folds it if it is the one. */
-  toggle(key: string): void {
-    this.expanded = this.expanded === key ? null : key;
+  /**
+   * Expands section `key` or folds it, as a click on its header does. Of the sections that share,
+   * expanding one folds the one expanded before.
+   */
+  toggle(key: string, folding: Folding = 'shared'): void {
+    if (folding === 'shared') this.expanded = this.expanded === key ? null : key;
+    else this.alone.set(key, !this.isExpanded(key, false, folding));
   }
 }

@@ -6,6 +6,8 @@ import { SectionView, type RowList } from './section';
 export const kBestShown = 5;
 
 const kBestIcon = '\u2B50';
+/** The group's key among the sections, which no source's section has. */
+const kBestKey = '\u0000best';
 export const kBestTitle = 'Best matches';
 
 /** What a search kept of one section, best first, and how that section makes the rows of some of its hits. */
@@ -53,7 +55,7 @@ export class BestMatches {
 
   constructor(window: ListWindow) {
     // The group shows only while searching, when every section is expanded: its header folds nothing.
-    this.view = new SectionView(kBestIcon, kBestTitle, () => {}, window);
+    this.view = new SectionView(kBestKey, kBestIcon, kBestTitle, () => {}, window);
   }
 
   update(lists: readonly RankedList[], picks: readonly BestPick[]): void {
@@ -63,6 +65,8 @@ export class BestMatches {
     };
     const rows: RowList = {
       count: picks.length,
+      // The group holds rows of several sections: a row's key names its section too.
+      key: (index) => `${picks[index].list}\u0000${rowOf(index).key(0)}`,
       at: (index) => rowOf(index).at(0),
       activate: (index) => rowOf(index).activate(0),
       actions: (index) => rowOf(index).actions?.(0) ?? {},

@@ -5,6 +5,8 @@ import type { ListWindow } from './list_window';
 import { SectionView, type RowList } from './section';
 
 const kFolderIcon = '\u{1F4C2}';
+/** The Projects section's key, which no snippet section has. */
+export const kProjectsKey = '\u0000projects';
 
 /** The search entry of `project`: found by name, by the path below its projects folder and by git branch. */
 export function projectEntry(project: Project): SearchEntry {
@@ -93,7 +95,7 @@ export class ProjectsSection {
       event.stopPropagation();
       onPickFolder();
     });
-    this.view = new SectionView(kFolderIcon, 'Projects', onToggle, window, gear);
+    this.view = new SectionView(kProjectsKey, kFolderIcon, 'Projects', onToggle, window, gear);
   }
 
   /** The projects that `query` keeps (all, in order, for an empty one), best first. */
@@ -109,6 +111,7 @@ export class ProjectsSection {
   rows(projects: readonly Project[], positions: readonly number[], marks: readonly Marked[] | null = null): RowList {
     return {
       count: positions.length,
+      key: (index) => projects[positions[index]].path,
       at: (index) => {
         const project = projects[positions[index]];
         const row = this.makeRow(project);

@@ -1,22 +1,25 @@
 import './projects.css';
 import * as bridge from '../lib/bridge';
 import type { Project, ProjectsAreaState } from '../lib/bridge';
-import type { RowKeys } from '../lib/keys';
+import type { RowKeys, RowSource } from '../lib/keys';
+import type { ListModel } from '../model/list_model';
 import type { Hit, Query } from '../lib/search';
 import { element } from './dom';
 import { FolderNotice } from './folder_notice';
 import type { ListWindow } from './list_window';
 import { ConfigErrorLine, popupNotice, reportLaunch } from './notice';
 import { ProjectRows, type OpenWay, type ProjectRowActions } from './project_row';
-import { ProjectsSection, tellApart } from './projects';
+import { kProjectsKey, ProjectsSection, tellApart } from './projects';
 import type { RowList } from './section';
-import { ShortlistSection, kPinnedIcon, kRecentIcon, kRecentShown, projectsAt } from './recent';
+import { ShortlistSection, kPinnedIcon, kPinnedKey, kRecentIcon, kRecentKey, kRecentShown, projectsAt } from './recent';
 
 const kFolderIcon = '\u{1F4C2}';
 
 /** What the projects area needs from the view around it. */
 export interface ProjectsHost {
   readonly keys: RowKeys;
+  /** Holds which of the area's sections are expanded. */
+  readonly model: ListModel;
   /** The part of the list in the document. */
   readonly window: ListWindow;
   /** The projects changed: search and render again. */
@@ -27,9 +30,10 @@ export interface ProjectsHost {
   opened?(project: Project): void;
 }
 
-/** A part of the area as the view places it: its nodes, and the rank of its best row while searching. */
+/** A part of the area as the view places it: its nodes, the sections the keys move through there, and the rank of its best row while searching. */
 export interface PlacedPart {
   readonly nodes: readonly Node[];
+  readonly sources: readonly RowSource[];
   readonly rank: number;
 }
 
@@ -60,7 +64,6 @@ function sameProjects(a: readonly Project[], b: readonly Project[]): boolean {
 export class ProjectsArea {
   private state: ProjectsAreaState = { root: null, rootExists: true, projects: [], recent: [], pinned: [], note: null, configErrors: [] };
   private byPath: ReadonlyMap<string, Project> = new Map();
-  private expanded = false;
   private requested = 0;
   private applied = 0;
   private reloading = false;
@@ -86,7 +89,7 @@ export class ProjectsArea {
     const isPinned = (project: Project) => this.state.pinned.includes(project.path);
     this.section = new ProjectsSection(
       () => {
-        this.expanded = !this.expanded;
+        host.model.toggle(kProjectsKey, 'alone-folded');
         host.changed();
       },
       () => this.pickFolder(),
@@ -94,9 +97,8 @@ export class ProjectsArea {
       host.window,
       (project) => this.rows.row(project, isPinned(project)),
     );
-    this.pinnedSection = new ShortlistSection(kPinnedIcon, 'Pinned', host.window, () => host.changed());
-    this.recentSection = new ShortlistSection(kRecentIcon, 'Recent', host.window, () => host.changed());
-    for (const view of [this.pinnedSection.view, this.recentSection.view, this.section.view]) host.keys.addSource(view);
+    this.pinnedSection = new ShortlistSection(kPinnedKey, kPinnedIcon, 'Pinned', host.model, host.window, () => host.changed());
+    this.recentSection = new ShortlistSection(kRecentKey, kRecentIcon, 'Recent', host.model, host.window, () => host.changed());
 
     const setFolder = element('div', 'set-projects');
     const setFolderButton = element('button', 'set-projects-btn', `${kFolderIcon} Set Projects Folder`);
@@ -159,23 +161,23 @@ export class ProjectsArea {
         const pinned = projectsAt(this.state.pinned, this.byPath);
         if (pinned.length > 0) {
           this.pinnedSection.update(pinned, (project) => this.pinnedRows.row(project, true), (project) => this.open('terminal', project));
-          shown.push({ nodes: [this.pinnedSection.view.root], rank: 0 });
+          shown.push({ nodes: [this.pinnedSection.view.root], sources: [this.pinnedSection.view], rank: 0 });
         }
         const skip = new Set(pinned.map((project) => project.path));
         const recent = projectsAt(this.state.recent, this.byPath, skip, kRecentShown);
         if (recent.length > 0) {
           this.recentSection.update(recent, (project) => this.recentRows.row(project, false), (project) => this.open('terminal', project));
-          shown.push({ nodes: [this.recentSection.view.root], rank: 0 });
+          shown.push({ nodes: [this.recentSection.view.root], sources: [this.recentSection.view], rank: 0 });
         }
       }
       const view = this.section.view;
-      view.update(this.expanded || searching, positions.length, () => this.section.rows(this.state.projects, positions, searching ? hits : null));
+      view.update(this.host.model.isExpanded(kProjectsKey, searching, 'alone-folded'), positions.length, () => this.section.rows(this.state.projects, positions, searching ? hits : null));
       const missing = isFolderSet(root) && !this.state.rootExists;
       view.showNote(missing ? 'Folder not found' : this.state.note);
       this.placeConfigError(view.header);
-      shown.push({ nodes: [view.root], rank: hits[0]?.rank ?? 0 });
+      shown.push({ nodes: [view.root], sources: [view], rank: hits[0]?.rank ?? 0 });
     }
-    if (!isFolderSet(root) && !searching) shown.push({ nodes: [this.setFolderSection], rank: 0 });
+    if (!isFolderSet(root) && !searching) shown.push({ nodes: [this.setFolderSection], sources: [], rank: 0 });
     this.folderNotice.placeAfter(isFolderSet(root) ? this.section.view.header : this.setFolderSection.firstElementChild!);
     return shown;
   }
@@ -191,7 +193,7 @@ export class ProjectsArea {
     if (event.ctrlKey && !event.shiftKey && (event.key === 'p' || event.key === 'P')) {
       // The browser's own Ctrl+P (print) never applies in the popup.
       event.preventDefault();
-      const project = keys.highlighted === null ? undefined : keys.actionsFor((actions) => actions.project !== undefined)?.project;
+      const project = keys.place === null ? undefined : keys.actionsFor((actions) => actions.project !== undefined)?.project;
       if (project === undefined) return false;
       this.pin(project, !this.state.pinned.includes(project.path));
       return true;

@@ -1,4 +1,5 @@
 import type { Project } from '../lib/bridge';
+import type { ListModel } from '../model/list_model';
 import type { ListWindow } from './list_window';
 import { SectionView, type RowList } from './section';
 
@@ -7,6 +8,8 @@ export const kRecentShown = 5;
 
 export const kPinnedIcon = '\u{1F4CC}';
 export const kRecentIcon = '\u{1F558}';
+export const kPinnedKey = '\u0000pinned';
+export const kRecentKey = '\u0000recent';
 
 /**
  * A short list of projects above the Projects section, as ordinary project rows: "Pinned" (the
@@ -15,11 +18,17 @@ export const kRecentIcon = '\u{1F558}';
  */
 export class ShortlistSection {
   readonly view: SectionView;
-  private expanded = true;
 
-  constructor(icon: string, title: string, window: ListWindow, onToggle: () => void) {
-    this.view = new SectionView(icon, title, () => {
-      this.expanded = !this.expanded;
+  constructor(
+    key: string,
+    icon: string,
+    title: string,
+    private readonly model: ListModel,
+    window: ListWindow,
+    onToggle: () => void,
+  ) {
+    this.view = new SectionView(key, icon, title, () => {
+      model.toggle(key, 'alone-expanded');
       onToggle();
     }, window);
   }
@@ -27,11 +36,12 @@ export class ShortlistSection {
   update(projects: readonly Project[], row: (project: Project) => HTMLElement, open: (project: Project) => void): void {
     const rows: RowList = {
       count: projects.length,
+      key: (index) => projects[index].path,
       at: (index) => row(projects[index]),
       activate: (index) => open(projects[index]),
       actions: (index) => ({ project: projects[index] }),
     };
-    this.view.update(this.expanded, projects.length, () => rows);
+    this.view.update(this.model.isExpanded(this.view.key, false, 'alone-expanded'), projects.length, () => rows);
   }
 }
 

@@ -120,6 +120,7 @@ export function commandRows(
 ): RowList {
   return {
     count: positions.length,
+    key: (index) => String(positions[index]),
     at: (index) => {
       const position = positions[index];
       const row = (cache[position] ??= build(position));

@@ -5,9 +5,11 @@ import { kRowHeight, type ListWindow, type WindowedList } from './list_window';
 const kArrowExpanded = '\u25BC';
 const kArrowCollapsed = '\u25B6';
 
-/** The rows that a section shows: how many, the element of each, and what activating one does. */
+/** The rows that a section shows: how many, the key and element of each, and what activating one does. */
 export interface RowList {
   readonly count: number;
+  /** The key of row `index`, which tells it apart from the section's other rows. */
+  key(index: number): string;
   /** The row's element; the same element for the same row from one call to the next. */
   at(index: number): HTMLElement;
   activate(index: number): void;
@@ -24,7 +26,7 @@ function asOption(row: HTMLElement): HTMLElement {
   return row;
 }
 
-const kNoRows: RowList = { count: 0, at: () => { throw new Error('no rows'); }, activate: () => {} };
+const kNoRows: RowList = { count: 0, key: () => '', at: () => { throw new Error('no rows'); }, activate: () => {} };
 
 let nextSectionId = 0;
 
@@ -36,8 +38,9 @@ let nextSectionId = 0;
  * one line of its own below the header (such as a folder that is gone), expanded or not. It
  * remembers what it shows so that an update touches the document only where something changed.
  *
- * The section is the keyboard's row source for its rows. Its list holds only the rows that the
- * `ListWindow` puts in view; the list is as tall as all its rows, whichever are in it.
+ * The section is the keyboard's row source for its rows, kept under `key`. Its list holds only
+ * the rows that the `ListWindow` puts in view; the list is as tall as all its rows, whichever are
+ * in it.
  */
 export class SectionView implements RowSource, WindowedList {
   readonly root = element('div', 'category');
@@ -53,6 +56,7 @@ export class SectionView implements RowSource, WindowedList {
   private rows: RowList = kNoRows;
 
   constructor(
+    readonly key: string,
     icon: string,
     name: string,
     onToggle: () => void,
@@ -125,14 +129,18 @@ export class SectionView implements RowSource, WindowedList {
     return this.rows.count;
   }
 
+  rowKey(index: number): string {
+    return this.rows.key(index);
+  }
+
+  rowAt(index: number): HTMLElement {
+    return asOption(this.rows.at(index));
+  }
+
   bringRowIntoList(index: number): HTMLElement {
     const row = asOption(this.rows.at(index));
     if (row.parentNode !== this.list) this.window.scrollToRow(this.top(), index);
     return row;
-  }
-
-  isRow(index: number, row: HTMLElement): boolean {
-    return index < this.rows.count && this.rows.at(index) === row;
   }
 
   activate(index: number): void {

@@ -1,7 +1,7 @@
 import './snippets.css';
 import * as bridge from '../lib/bridge';
 import type { UserCategory, UserSnippet, UserSnippets } from '../lib/bridge';
-import type { RowKeys } from '../lib/keys';
+import type { RowSource } from '../lib/keys';
 import { commandUsageKey, searchEntry, type Hit, type Marked, type Query, type SearchEntry } from '../lib/search';
 import { element } from './dom';
 import type { ListWindow } from './list_window';
@@ -23,9 +23,17 @@ export function ownCategoryKey(name: string): string {
   return `\u0000snippets\u0000${name}`;
 }
 
+/** The key of the line below the own sections, which the keys stop on for its link. */
+const kFooterKey = '\u0000snippets-footer';
+
+/** A part of the area as the view places it: its node, and the section the keys move through there. */
+export interface SnippetsPart {
+  readonly node: Node;
+  readonly source: RowSource;
+}
+
 /** What the user's snippets need from the view around them. */
 export interface SnippetsHost {
-  readonly keys: RowKeys;
   /** The part of the list in the document. */
   readonly window: ListWindow;
   /** Puts `text` on the clipboard and marks the row whose command is `mark`. */
@@ -56,7 +64,7 @@ class OwnSection {
     private readonly choose: (snippet: UserSnippet) => void,
     private readonly run: (snippet: UserSnippet) => void,
   ) {
-    this.view = new SectionView(kSnippetIcon, category.name, () => host.toggle(ownCategoryKey(category.name)), host.window);
+    this.view = new SectionView(ownCategoryKey(category.name), kSnippetIcon, category.name, () => host.toggle(ownCategoryKey(category.name)), host.window);
     this.rowCache = new Array<CommandRow | undefined>(category.snippets.length);
     // Found by the row's name, its command, its category and pet's tags (the row shows no description of its own).
     this.entries = category.snippets.map((snippet) =>
@@ -96,6 +104,7 @@ export class SnippetsArea {
   private version: number | null = null;
   private notes: readonly string[] = [];
   private readonly footer = element('div', 'snippets-footer');
+  private readonly footerStop: RowSource;
   private readonly notesLine = element('div', 'skipped-note');
   private form: PlaceholderForm | NewSnippetForm | null = null;
   private loading = false;
@@ -111,14 +120,15 @@ export class SnippetsArea {
     });
     this.footer.append(this.notesLine, link);
     // The arrows stop on the link too, as on a section header: Enter follows it.
-    host.keys.addSource({
-      root: this.footer,
+    this.footerStop = {
+      key: kFooterKey,
       header: link,
       rowCount: () => 0,
+      rowKey: () => '',
+      rowAt: () => link,
       bringRowIntoList: () => link,
-      isRow: () => false,
       activate: () => {},
-    });
+    };
 
     // After the frame that shows the popup, which must not wait for the bridge.
     const reloadAfterShow = () => requestAnimationFrame(() => setTimeout(() => this.reload(), 0));
@@ -165,14 +175,10 @@ export class SnippetsArea {
     if (library.version === this.version) return;
     this.version = library.version;
     this.notes = library.notes;
-    for (const section of this.sections) {
-      this.host.keys.removeSource(section.view);
-      this.host.window.remove(section.view);
-    }
+    for (const section of this.sections) this.host.window.remove(section.view);
     this.sections = library.categories.map(
       (category) => new OwnSection(category, this.host, (snippet) => this.choose(snippet), (snippet) => this.runIn(snippet)),
     );
-    for (const section of this.sections) this.host.keys.addSource(section.view);
     this.notesLine.textContent = this.notes.length === 0 ? '' : `Skipped: ${this.notes.join('; ')}`;
     this.notesLine.hidden = this.notes.length === 0;
     this.host.changed();
@@ -199,16 +205,16 @@ export class SnippetsArea {
     return this.sections[category].rows(hits.map((hit) => hit.position), copiedCmd, hits);
   }
 
-  /** The nodes to show for `matches`: the own sections, then (when not searching) the footer. */
-  nodes(matches: readonly CategoryMatch[], searching: boolean, expandedKey: string | null, copiedCmd: string | null): Node[] {
-    const shown: Node[] = [];
+  /** The parts to show for `matches`: the own sections, then (when not searching) the footer. */
+  nodes(matches: readonly CategoryMatch[], searching: boolean, expandedKey: string | null, copiedCmd: string | null): SnippetsPart[] {
+    const shown: SnippetsPart[] = [];
     for (const match of matches) {
       const section = this.sections[match.category];
-      const expanded = searching || expandedKey === ownCategoryKey(section.category.name);
+      const expanded = searching || expandedKey === section.view.key;
       section.view.update(expanded, match.positions.length, () => section.rows(match.positions, copiedCmd, match.marks));
-      shown.push(section.view.root);
+      shown.push({ node: section.view.root, source: section.view });
     }
-    if (!searching && (this.sections.length > 0 || this.notes.length > 0)) shown.push(this.footer);
+    if (!searching && (this.sections.length > 0 || this.notes.length > 0)) shown.push({ node: this.footer, source: this.footerStop });
     return shown;
   }
 

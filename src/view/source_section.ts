@@ -24,7 +24,7 @@ export class SourceSection {
     window: ListWindow,
     onToggle: () => void,
   ) {
-    this.view = new SectionView(list.icon, list.title, onToggle, window);
+    this.view = new SectionView(list.key, list.icon, list.title, onToggle, window);
   }
 
   /** Shows the rows of `list` (a source may hand over a new one under the same key) at `positions`, with `hits` while searching. */
@@ -41,6 +41,7 @@ export class SourceSection {
     const rowAt = (index: number) => this.model.row(this.list, positions[index], hits?.[index] ?? null);
     return {
       count: positions.length,
+      key: (index) => rowAt(index).key,
       at: (index) => this.element(rowAt(index)),
       activate: (index) => this.act(rowAt(index), 'copy'),
       actions: (index) => {

@@ -126,3 +126,22 @@ test('the copied mark shows on the row copied and goes after a moment, each copy
   assert.deepEqual(shows, ['git status', 'git stash', null, null]);
   assert.equal(model.copied, null);
 });
+
+test('a section that folds on its own keeps its state whichever shared section is expanded', () => {
+  const model = new ListModel();
+  const steps = [
+    // [toggled, how it folds, then: Pinned (starts expanded), Projects (starts folded), Git]
+    [null, null, [true, false, false]],
+    ['Git', 'shared', [true, false, true]],
+    ['Projects', 'alone-folded', [true, true, true]],
+    ['Pinned', 'alone-expanded', [false, true, true]],
+    ['Git', 'shared', [false, true, false]],
+    ['Pinned', 'alone-expanded', [true, true, false]],
+  ];
+  for (const [toggled, folding, [pinned, projects, git]] of steps) {
+    if (toggled !== null) model.toggle(toggled, folding);
+    const state = [model.isExpanded('Pinned', false, 'alone-expanded'), model.isExpanded('Projects', false, 'alone-folded'), model.isExpanded('Git', false)];
+    assert.deepEqual(state, [pinned, projects, git], `after toggling ${toggled}`);
+    assert.equal(model.isExpanded('Projects', true, 'alone-folded'), true, 'every section shows its rows while searching');
+  }
+});

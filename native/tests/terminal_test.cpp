@@ -182,7 +182,7 @@ TEST(ShellRunning, runs_the_snippet_as_written_then_the_users_shell)
     // Stand-ins named after the shells: bash runs scripts with the real sh and
     // says when it is started again as the shell left open; fish only says so.
     write_file(bin / "bash", "#!/bin/sh\nif [ \"$1\" = -c ]; then exec /bin/sh \"$@\"; fi\necho \"bash again in $PWD\" >> '" + record.string() + "'\n");
-    write_file(bin / "fish", "#!/bin/sh\necho \"fish again $*\" >> '" + record.string() + "'\n");
+    write_file(bin / "fish", "#!/bin/sh\necho \"fish again $1\" >> '" + record.string() + "'\n");
     for (const char* shell : { "bash", "fish" })
         std::filesystem::permissions(bin / shell, std::filesystem::perms::owner_all);
     struct Case {
@@ -195,7 +195,7 @@ TEST(ShellRunning, runs_the_snippet_as_written_then_the_users_shell)
     const Case kCases[] = {
         { "a POSIX shell runs it and stays", (bin / "bash").string(), quoted + " # a comment never eats what follows",
             work.path().string() + "|it's $(x)\nbash again in " + work.path().string() + "\n" },
-        { "fish gets it run by sh, then starts", (bin / "fish").string(), quoted, work.path().string() + "|it's $(x)\nfish again \n" },
+        { "fish gets it run by sh, then starts", (bin / "fish").string(), quoted, work.path().string() + "|it's $(x)\nfish again -C\n" },
         { "no $SHELL: sh", std::nullopt, "echo one >> " + record.string() + "; echo two >> " + record.string(), "one\ntwo\n" },
     };
     for (const auto& c : kCases) {

@@ -160,6 +160,81 @@ std::vector<std::string> configured_terminal(const ProgramTemplate& terminal, co
     return argv;
 }
 
+namespace {
+
+// The variable that carries the snippet into the shell left open, which
+// puts it into its history and unsets it.
+#define BRINDLEWICK_RUN_VARIABLE "BRINDLEWICK_RUN"
+
+// bash reads its history file after its start-up files, so an entry added
+// there would come before the file's and ↑ would not find it; the first
+// prompt comes after both, and PROMPT_COMMAND runs before it. The hook
+// takes itself out again at once.
+constexpr const char* kBashStart = R"(exec 3<&-
+if [ -f ~/.bashrc ]; then . ~/.bashrc; fi
+__brindlewick_history() {
+    PROMPT_COMMAND=("${PROMPT_COMMAND[@]:1}")
+    history -s -- "$)" BRINDLEWICK_RUN_VARIABLE R"("
+    unset -v )" BRINDLEWICK_RUN_VARIABLE R"(
+    unset -f __brindlewick_history
+}
+PROMPT_COMMAND=(__brindlewick_history "${PROMPT_COMMAND[@]}")
+)";
+
+// zsh has no option that names a start-up file, but it reads each from
+// $ZDOTDIR: a folder made for this start holds a .zshenv that puts the
+// user's ZDOTDIR back (so that their own files are read as ever), removes
+// the folder, and adds the same one-time hook before the first prompt.
+constexpr const char* kZshStart = R"(if [[ -n ${__brindlewick_zdotdir+x} ]]; then ZDOTDIR=$__brindlewick_zdotdir; else unset ZDOTDIR; fi
+command rm -rf -- "$__brindlewick_folder"
+unset __brindlewick_zdotdir __brindlewick_folder
+if [[ -f ${ZDOTDIR:-$HOME}/.zshenv ]]; then source ${ZDOTDIR:-$HOME}/.zshenv; fi
+__brindlewick_history() {
+    precmd_functions=(${precmd_functions:#__brindlewick_history})
+    print -rs -- "$)" BRINDLEWICK_RUN_VARIABLE R"("
+    unset )" BRINDLEWICK_RUN_VARIABLE R"(
+    unfunction __brindlewick_history
+}
+precmd_functions=(__brindlewick_history $precmd_functions)
+)";
+
+// fish 3.6 has no command that adds a history entry, so the entry is
+// appended to the session's history file in fish's own form (`\\` and `\n`
+// escaped) and merged in; this runs after the user's config, which may
+// name another history session or none ($fish_history empty: private).
+constexpr const char* kFishStart = R"(set -l __brindlewick_command $)" BRINDLEWICK_RUN_VARIABLE R"(
+set -e )" BRINDLEWICK_RUN_VARIABLE R"(
+set -q fish_history; or set -l fish_history fish
+if test -n "$fish_history"
+    set -l __brindlewick_data ~/.local/share
+    if set -q XDG_DATA_HOME[1]; and string match -q '/*' -- $XDG_DATA_HOME
+        set __brindlewick_data $XDG_DATA_HOME
+    end
+    mkdir -p $__brindlewick_data/fish
+    printf '- cmd: %s\n  when: %s\n' (string join -- '\n' (string replace -a -- '\\' '\\\\' (string split -- \n $__brindlewick_command))) (date +%s) >>$__brindlewick_data/fish/{$fish_history}_history
+    builtin history merge
+end
+)";
+
+// The scripts that run the snippet ($1) and then start the shell ($0),
+// telling it the start-up code in $2 its own way. The snippet stays an
+// argument of its own throughout, only ever expanded inside quotes.
+constexpr const char* kPlainScript = "eval \"$1\"; exec \"$0\"";
+// bash reads its start-up code from a here-document, which the text of $2
+// goes into as it is (its value is not read as shell code again).
+constexpr const char* kBashScript = "eval \"$1\"\n"
+                                    "exec 3<<BRINDLEWICK_START\n$2\nBRINDLEWICK_START\n" BRINDLEWICK_RUN_VARIABLE "=$1 exec \"$0\" --rcfile /dev/fd/3 -i";
+constexpr const char* kZshScript = "__brindlewick_run=$1; eval \"$1\"; "
+                                   "if __brindlewick_folder=$(mktemp -d) && print -r -- \"$2\" >\"$__brindlewick_folder/.zshenv\"; then "
+                                   "if [[ -n ${ZDOTDIR+x} ]]; then export __brindlewick_zdotdir=$ZDOTDIR; fi; "
+                                   "export __brindlewick_folder ZDOTDIR=$__brindlewick_folder " BRINDLEWICK_RUN_VARIABLE "=$__brindlewick_run; fi; "
+                                   "unset __brindlewick_run; exec \"$0\"";
+constexpr const char* kFishScript = "eval \"$1\"; " BRINDLEWICK_RUN_VARIABLE "=$1 exec \"$0\" -C \"$2\"";
+
+#undef BRINDLEWICK_RUN_VARIABLE
+
+}
+
 Result<std::vector<std::string>> shell_running(const std::string& snippet, const EnvironmentLookup& environment)
 {
     if (snippet.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -172,12 +247,20 @@ Result<std::vector<std::string>> shell_running(const std::string& snippet, const
     // The shells whose `-c` takes a script and then $0, $1, ... as sh does.
     constexpr std::string_view kPosixShells[] = { "sh", "bash", "zsh", "dash", "ksh", "ksh93", "mksh", "oksh", "loksh", "yash", "ash", "posh" };
     constexpr const char* kFallbackShell = "/bin/sh";
-    constexpr const char* kScript = "eval \"$1\"; exec \"$0\"";
     std::string shell = kFallbackShell;
     if (auto user = environment("SHELL"); user && user->starts_with('/'))
         shell = *user;
-    bool posix = std::find(std::begin(kPosixShells), std::end(kPosixShells), program_name(shell)) != std::end(kPosixShells);
-    return std::vector<std::string> { posix ? shell : kFallbackShell, "-c", kScript, shell, snippet };
+    auto name = program_name(shell);
+    // bash, zsh and fish also get the snippet into the history of the shell
+    // left open, so that ↑ brings it back.
+    if (name == "bash")
+        return std::vector<std::string> { shell, "-c", kBashScript, shell, snippet, kBashStart };
+    if (name == "zsh")
+        return std::vector<std::string> { shell, "-c", kZshScript, shell, snippet, kZshStart };
+    if (name == "fish")
+        return std::vector<std::string> { kFallbackShell, "-c", kFishScript, shell, snippet, kFishStart };
+    bool posix = std::find(std::begin(kPosixShells), std::end(kPosixShells), name) != std::end(kPosixShells);
+    return std::vector<std::string> { posix ? shell : kFallbackShell, "-c", kPlainScript, shell, snippet };
 }
 
 std::vector<LaunchCommand> terminal_candidates(const std::string& folder, const ProgramLookup& lookup, const EnvironmentLookup& environment,

@@ -50,8 +50,11 @@ inline constexpr std::size_t kMaxSnippetRunBytes = 64 * 1024;
 // The snippet is an argument of its own, never part of another command
 // line, so it runs exactly as written. A shell that does not speak the POSIX
 // language (fish, nu, ...) gets the snippet run by /bin/sh and is then
-// started itself. An empty snippet, one that holds a NUL character, or one
-// over kMaxSnippetRunBytes is an error that says so.
+// started itself. bash, zsh and fish are started with a few lines of their
+// own language that put the snippet into their history (↑ brings it back),
+// reading it from a variable, not running it again. An empty snippet, one
+// that holds a NUL character, or one over kMaxSnippetRunBytes is an error
+// that says so.
 Result<std::vector<std::string>> shell_running(const std::string& snippet, const EnvironmentLookup&);
 
 }

@@ -4,7 +4,8 @@ import { categories, type Category } from './lib/commands';
 import { RowKeys, type RowSource } from './lib/keys';
 import { commandUsageKey, projectUsageKey, Query } from './lib/search';
 import { catalogSource } from './model/catalog_source';
-import { ListModel, type ListMatch, type ListRow } from './model/list_model';
+import { ListModel, type ListMatch, type ListRow, type ListSource } from './model/list_model';
+import { kProjectsKey } from './model/projects_source';
 import { Usage } from './model/usage';
 import { BestMatches } from './view/best_matches';
 import { element, reconcile } from './view/dom';
@@ -14,7 +15,8 @@ import { ProjectChooser } from './view/project_chooser';
 import { ProjectsArea } from './view/projects_area';
 import { resultCount, withBestMatches, type SearchResult } from './view/search_result';
 import { SnippetsArea } from './view/snippets';
-import { SourceSection } from './view/source_section';
+import { kRunTitle } from './view/rows';
+import { SourceSection, type RowVerb } from './view/source_section';
 
 /** One section as the view places it: its nodes, the sections the keys move through there, and the rank of its best row while searching. */
 interface Placed {
@@ -41,6 +43,8 @@ export class App {
   /** The sections shown, in their order: the places the keys move through. */
   private shownSources: readonly RowSource[] = [];
   private readonly sourceSections = new Map<string, SourceSection>();
+  /** What shows after a source's sections without a search: the button that sets a projects folder, the snippets' line. */
+  private readonly extras = new Map<ListSource, () => Placed[]>();
 
   readonly keys: RowKeys;
   private readonly input = element('input', 'search-input');
@@ -52,7 +56,6 @@ export class App {
   private readonly projects: ProjectsArea;
   private readonly bestMatches: BestMatches;
   private readonly snippets: SnippetsArea;
-  private snippetsVersion = 0;
   private result: SearchResult | null = null;
   private highlightedFor: SearchResult | null = null;
   private readonly usage = new Usage();
@@ -66,7 +69,6 @@ export class App {
     this.keys = new RowKeys(this.model, () => this.shownSources, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
     this.window = new ListWindow(this.main, () => this.searchBar.offsetHeight);
     this.window.kept = () => this.keys.place;
-    this.model.register(catalogSource(catalog));
 
     this.input.type = 'text';
     this.input.placeholder = 'Search commands...';
@@ -93,24 +95,12 @@ export class App {
       this.render();
       if (this.searching) this.live.announceResults(resultCount(this.searchResult));
     });
-    this.snippets = new SnippetsArea({
-      window: this.window,
-      copy: (text, mark) => this.copyCommand(text, mark),
-      toggle: (key) => this.toggleCategory(key),
-      runIn: (text, mark) => this.chooseProjectToRun(text, mark),
-      showForm: (form) => this.showForm(form),
-      changed: () => {
-        ++this.snippetsVersion;
-        this.render();
-      },
-    });
+    this.snippets = new SnippetsArea({ model: this.model, showForm: (form) => this.showForm(form) });
     this.searchBar.append(this.input, this.snippets.addButton);
 
     this.projects = new ProjectsArea({
       keys: this.keys,
       model: this.model,
-      window: this.window,
-      changed: () => this.render(),
       launching: () => {
         // The launch has been asked for; from the keyboard the popup then gets out of the way.
         if (this.actingFromKeyboard) this.run(() => bridge.hidePopup());
@@ -122,6 +112,12 @@ export class App {
     });
 
     this.bestMatches = new BestMatches(this.window);
+    // The sections in their order without a search: the projects, the own snippets, the catalog.
+    for (const source of this.projects.sources) this.model.register(source);
+    this.model.register(this.snippets.source);
+    this.model.register(catalogSource(catalog));
+    this.extras.set(this.projects.sources[1], () => this.projects.extras().map((node) => ({ nodes: [node], sources: [], rank: 0 })));
+    this.extras.set(this.snippets.source, () => this.snippets.footer().map((part) => ({ nodes: [part.node], sources: [part.source], rank: 0 })));
 
     this.main.append(this.searchBar, this.sectionsHost);
     target.replaceChildren(this.main, this.live.root);
@@ -251,41 +247,22 @@ export class App {
 
   /**
    * What the search keeps, each part best first. Recomputed in full whenever the search text or
-   * what it searches (projects, their branches, the snippets, the usage) changes.
+   * what it searches (the sources, the usage) changes.
    */
   private get searchResult(): SearchResult {
-    const projects = this.projects.projects;
     const cached = this.result;
-    if (
-      cached?.query === this.searchQuery &&
-      cached.projectsFor === projects &&
-      cached.usageFor === this.usage.scores &&
-      cached.snippetsVersion === this.snippetsVersion &&
-      cached.sourcesVersion === this.model.version
-    ) {
-      return cached;
-    }
+    if (cached?.query === this.searchQuery && cached.usageFor === this.usage.scores && cached.sourcesVersion === this.model.version) return cached;
     const query = new Query(this.searching ? this.searchQuery : '', this.usage.scores);
-    const categories = this.model.matching(query);
-    const copied = () => this.model.copied;
     this.result = withBestMatches(
       {
-      query: this.searchQuery,
-      projectsFor: projects,
-      usageFor: this.usage.scores,
-      snippetsVersion: this.snippetsVersion,
-      sourcesVersion: this.model.version,
-      projects: this.projects.matching(query),
-      categories,
-      snippets: this.snippets.matching(query),
+        query: this.searchQuery,
+        usageFor: this.usage.scores,
+        sourcesVersion: this.model.version,
+        categories: this.model.matching(query),
         best: [],
         bestLists: [],
       },
-      {
-        projects: (hits) => this.projects.rowsOf(hits),
-        own: (category, hits) => this.snippets.rowsOf(category, hits, copied()),
-        sourced: (match, hits) => this.sourceSection(match).rows(hits.map((hit) => hit.position), hits),
-      },
+      (match, hits) => this.sourceSection(match).rows(hits.map((hit) => hit.position), hits),
     );
     return this.result;
   }
@@ -293,27 +270,32 @@ export class App {
   private render(): void {
     const searching = this.searching;
     const result = this.searchResult;
-    // Without a search the sections keep their one order; while searching, the section with the
-    // best row comes first (a stable sort keeps that order between equals).
     const placed: Placed[] = [];
     if (result.best.length > 0) {
       this.bestMatches.update(result.bestLists, result.best);
       placed.push({ nodes: [this.bestMatches.view.root], sources: [this.bestMatches.view], rank: Infinity });
     }
-
-    for (const part of this.projects.nodes(result.projects, searching)) placed.push(part);
-    const own = this.snippets.nodes(result.snippets, searching, this.model.expanded, this.model.copied);
-    own.forEach((part, index) => placed.push({ nodes: [part.node], sources: [part.source], rank: result.snippets[index]?.rank ?? 0 }));
-
-    for (const match of result.categories) {
+    const place = (match: ListMatch) => {
       const section = this.sourceSection(match);
-      section.update(match.list, this.model.isExpanded(match.list.key, searching), match.positions, match.marks);
+      section.update(match.list, this.model.isExpanded(match.list.key, searching, match.list.folding), match.positions, match.marks);
       placed.push({ nodes: [section.view.root], sources: [section.view], rank: match.rank });
+    };
+    if (searching) {
+      // While searching, the section with the best row comes first (a stable sort keeps the
+      // sources' order between equals).
+      for (const match of result.categories) place(match);
+      placed.sort((a, b) => b.rank - a.rank);
+    } else {
+      // Without a search the sections keep their one order, each source's own lines after its sections.
+      for (const source of this.model.sources) {
+        for (const match of result.categories) if (match.source === source) place(match);
+        placed.push(...(this.extras.get(source)?.() ?? []));
+      }
     }
-    if (searching) placed.sort((a, b) => b.rank - a.rank);
     const shown = placed.flatMap((part) => part.nodes);
     reconcile(this.sectionsHost, shown);
     this.shownSources = placed.flatMap((part) => part.sources);
+    this.projects.decorate(this.sourceSections.get(kProjectsKey)?.view);
     // The highlight first lets go of a row that has left the list, which the window then need not keep.
     this.keys.sync();
     this.window.fill();
@@ -411,27 +393,39 @@ export class App {
     this.render();
   }
 
-  private toggleCategory(key: string): void {
-    this.model.toggle(key);
-    this.render();
-  }
-
-  /** The section that shows `match`'s list, made (and offered to the keys) the first time it shows. */
+  /** The section that shows `match`'s list, made the first time it shows. */
   private sourceSection(match: ListMatch): SourceSection {
     const key = match.list.key;
     let section = this.sourceSections.get(key);
     if (section === undefined) {
-      section = new SourceSection(match.list, this.model, (row, verb) => this.act(row, verb), this.window, () => this.toggleCategory(key));
+      const onToggle = () => {
+        this.model.toggle(key, match.list.folding);
+        this.render();
+      };
+      section = new SourceSection(match.list, this.model, (row, verb) => this.act(row, verb), this.window, onToggle, key === kProjectsKey ? this.projects.gear : undefined);
       this.sourceSections.set(key, section);
     }
     return section;
   }
 
-  /** Carries out verb `verb` of `row`, a row of a source: copying its text, or running its command in a project. */
-  private act(row: ListRow, verb: 'copy' | 'runIn'): void {
-    const text = row.verbs[verb];
+  /**
+   * Carries out verb `verb` of `row`: a project's opens it (in a terminal, the editor or the file
+   * manager) or pins it; any other row's copies its text or runs it in a project, once the
+   * placeholders of a snippet that has them are filled in.
+   */
+  private act(row: ListRow, verb: RowVerb): void {
+    const project = row.verbs.project;
+    if (project !== undefined) {
+      if (verb === 'pin') this.projects.togglePin(project);
+      else if (verb === 'editor' || verb === 'folder') this.projects.open(verb, project);
+      else if (verb === 'primary') this.projects.open('terminal', project);
+      return;
+    }
+    const text = verb === 'primary' ? row.verbs.copy : verb === 'runIn' ? row.verbs.runIn : undefined;
     if (text === undefined) return;
-    if (verb === 'copy') this.copyCommand(text, row.key, row.useKey);
-    else this.chooseProjectToRun(text, row.key);
+    const done = verb === 'runIn' ? (filled: string) => this.chooseProjectToRun(filled, row.key) : (filled: string) => this.copyCommand(filled, row.key, row.useKey);
+    const fill = row.verbs.fill;
+    if (fill === undefined) done(text);
+    else this.snippets.fill(fill, verb === 'runIn' ? kRunTitle : 'Copy', done);
   }
 }

@@ -1,4 +1,4 @@
-import type { Project } from '../lib/bridge';
+import type { Project, UserSnippet } from '../lib/bridge';
 import type { FieldMarks, Hit, Query, SearchEntry } from '../lib/search';
 
 /**
@@ -7,8 +7,8 @@ import type { FieldMarks, Hit, Query, SearchEntry } from '../lib/search';
  * than to any one element: where the highlight is, which sections are expanded and which row
  * carries the copied mark. The view draws all three from here; nothing else keeps them.
  *
- * A row source is anything that offers rows under a section header: the catalog, shell
- * history, and so on. It registers once (`ListModel.register`) and hands over its sections
+ * A row source is anything that offers rows under a section header: the catalog, the user's
+ * own snippets, the pinned and recent projects, the projects, shell history, and so on. It registers once (`ListModel.register`) and hands over its sections
  * (`ListSource.lists`); each section gives a search entry per row and, for a row the view is
  * about to show, the row as plain data. The model searches the entries, so every source is
  * ranked by the same rules; the view draws any row from its data and carries out its verbs,
@@ -21,8 +21,10 @@ export interface RowVerbs {
   readonly copy?: string;
   /** The command that "Run in…" (Alt+Enter) runs in a project the user chooses. */
   readonly runIn?: string;
-  /** The project that Ctrl+Enter, Shift+Enter and Ctrl+P act on. */
+  /** The project that a click or Enter opens in a terminal, and that Ctrl+Enter, Shift+Enter and Ctrl+P act on. */
   readonly project?: Project;
+  /** The snippet whose placeholders are filled in before its text is copied or run. */
+  readonly fill?: UserSnippet;
 }
 
 /** One row as its source gives it. */
@@ -35,6 +37,8 @@ export interface RowData {
   /** The key its uses are kept under, which ranks the next search. */
   readonly useKey: string;
   readonly verbs: RowVerbs;
+  /** Whether the row's project is pinned. */
+  readonly pinned?: boolean;
 }
 
 /** One row as the list shows it: its data, and what the search made of it. */
@@ -55,12 +59,18 @@ export interface SourceList {
   readonly entries: readonly SearchEntry[];
   /** The row at `position` of `entries`. */
   row(position: number): RowData;
+  /** How its header folds it; with the other sections (one expanded at a time) when not given. */
+  readonly folding?: Folding;
+  /** Whether it shows without a search when it has no rows (the header says what is missing). */
+  readonly keepsEmpty?: boolean;
 }
 
 /** A provider of rows. */
 export interface ListSource {
   /** Whether its sections show only while searching (a list too long to browse). */
   readonly onlyWhileSearching?: boolean;
+  /** Whether its sections show only without a search (a short list that the search would repeat). */
+  readonly onlyWithoutSearch?: boolean;
   /** Its sections now, in the order shown without a search. Tell the model when they change. */
   lists(): readonly SourceList[];
 }
@@ -102,12 +112,19 @@ const kCopiedMarkMs = 1500;
 /** A section of a source as a search leaves it. */
 export interface ListMatch extends CategoryMatch {
   readonly list: SourceList;
+  readonly source: ListSource;
+}
+
+/** A section, and the source that gave it. */
+interface Listed {
+  readonly list: SourceList;
+  readonly source: ListSource;
 }
 
 export class ListModel {
-  private readonly sources: ListSource[] = [];
-  private all: readonly SourceList[] = [];
-  private browsed: readonly SourceList[] = [];
+  private readonly registered: ListSource[] = [];
+  private all: readonly Listed[] = [];
+  private browsed: readonly Listed[] = [];
   private revision = 0;
   private listedAt = -1;
   /** The key of the one expanded section without a search (own and catalog sections share it), or null. */
@@ -120,8 +137,13 @@ export class ListModel {
   highlight: Place | null = null;
 
   register(source: ListSource): void {
-    this.sources.push(source);
+    this.registered.push(source);
     this.changed();
+  }
+
+  /** The registered sources, in the order registered: the order of their sections without a search. */
+  get sources(): readonly ListSource[] {
+    return this.registered;
   }
 
   /** Called after a source or the copied mark changed, to show the list again. */
@@ -153,9 +175,21 @@ export class ListModel {
 
   /** The sections that may show for `searching`, in their order without a search. */
   lists(searching: boolean): readonly SourceList[] {
+    return this.listed(searching).map((listed) => listed.list);
+  }
+
+  private listed(searching: boolean): readonly Listed[] {
     if (this.listedAt !== this.revision) {
-      this.all = this.sources.flatMap((source) => source.lists());
-      this.browsed = this.sources.flatMap((source) => (source.onlyWhileSearching === true ? [] : source.lists()));
+      const all: Listed[] = [];
+      const browsed: Listed[] = [];
+      for (const source of this.registered) {
+        for (const list of source.lists()) {
+          if (source.onlyWithoutSearch !== true) all.push({ list, source });
+          if (source.onlyWhileSearching !== true) browsed.push({ list, source });
+        }
+      }
+      this.all = all;
+      this.browsed = browsed;
       this.listedAt = this.revision;
     }
     return searching ? this.all : this.browsed;
@@ -164,15 +198,17 @@ export class ListModel {
   /** The sections that `query` keeps (all, for an empty one), each with its rows best first. */
   matching(query: Query): ListMatch[] {
     const kept: ListMatch[] = [];
-    this.lists(!query.empty).forEach((list, category) => {
+    this.listed(!query.empty).forEach(({ list, source }, category) => {
       if (query.empty) {
         // Without a search every row shows in its own order; the entries need not even be made.
-        if (list.count > 0) kept.push({ list, category, positions: Array.from({ length: list.count }, (_, position) => position), marks: null, rank: 0 });
+        if (list.count > 0 || list.keepsEmpty === true) {
+          kept.push({ list, source, category, positions: Array.from({ length: list.count }, (_, position) => position), marks: null, rank: 0 });
+        }
         return;
       }
       const hits = query.find(list.entries);
       if (hits.length === 0) return;
-      kept.push({ list, category, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
+      kept.push({ list, source, category, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
     });
     return kept;
   }

@@ -1,7 +1,7 @@
 import type { Project } from '../lib/bridge';
 import { Query, showMarked, type Hit, type SearchEntry, type UsageScores } from '../lib/search';
 import { element } from './dom';
-import { projectEntry } from './projects';
+import { projectEntry } from '../model/projects_source';
 import { kRunTitle, projectLabel } from './rows';
 
 /** The chooser lists at most this many projects; typing narrows the rest. */

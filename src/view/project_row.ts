@@ -1,4 +1,5 @@
 import type { Project } from '../lib/bridge';
+import { showMarked, type FieldMarks } from '../lib/search';
 import { element } from './dom';
 import { projectLabel, projectRow, rowActions } from './rows';
 
@@ -29,7 +30,9 @@ export const kUnpinTitle = 'Unpin';
 export class ProjectRow {
   readonly root: HTMLButtonElement;
   private readonly pinButton: HTMLButtonElement;
+  private readonly nameNode: Element;
   private isPinned = false;
+  private shownMarks: FieldMarks = [];
 
   constructor(
     readonly project: Project,
@@ -38,6 +41,7 @@ export class ProjectRow {
     this.root = projectRow(project.name, () => actions.open('terminal', project));
     this.root.setAttribute('aria-label', projectLabel(project));
     const info = this.root.querySelector('.command-info') ?? this.root;
+    this.nameNode = info.querySelector('.command-name') ?? info;
     if (project.branch !== undefined) {
       const chip = element('span', 'branch-chip', project.branch);
       chip.title = `Branch ${project.branch}`;
@@ -53,40 +57,17 @@ export class ProjectRow {
     this.root.append(actionsNode);
   }
 
+  /** Marks the characters of the name that the search matched; none for no marks. */
+  showMarks(marks: FieldMarks): void {
+    if (marks === this.shownMarks) return;
+    this.shownMarks = marks;
+    showMarked(this.nameNode, this.project.name, marks[0] ?? []);
+  }
+
   showPinned(pinned: boolean): void {
     if (pinned === this.isPinned) return;
     this.isPinned = pinned;
     this.pinButton.title = pinned ? kUnpinTitle : kPinTitle;
     this.pinButton.classList.toggle('pinned', pinned);
   }
-}
-
-/**
- * Rows of projects by path, each built when first asked for. A project found again with another
- * branch gets a new row, so that a row never shows an old branch.
- */
-export class ProjectRows {
-  private rows = new Map<string, ProjectRow>();
-
-  constructor(private readonly actions: ProjectRowActions) {}
-
-  row(project: Project, pinned: boolean): HTMLButtonElement {
-    let row = this.rows.get(project.path);
-    if (row === undefined || !sameProject(row.project, project)) {
-      row = new ProjectRow(project, this.actions);
-      this.rows.set(project.path, row);
-    }
-    row.showPinned(pinned);
-    return row.root;
-  }
-
-  /** Forgets the rows of projects that are gone. */
-  keepOnly(projects: readonly Project[]): void {
-    const kept = new Set(projects.map((project) => project.path));
-    for (const path of this.rows.keys()) if (!kept.has(path)) this.rows.delete(path);
-  }
-}
-
-function sameProject(a: Project, b: Project): boolean {
-  return a.name === b.name && a.relative === b.relative && a.branch === b.branch;
 }

@@ -1,40 +1,27 @@
 import './projects.css';
 import * as bridge from '../lib/bridge';
 import type { Project, ProjectsAreaState } from '../lib/bridge';
-import type { RowKeys, RowSource } from '../lib/keys';
-import type { ListModel } from '../model/list_model';
-import type { Hit, Query } from '../lib/search';
+import type { RowKeys } from '../lib/keys';
+import type { ListModel, ListSource } from '../model/list_model';
+import { projectSources } from '../model/projects_source';
 import { element } from './dom';
 import { FolderNotice } from './folder_notice';
-import type { ListWindow } from './list_window';
 import { ConfigErrorLine, popupNotice, reportLaunch } from './notice';
-import { ProjectRows, type OpenWay, type ProjectRowActions } from './project_row';
-import { kProjectsKey, ProjectsSection, tellApart } from './projects';
-import type { RowList } from './section';
-import { ShortlistSection, kPinnedIcon, kPinnedKey, kRecentIcon, kRecentKey, kRecentShown, projectsAt } from './recent';
+import type { OpenWay } from './project_row';
+import { tellApart } from './projects';
+import type { SectionView } from './section';
 
 const kFolderIcon = '\u{1F4C2}';
 
 /** What the projects area needs from the view around it. */
 export interface ProjectsHost {
   readonly keys: RowKeys;
-  /** Holds which of the area's sections are expanded. */
+  /** The list, which the area's sources belong to; told when they change. */
   readonly model: ListModel;
-  /** The part of the list in the document. */
-  readonly window: ListWindow;
-  /** The projects changed: search and render again. */
-  changed(): void;
   /** A project is about to open (any way), just as it is asked for. */
   launching?(): void;
   /** The project `project` was opened (any way): a use to keep. */
   opened?(project: Project): void;
-}
-
-/** A part of the area as the view places it: its nodes, the sections the keys move through there, and the rank of its best row while searching. */
-export interface PlacedPart {
-  readonly nodes: readonly Node[];
-  readonly sources: readonly RowSource[];
-  readonly rank: number;
 }
 
 const kOpen: Record<OpenWay, (path: string) => Promise<string | null>> = {
@@ -55,50 +42,37 @@ function sameProjects(a: readonly Project[], b: readonly Project[]): boolean {
 }
 
 /**
- * The projects part of the popup: the Pinned and Recent sections, the Projects section with its
- * gear (or, while no projects folder is set, the button that chooses one), and the lines that say
- * what went wrong. It owns the project state; the native side sends all of it in one answer
- * (`projects_area`), at start, on every show, after the folder changes and after a project opens.
- * Each project is known by its path, which is what opens it.
+ * The projects part of the popup: it owns the project state and gives it to the list as two row
+ * sources (`sources`: Pinned and Recent, then Projects), and it keeps what is not a row: the
+ * gear on the Projects header (or, while no projects folder is set, the button that chooses
+ * one), and the lines that say what went wrong. The native side sends all of the state in one
+ * answer (`projects_area`), at start, on every show, after the folder changes and after a project
+ * opens. Each project is known by its path, which is what opens it.
  */
 export class ProjectsArea {
   private state: ProjectsAreaState = { root: null, rootExists: true, projects: [], recent: [], pinned: [], note: null, configErrors: [] };
-  private byPath: ReadonlyMap<string, Project> = new Map();
   private requested = 0;
   private applied = 0;
   private reloading = false;
 
-  private readonly section: ProjectsSection;
-  private readonly pinnedSection: ShortlistSection;
-  private readonly recentSection: ShortlistSection;
-  private readonly rows: ProjectRows;
-  private readonly pinnedRows: ProjectRows;
-  private readonly recentRows: ProjectRows;
+  /** The row sources of the area, in their order in the list. */
+  readonly sources: readonly ListSource[];
+  /** The button on the Projects header that changes the projects folder. */
+  readonly gear = element('button', 'gear-btn', '\u2699');
   private readonly setFolderSection = element('div', 'category');
   private readonly folderNotice = new FolderNotice();
   private readonly configErrors = new ConfigErrorLine();
 
   constructor(private readonly host: ProjectsHost) {
-    const actions: ProjectRowActions = {
-      open: (way, project) => this.open(way, project),
-      pin: (project, pinned) => this.pin(project, pinned),
-    };
-    this.rows = new ProjectRows(actions);
-    this.pinnedRows = new ProjectRows(actions);
-    this.recentRows = new ProjectRows(actions);
-    const isPinned = (project: Project) => this.state.pinned.includes(project.path);
-    this.section = new ProjectsSection(
-      () => {
-        host.model.toggle(kProjectsKey, 'alone-folded');
-        host.changed();
-      },
-      () => this.pickFolder(),
-      (project) => this.open('terminal', project),
-      host.window,
-      (project) => this.rows.row(project, isPinned(project)),
-    );
-    this.pinnedSection = new ShortlistSection(kPinnedKey, kPinnedIcon, 'Pinned', host.model, host.window, () => host.changed());
-    this.recentSection = new ShortlistSection(kRecentKey, kRecentIcon, 'Recent', host.model, host.window, () => host.changed());
+    const sources = projectSources(() => ({ ...this.state, shown: this.shown }));
+    this.sources = [sources.shortlists, sources.projects];
+    this.gear.title = 'Change projects folder';
+    this.gear.setAttribute('aria-label', this.gear.title);
+    this.gear.addEventListener('click', (event) => {
+      // The gear sits inside the header button; the section must not toggle with it.
+      event.stopPropagation();
+      this.pickFolder();
+    });
 
     const setFolder = element('div', 'set-projects');
     const setFolderButton = element('button', 'set-projects-btn', `${kFolderIcon} Set Projects Folder`);
@@ -137,49 +111,21 @@ export class ProjectsArea {
     });
   }
 
-  /** The projects that `query` keeps, best first (all of them, in order, for an empty one). */
-  matching(query: Query): Hit[] {
-    if (!query.empty && !this.shown) return [];
-    return this.section.matching(this.state.projects, query);
+  /** What shows after the Projects section without a search: the button that chooses a folder while none is set. */
+  extras(): Node[] {
+    return isFolderSet(this.state.root) ? [] : [this.setFolderSection];
   }
 
-  /** The rows of the projects that `hits` found, with their marks: rows shown among the best matches. */
-  rowsOf(hits: readonly Hit[]): RowList {
-    return this.section.rows(this.state.projects, hits.map((hit) => hit.position), hits);
-  }
-
-  /**
-   * The nodes to show: while not searching, Pinned and Recent (when they have rows) above
-   * Projects; while searching, Projects with the matches `hits` alone (marked), or nothing.
-   */
-  nodes(hits: readonly Hit[], searching: boolean): PlacedPart[] {
-    const shown: PlacedPart[] = [];
-    const positions = hits.map((hit) => hit.position);
+  /** Draws the lines of the Projects section (`view`, once made): its note, the config errors, and why the folder did not change. */
+  decorate(view: SectionView | undefined): void {
     const root = this.state.root;
-    if (this.shown && (!searching || positions.length > 0)) {
-      if (!searching) {
-        const pinned = projectsAt(this.state.pinned, this.byPath);
-        if (pinned.length > 0) {
-          this.pinnedSection.update(pinned, (project) => this.pinnedRows.row(project, true), (project) => this.open('terminal', project));
-          shown.push({ nodes: [this.pinnedSection.view.root], sources: [this.pinnedSection.view], rank: 0 });
-        }
-        const skip = new Set(pinned.map((project) => project.path));
-        const recent = projectsAt(this.state.recent, this.byPath, skip, kRecentShown);
-        if (recent.length > 0) {
-          this.recentSection.update(recent, (project) => this.recentRows.row(project, false), (project) => this.open('terminal', project));
-          shown.push({ nodes: [this.recentSection.view.root], sources: [this.recentSection.view], rank: 0 });
-        }
-      }
-      const view = this.section.view;
-      view.update(this.host.model.isExpanded(kProjectsKey, searching, 'alone-folded'), positions.length, () => this.section.rows(this.state.projects, positions, searching ? hits : null));
+    if (view !== undefined) {
       const missing = isFolderSet(root) && !this.state.rootExists;
       view.showNote(missing ? 'Folder not found' : this.state.note);
       this.placeConfigError(view.header);
-      shown.push({ nodes: [view.root], sources: [view], rank: hits[0]?.rank ?? 0 });
     }
-    if (!isFolderSet(root) && !searching) shown.push({ nodes: [this.setFolderSection], sources: [], rank: 0 });
-    this.folderNotice.placeAfter(isFolderSet(root) ? this.section.view.header : this.setFolderSection.firstElementChild!);
-    return shown;
+    const anchor = isFolderSet(root) ? view?.header : this.setFolderSection.firstElementChild;
+    if (anchor != null) this.folderNotice.placeAfter(anchor);
   }
 
   /**
@@ -195,7 +141,7 @@ export class ProjectsArea {
       event.preventDefault();
       const project = keys.place === null ? undefined : keys.actionsFor((actions) => actions.project !== undefined)?.project;
       if (project === undefined) return false;
-      this.pin(project, !this.state.pinned.includes(project.path));
+      this.togglePin(project);
       return true;
     }
     if (event.key !== 'Enter' || event.ctrlKey === event.shiftKey) return false;
@@ -209,6 +155,11 @@ export class ProjectsArea {
   /** Whether the Projects section shows: a projects folder is set, or the config's folders hold projects. */
   private get shown(): boolean {
     return isFolderSet(this.state.root) || this.state.projects.length > 0;
+  }
+
+  /** The area's state changed: the list reads its sources again. */
+  private changed(): void {
+    this.host.model.changed();
   }
 
   /**
@@ -229,15 +180,15 @@ export class ProjectsArea {
   }
 
   private apply(state: ProjectsAreaState): void {
-    // An unchanged list keeps its identity, so that nothing is searched or built again.
+    // An unchanged list keeps its identity, so that nothing is searched or built again; an
+    // unchanged area (a show's listing, mostly) changes nothing at all, the highlight included.
     const told = tellApart(state.projects);
     const projects = sameProjects(told, this.state.projects) ? this.state.projects : told;
-    if (projects !== this.state.projects) {
-      this.byPath = new Map(projects.map((project) => [project.path, project]));
-      for (const rows of [this.rows, this.pinnedRows, this.recentRows]) rows.keepOnly(projects);
-    }
-    this.state = { ...state, projects };
-    this.host.changed();
+    const next = { ...state, projects };
+    const rest = (area: ProjectsAreaState) => JSON.stringify({ ...area, projects: null });
+    if (projects === this.state.projects && rest(next) === rest(this.state)) return;
+    this.state = next;
+    this.changed();
   }
 
   /**
@@ -245,7 +196,7 @@ export class ProjectsArea {
    * moves to the top of Recent. A program that did not start says why in the notice line, as does
    * a terminal opened in place of one that failed.
    */
-  private open(way: OpenWay, project: Project): void {
+  open(way: OpenWay, project: Project): void {
     void this.launch(kOpen[way](project.path)).then((started) => {
       if (started) this.host.opened?.(project);
     });
@@ -259,11 +210,12 @@ export class ProjectsArea {
     });
   }
 
-  private pin(project: Project, pinned: boolean): void {
-    bridge.pinProject(project.path, pinned).then(
+  /** Pins `project`, or unpins it when it is pinned. */
+  togglePin(project: Project): void {
+    bridge.pinProject(project.path, !this.state.pinned.includes(project.path)).then(
       (paths) => {
         this.state = { ...this.state, pinned: paths };
-        this.host.changed();
+        this.changed();
       },
       (error: unknown) => popupNotice().show(error instanceof Error ? error.message : String(error)),
     );
@@ -301,12 +253,12 @@ export class ProjectsArea {
       const path = await bridge.pickFolder();
       if (path === null || path === '') return false;
       this.state = { ...this.state, root: path, rootExists: true };
-      this.host.changed();
+      this.changed();
       await bridge.setProjectsRoot(path);
     } catch (error) {
       this.state = { ...this.state, root: previous.root, rootExists: previous.rootExists };
       this.folderNotice.show(error);
-      this.host.changed();
+      this.changed();
       throw error;
     }
     this.folderNotice.clear();

@@ -1,7 +1,6 @@
 import type { Command } from '../lib/commands';
-import { showMarked, type FieldMarks, type Marked } from '../lib/search';
+import { showMarked, type FieldMarks } from '../lib/search';
 import { element } from './dom';
-import type { RowList } from './section';
 
 /**
  * The rows of the list. A text that does not fit its row ends in "…" (the stylesheet cuts it);
@@ -101,36 +100,6 @@ export class CommandRow {
       this.badge = null;
     }
   }
-}
-
-/**
- * The command rows of the entries at `positions`: each entry's row is built by `build` the first
- * time it is asked for and kept in `cache` (indexed by entry), shows the copied mark while
- * `copiedCmd` is its text, and the search's marks `marks[index]` (none when not given). Enter
- * does `activate` with the entry's place, Alt+Enter `runIn`.
- */
-export function commandRows(
-  positions: readonly number[],
-  cache: (CommandRow | undefined)[],
-  build: (position: number) => CommandRow,
-  activate: (position: number) => void,
-  runIn: (position: number) => void,
-  copiedCmd: string | null,
-  marks: readonly Marked[] | null = null,
-): RowList {
-  return {
-    count: positions.length,
-    key: (index) => String(positions[index]),
-    at: (index) => {
-      const position = positions[index];
-      const row = (cache[position] ??= build(position));
-      row.showCopied(copiedCmd === row.entry.cmd);
-      row.showMarks(marks?.[index]?.marks ?? kNoMarks);
-      return row.root;
-    },
-    activate: (index) => activate(positions[index]),
-    actions: (index) => ({ runIn: () => runIn(positions[index]) }),
-  };
 }
 
 /**

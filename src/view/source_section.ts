@@ -1,30 +1,41 @@
-import type { ListModel, ListRow, SourceList } from '../model/list_model';
+import type { Project } from '../lib/bridge';
 import type { Hit } from '../lib/search';
+import type { ListModel, ListRow, SourceList } from '../model/list_model';
 import type { ListWindow } from './list_window';
+import { ProjectRow, type OpenWay } from './project_row';
 import { CommandRow } from './rows';
 import { SectionView, type RowList } from './section';
 
 /** Past this many built rows, a section lets go of those that are not in the document. */
 const kKeptRows = 600;
 
+/** What a row can be asked to do: its primary verb (a click, Enter), or one of its others. */
+export type RowVerb = 'primary' | 'runIn' | 'pin' | Exclude<OpenWay, 'terminal'>;
+
+/** A row as it is drawn: a command's or a project's. */
+type BuiltRow = CommandRow | ProjectRow;
+
 /**
- * The section of one list of a row source: any row is drawn from its data as a command row,
- * whose click and Enter do its `copy` verb, and whose "Run in…" button and Alt+Enter its
- * `runIn`. A row is built the first time it is shown and kept under its key while the
- * section is small; past `kKeptRows`, rows that have left the document are let go.
+ * The section of one list of a row source. Any row is drawn from its data: a project's as a
+ * project row (a click opens a terminal there; pin, editor and file manager at its end), any
+ * other as a command row (a click copies; "Run in…" at its end). Every click and key comes back
+ * as one of the row's verbs through `act`. A row is built the first time it is shown and kept
+ * under its key while the section is small; past `kKeptRows`, rows that have left the document
+ * are let go.
  */
 export class SourceSection {
   readonly view: SectionView;
-  private readonly built = new Map<string, CommandRow>();
+  private readonly built = new Map<string, BuiltRow>();
 
   constructor(
     private list: SourceList,
     private readonly model: ListModel,
-    private readonly act: (row: ListRow, verb: 'copy' | 'runIn') => void,
+    private readonly act: (row: ListRow, verb: RowVerb) => void,
     window: ListWindow,
     onToggle: () => void,
+    extra?: HTMLElement,
   ) {
-    this.view = new SectionView(list.key, list.icon, list.title, onToggle, window);
+    this.view = new SectionView(list.key, list.icon, list.title, onToggle, window, extra);
   }
 
   /** Shows the rows of `list` (a source may hand over a new one under the same key) at `positions`, with `hits` while searching. */
@@ -43,10 +54,13 @@ export class SourceSection {
       count: positions.length,
       key: (index) => rowAt(index).key,
       at: (index) => this.element(rowAt(index)),
-      activate: (index) => this.act(rowAt(index), 'copy'),
+      activate: (index) => this.act(rowAt(index), 'primary'),
       actions: (index) => {
         const row = rowAt(index);
-        return row.verbs.runIn === undefined ? {} : { runIn: () => this.act(row, 'runIn') };
+        const actions: { runIn?: () => void; project?: Project } = {};
+        if (row.verbs.runIn !== undefined) actions.runIn = () => this.act(row, 'runIn');
+        if (row.verbs.project !== undefined) actions.project = row.verbs.project;
+        return actions;
       },
     };
   }
@@ -57,16 +71,31 @@ export class SourceSection {
       if (this.built.size >= kKeptRows) {
         for (const [key, old] of this.built) if (!old.root.isConnected) this.built.delete(key);
       }
-      const [name, cmd, description] = row.fields;
-      built = new CommandRow(
-        description === '' ? { name, cmd } : { name, cmd, description },
-        () => this.act(row, 'copy'),
-        () => this.act(row, 'runIn'),
-      );
+      built = this.build(row);
       this.built.set(row.key, built);
     }
-    built.showCopied(this.model.copied !== null && this.model.copied === row.key);
+    if (built instanceof ProjectRow) {
+      built.showPinned(row.pinned === true);
+    } else {
+      built.showCopied(this.model.copied !== null && this.model.copied === row.key);
+    }
     built.showMarks(row.marks);
     return built.root;
+  }
+
+  private build(row: ListRow): BuiltRow {
+    const project = row.verbs.project;
+    if (project !== undefined) {
+      return new ProjectRow(project, {
+        open: (way) => this.act(row, way === 'terminal' ? 'primary' : way),
+        pin: () => this.act(row, 'pin'),
+      });
+    }
+    const [name, cmd, description] = row.fields;
+    return new CommandRow(
+      description === '' ? { name, cmd } : { name, cmd, description },
+      () => this.act(row, 'primary'),
+      () => this.act(row, 'runIn'),
+    );
   }
 }

@@ -74,7 +74,7 @@ window.addEventListener('input', () => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => probe.samples.push({
       update: updated - t0, layout: laidOut - t0, frame: frame - t0, painted: performance.now() - t0,
-      rows: document.querySelectorAll('.command').length,
+      rows: document.querySelectorAll('.row').length,
     });
     channel.port2.postMessage(null);
   });

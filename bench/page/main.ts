@@ -87,7 +87,7 @@ window.benchScoring = (projects, queries, rounds) => {
   }
   return { rows: entries.length, times };
 };
-const countRows = () => document.getElementsByClassName('command').length;
+const countRows = () => document.getElementsByClassName('row').length;
 let started = 0;
 let rowsBefore = 0;
 // The capturing listener on the window runs before the search field's own listener, the

@@ -101,7 +101,7 @@ export class ProjectChooser {
     this.hits = found.slice(0, kChooserShown);
     this.rows = this.hits.map((hit) => {
       const project = this.ordered[hit.position];
-      const row = element('button', 'command chooser-row');
+      const row = element('button', 'row chooser-row');
       row.tabIndex = -1;
       row.id = `${this.list.id}-${hit.position}`;
       row.setAttribute('role', 'option');

@@ -1,4 +1,3 @@
-import type { Command } from '../lib/commands';
 import { showMarked, type FieldMarks } from '../lib/search';
 import { element } from './dom';
 
@@ -45,13 +44,21 @@ export function rowActions(buttons: readonly (readonly [icon: string, title: str
   return actions;
 }
 
+/** What a snippet's row shows: its title, the text it copies and, when it has one, a line under the title. */
+export interface SnippetText {
+  readonly name: string;
+  readonly text: string;
+  readonly description?: string;
+}
+
 /**
- * The row of one catalog entry, with the copied mark that it shows while its text is the one last
- * copied, and the characters that the search matched marked in its name, description and command
- * (the fields of its search entry in that order: name, command, description).
+ * The row of one snippet (a catalog entry, an own snippet, a line of shell history), with the
+ * copied mark that it shows while its text is the one last copied, and the characters that the
+ * search matched marked in its name, description and text (the fields of its search entry in
+ * that order: name, text, description).
  */
-export class CommandRow {
-  readonly root = element('button', 'command');
+export class SnippetRow {
+  readonly root = element('button', 'row');
   private badge: HTMLSpanElement | null = null;
   private readonly nameNode: HTMLSpanElement;
   private readonly codeNode: HTMLElement;
@@ -59,33 +66,33 @@ export class CommandRow {
   private shownMarks: FieldMarks = kNoMarks;
 
   constructor(
-    readonly entry: Command,
-    onCopy: (cmd: string) => void,
+    readonly snippet: SnippetText,
+    onCopy: (text: string) => void,
     onRun: () => void,
   ) {
     const info = element('div', 'command-info');
-    this.nameNode = element('span', 'command-name', entry.name);
+    this.nameNode = element('span', 'command-name', snippet.name);
     info.append(this.nameNode);
-    const description = entry.description ?? '';
+    const description = snippet.description ?? '';
     if (description !== '') {
       this.descriptionNode = element('span', 'command-desc', description);
       info.append(this.descriptionNode);
     }
-    this.codeNode = element('code', 'command-code', entry.cmd);
+    this.codeNode = element('code', 'command-code', snippet.text);
     this.root.append(info, this.codeNode, rowActions([[kRunIcon, kRunTitle, onRun]]));
-    this.root.addEventListener('click', () => onCopy(entry.cmd));
+    this.root.addEventListener('click', () => onCopy(snippet.text));
     // Read out in the order a person needs: what it is, what it copies, what it does.
-    this.root.setAttribute('aria-label', [entry.name, entry.cmd.trim(), description].filter((text) => text !== '').join(', '));
-    offerFullText(this.root, [entry.name, description, entry.cmd].filter((text) => text !== '').join('\n'));
+    this.root.setAttribute('aria-label', [snippet.name, snippet.text.trim(), description].filter((text) => text !== '').join(', '));
+    offerFullText(this.root, [snippet.name, description, snippet.text].filter((text) => text !== '').join('\n'));
   }
 
   /** Marks the matched characters of the row's texts; none for `kNoMarks`. */
   showMarks(marks: FieldMarks): void {
     if (marks === this.shownMarks) return;
     this.shownMarks = marks;
-    showMarked(this.nameNode, this.entry.name, marks[0] ?? []);
-    showMarked(this.codeNode, this.entry.cmd, marks[1] ?? []);
-    if (this.descriptionNode !== null) showMarked(this.descriptionNode, this.entry.description ?? '', marks[2] ?? []);
+    showMarked(this.nameNode, this.snippet.name, marks[0] ?? []);
+    showMarked(this.codeNode, this.snippet.text, marks[1] ?? []);
+    if (this.descriptionNode !== null) showMarked(this.descriptionNode, this.snippet.description ?? '', marks[2] ?? []);
   }
 
   showCopied(copied: boolean): void {
@@ -116,7 +123,7 @@ export function projectLabel(project: { readonly name: string; readonly relative
 
 /** The row of one project: its name, and a code box that says what a click does. */
 export function projectRow(name: string, onOpen: () => void): HTMLButtonElement {
-  const row = element('button', 'command');
+  const row = element('button', 'row');
   const info = element('div', 'command-info');
   info.append(element('span', 'command-name', name));
   row.append(info, element('code', 'command-code terminal-hint', 'Open in Terminal'));

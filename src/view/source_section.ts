@@ -3,7 +3,7 @@ import type { Hit } from '../lib/search';
 import type { ListModel, ListRow, SourceList } from '../model/list_model';
 import type { ListWindow } from './list_window';
 import { ProjectRow, type OpenWay } from './project_row';
-import { CommandRow } from './rows';
+import { SnippetRow } from './rows';
 import { SectionView, type RowList } from './section';
 
 /** Past this many built rows, a section lets go of those that are not in the document. */
@@ -12,13 +12,13 @@ const kKeptRows = 600;
 /** What a row can be asked to do: its primary verb (a click, Enter), or one of its others. */
 export type RowVerb = 'primary' | 'runIn' | 'pin' | Exclude<OpenWay, 'terminal'>;
 
-/** A row as it is drawn: a command's or a project's. */
-type BuiltRow = CommandRow | ProjectRow;
+/** A row as it is drawn: a snippet's or a project's. */
+type BuiltRow = SnippetRow | ProjectRow;
 
 /**
  * The section of one list of a row source. Any row is drawn from its data: a project's as a
  * project row (a click opens a terminal there; pin, editor and file manager at its end), any
- * other as a command row (a click copies; "Run in…" at its end). Every click and key comes back
+ * other as a snippet row (a click copies; "Run in…" at its end). Every click and key comes back
  * as one of the row's verbs through `act`. A row is built the first time it is shown and kept
  * under its key while the section is small; past `kKeptRows`, rows that have left the document
  * are let go.
@@ -91,9 +91,9 @@ export class SourceSection {
         pin: () => this.act(row, 'pin'),
       });
     }
-    const [name, cmd, description] = row.fields;
-    return new CommandRow(
-      description === '' ? { name, cmd } : { name, cmd, description },
+    const [name, text, description] = row.fields;
+    return new SnippetRow(
+      description === '' ? { name, text } : { name, text, description },
       () => this.act(row, 'primary'),
       () => this.act(row, 'runIn'),
     );

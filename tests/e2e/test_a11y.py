@@ -107,8 +107,8 @@ class ScreenReaderTest(DesktopTestCase):
         self.desktop.xdotool("type", "--delay", 40, "git st")
         wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "git st", what="the typed search")
         self.desktop.xdotool("key", "Down")
-        highlighted = "return document.querySelector('.command.highlighted')?.getAttribute('aria-label')"
-        second = self.app.execute("return document.querySelectorAll('.categories .command')[1].getAttribute('aria-label')")
+        highlighted = "return document.querySelector('.row.highlighted')?.getAttribute('aria-label')"
+        second = self.app.execute("return document.querySelectorAll('.categories .row')[1].getAttribute('aria-label')")
         wait_until(lambda: self.app.execute(highlighted) == second, what="the second row highlighted")
 
         entry = wait_until(lambda: self.find(lambda n: n.getRole() in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_ENTRY)
@@ -131,7 +131,7 @@ class ScreenReaderTest(DesktopTestCase):
         region = self.find(lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR and n.getAttributes() is not None
                            and "live:polite" in n.getAttributes())
         self.assertIsNotNone(region, "a polite live region")
-        command = self.app.execute("return document.querySelector('.command.highlighted .command-code').textContent")
+        command = self.app.execute("return document.querySelector('.row.highlighted .command-code').textContent")
         self.desktop.xdotool("key", "Return")
         wait_until(lambda: self.text_of(region) == f"Copied {command.strip()}", timeout=10,
                    what="the live region to announce the copy")

@@ -110,7 +110,7 @@ class StandInProgramsTestCase(DesktopTestCase):
         wait_until(lambda: self.notice() == [text], timeout=15, what=f"the notice {text!r}, not {self.notice()!r}")
 
     def open_project(self, name):
-        self.app.click_text(".command", name)
+        self.app.click_text(".row", name)
 
 
 class LaunchReportTest(StandInProgramsTestCase):
@@ -118,7 +118,7 @@ class LaunchReportTest(StandInProgramsTestCase):
         self.show_popup()
         wait_until(lambda: "Projects" in self.app.texts(".category-name"), what="the projects section")
         self.app.click_text(".category-header", "Projects")
-        wait_until(lambda: "alpha" in self.app.texts(".command .command-name"), what="the project rows")
+        wait_until(lambda: "alpha" in self.app.texts(".row .command-name"), what="the project rows")
 
         # x-terminal-emulator is foot, which needs Wayland: on this X11
         # desktop it is skipped. kitty fails at once; xterm is tried next.
@@ -207,7 +207,7 @@ class RunInProjectTest(StandInProgramsTestCase):
         wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
         wait_until(lambda: "mine" in self.app.texts(".category-name"), what="the own snippets")
         self.desktop.xdotool("type", "--delay", "30", "where am")
-        wait_until(lambda: self.app.texts(".command.highlighted .command-name") == ["Where am I"], what="the snippet highlighted")
+        wait_until(lambda: self.app.texts(".row.highlighted .command-name") == ["Where am I"], what="the snippet highlighted")
         self.desktop.xdotool("key", "alt+Return")
         wait_until(lambda: self.app.texts(".chooser-row .command-name"), what="the project chooser")
         self.desktop.screenshot("run-in-chooser")
@@ -260,8 +260,8 @@ class ChoiceSnippetTest(DesktopTestCase):
         wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
         wait_until(lambda: "pet" in self.app.texts(".category-name"), what="pet's section")
         self.app.click_text(".category-header", "pet")
-        wait_until(lambda: "Deploy" in self.app.texts(".command .command-name"), what="the pet row")
-        self.app.click_text(".command", "Deploy")
+        wait_until(lambda: "Deploy" in self.app.texts(".row .command-name"), what="the pet row")
+        self.app.click_text(".row", "Deploy")
         wait_until(lambda: self.app.texts(".snippet-preview") == ["deploy --env staging"], what="the first choice chosen")
         self.desktop.screenshot("snippets-choice")
         self.desktop.xdotool("key", "Down")

@@ -172,16 +172,16 @@ class ClipboardTest(DesktopTestCase):
     def test_clicking_a_command_copies_it_and_marks_the_row(self):
         self.show_popup()
         self.app.click_text(".category-header", "Git - Basics")
-        wait_until(lambda: self.app.texts(".command .command-name"), what="the category to expand")
+        wait_until(lambda: self.app.texts(".row .command-name"), what="the category to expand")
         self.desktop.screenshot("popup-category-expanded")
 
         cases = [("Clone", "git clone "), ("Commit", 'git commit -m ""')]
         for name, command in cases:
             with self.subTest(name=name):
-                self.app.click_text(".command", name)
+                self.app.click_text(".row", name)
                 wait_until(lambda: self.desktop.clipboard() == command, what=f"{command!r} on the clipboard")
-                self.assertEqual(self.app.texts(".command.copied .command-name"), [name])
-                self.assertEqual(self.app.texts(".command.copied .copied-badge"), ["\u2713"])
+                self.assertEqual(self.app.texts(".row.copied .command-name"), [name])
+                self.assertEqual(self.app.texts(".row.copied .copied-badge"), ["\u2713"])
                 if name == "Clone":
                     self.desktop.screenshot("popup-row-copied")
 
@@ -223,10 +223,10 @@ class ProjectsTest(DesktopTestCase):
         self.assertEqual(settings.read_bytes(), ('{\n  "projects_root": ' + json.dumps(str(self.root)) + "\n}").encode())
 
         self.app.click_text(".category-header", "Projects")
-        wait_until(lambda: self.app.texts(".command .command-name") == ["alpha", "Beta", "gamma"],
+        wait_until(lambda: self.app.texts(".row .command-name") == ["alpha", "Beta", "gamma"],
                    what="the sorted project rows")
 
-        self.app.click_text(".command", "Beta")
+        self.app.click_text(".row", "Beta")
         launch = json.loads(wait_until(lambda: self.launches.exists() and self.launches.read_text(),
                                        what="the terminal launch"))
         project = str(self.root / "Beta")
@@ -261,7 +261,7 @@ class ProjectsTest(DesktopTestCase):
         self.app.click_css(".gear-btn")
         self.choose_folder_in_picker(other)
         self.app.click_text(".category-header", "Projects")
-        wait_until(lambda: self.app.texts(".command .command-name") == ["zeta"], what="the new folder's projects")
+        wait_until(lambda: self.app.texts(".row .command-name") == ["zeta"], what="the new folder's projects")
 
         self.app.click_css(".gear-btn")
         wait_until(lambda: self.desktop.find_windows(name="Choose a Folder", only_visible=True), what="the folder picker")

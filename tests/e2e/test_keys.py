@@ -40,14 +40,14 @@ class KeysTest(DesktopTestCase):
                    what="the popup to take the focus")
 
     def row_names(self):
-        return self.app.texts(".command .command-name")
+        return self.app.texts(".row .command-name")
 
     def test_a_fuzzy_search_typed_right_after_an_icon_click_then_enter_copies_hides_and_keeps_the_use(self):
         self.open_by_icon()
         self.type("gdst")
         wait_until(lambda: self.search_text() == "gdst", what="the typed search")
         # Found as fzf finds it, and highlighted as the best row.
-        wait_until(lambda: self.app.texts(".command.highlighted .command-name") == ["Diff staged"], what="the best row")
+        wait_until(lambda: self.app.texts(".row.highlighted .command-name") == ["Diff staged"], what="the best row")
         self.keys("Return")
         wait_until(lambda: self.desktop.clipboard() == "git diff --staged", what="the command on the clipboard")
         # Enter acts and hides, as a launcher does.
@@ -66,7 +66,7 @@ class KeysTest(DesktopTestCase):
         self.type("stash")
         wait_until(lambda: self.row_names() == ["Stash", "Stash pop"], what="the rows of the search")
         self.keys("Down", "Down")
-        wait_until(lambda: self.app.texts(".command.highlighted .command-name") == ["Stash pop"], what="the highlight")
+        wait_until(lambda: self.app.texts(".row.highlighted .command-name") == ["Stash pop"], what="the highlight")
         self.keys("Return")
         wait_until(lambda: self.desktop.clipboard() == "git stash pop", what="the second row's command on the clipboard")
 
@@ -121,15 +121,15 @@ class KeysTest(DesktopTestCase):
         self.open_by_icon()
         self.type("far-too-long")
         wait_until(lambda: self.row_names() == [long], what="the long row")
-        row = self.app.execute("const r = document.querySelector('.command').getBoundingClientRect();"
-                               "const n = document.querySelector('.command .command-name');"
+        row = self.app.execute("const r = document.querySelector('.row').getBoundingClientRect();"
+                               "const n = document.querySelector('.row .command-name');"
                                "return {x: r.x, y: r.y, right: r.right, cut: n.scrollWidth > n.clientWidth,"
                                "        sideways: document.querySelector('main').scrollWidth > 380}")
         self.assertEqual((row["cut"], row["sideways"]), (True, False))
         self.assertLessEqual(row["right"], 380)
         popup = self.desktop.geometry(self.popup)
         self.desktop.xdotool("mousemove", popup.x + int(row["x"]) + 60, popup.y + int(row["y"]) + 10)
-        wait_until(lambda: self.app.execute("return document.querySelector('.command').title") == long,
+        wait_until(lambda: self.app.execute("return document.querySelector('.row').title") == long,
                    what="the whole name as the row's title")
 
 

@@ -66,7 +66,7 @@ class ProjectActionsTest(DesktopTestCase):
         return self.app.execute(
             "return Object.fromEntries(Array.from(document.querySelectorAll('.category'), section => ["
             "  section.querySelector('.category-name')?.textContent,"
-            "  Array.from(section.querySelectorAll('.commands > .command'), row => ["
+            "  Array.from(section.querySelectorAll('.commands > .row'), row => ["
             "    row.querySelector('.command-name').textContent,"
             "    row.querySelector('.branch-chip')?.textContent ?? null])]))")
 
@@ -89,7 +89,7 @@ class ProjectActionsTest(DesktopTestCase):
 
         # Shift+Enter while searching: the file manager, on the first match.
         self.desktop.xdotool("type", "--delay", "20", "gam")
-        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["gamma"], what="the search to match gamma first")
+        wait_until(lambda: self.app.texts(".row .command-name")[:1] == ["gamma"], what="the search to match gamma first")
         self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
         self.assertEqual(self.wait_launch(2), {"program": "stand-in-files", "argv": [str(self.gamma)], "cwd": str(self.gamma)})
 
@@ -143,7 +143,7 @@ class ProjectActionsTest(DesktopTestCase):
         wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
         self.app.click_css(".search-input")
         self.desktop.xdotool("type", "--delay", "20", "alpha")
-        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["alpha"], what="the search to match alpha first")
+        wait_until(lambda: self.app.texts(".row .command-name")[:1] == ["alpha"], what="the search to match alpha first")
         self.desktop.xdotool("key", "--clearmodifiers", "Return")
         self.wait_popup(False)
         wait_until(lambda: notifications() != [], what="the notification of the failed terminal")
@@ -156,7 +156,7 @@ class ProjectActionsTest(DesktopTestCase):
         self.app.click_css(".search-input")
         self.desktop.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
         self.desktop.xdotool("type", "--delay", "20", "gam")
-        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["gamma"], what="the search to match gamma first")
+        wait_until(lambda: self.app.texts(".row .command-name")[:1] == ["gamma"], what="the search to match gamma first")
         self.desktop.xdotool("key", "--clearmodifiers", "shift+Return")
         wait_until(lambda: self.recent_file.exists() and str(self.gamma) in self.recent_file.read_text(), what="gamma in recent.json")
         wait_until(lambda: len(notifications()) == 2, timeout=20, what="the notification of the late failure")
@@ -196,7 +196,7 @@ class ProjectRootsTest(DesktopTestCase):
         return self.app.execute(
             "const section = Array.from(document.querySelectorAll('.category'))"
             "  .find(s => s.querySelector('.category-name')?.textContent === arguments[0]);"
-            "return section ? Array.from(section.querySelectorAll('.commands > .command'), row => ["
+            "return section ? Array.from(section.querySelectorAll('.commands > .row'), row => ["
             "  row.querySelector('.command-name').textContent,"
             "  row.querySelector('.project-relative')?.textContent ?? null,"
             "  row.querySelector('.branch-chip')?.textContent ?? null]) : null", section)

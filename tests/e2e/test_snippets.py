@@ -89,13 +89,13 @@ class SnippetsTest(DesktopTestCase):
 
         # A pet snippet copies on click, like a built-in row.
         self.click_titled(".category-header", ".category-name", "pet")
-        wait_until(lambda: "Disk usage" in self.app.texts(".command .command-name"), what="the pet rows")
-        self.click_titled(".command", ".command-name", "Disk usage")
+        wait_until(lambda: "Disk usage" in self.app.texts(".row .command-name"), what="the pet rows")
+        self.click_titled(".row", ".command-name", "Disk usage")
         wait_until(lambda: self.desktop.clipboard() == "df -h", what="'df -h' on the clipboard")
 
         # A plain snippet from the keyboard: search, then Enter on the first row.
         self.type("restart app")
-        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["Restart app"], what="the search")
+        wait_until(lambda: self.app.texts(".row .command-name")[:1] == ["Restart app"], what="the search")
         self.key("Return")
         wait_until(lambda: self.desktop.clipboard() == "systemctl restart app", what="the plain snippet copied")
         # Enter acts and hides, as a launcher does.
@@ -107,7 +107,7 @@ class SnippetsTest(DesktopTestCase):
         wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "",
                    what="the search to clear")
         self.type("tail the log")
-        wait_until(lambda: self.app.texts(".command .command-name")[:1] == ["Tail the log"], what="the search")
+        wait_until(lambda: self.app.texts(".row .command-name")[:1] == ["Tail the log"], what="the search")
         self.key("Return")
         wait_until(lambda: self.app.texts(".snippet-preview") == ["ssh prod.example.com journalctl -fu app"],
                    what="the placeholder form")
@@ -134,7 +134,7 @@ class SnippetsTest(DesktopTestCase):
         wait_until(lambda: self.app.execute("return document.querySelector('.search-input').value") == "",
                    what="the search to clear")
         self.click_titled(".category-header", ".category-name", "deploy")
-        wait_until(lambda: "Check the disk" in self.app.texts(".command .command-name"), what="the edited file")
+        wait_until(lambda: "Check the disk" in self.app.texts(".row .command-name"), what="the edited file")
 
         # Nothing of the user's files was rewritten, moved or deleted.
         for path, content in self.files.items():

@@ -167,8 +167,8 @@ class LayerShellPopupTest(PageSessionTestCase):
     def test_a_copy_stays_on_the_wayland_clipboard_after_the_popup_hides(self):
         self.show_popup()
         self.app.click_text(".category-header", "Git - Basics")
-        wait_until(lambda: self.app.texts(".command .command-name"), what="the category to expand")
-        self.app.click_text(".command", "Clone")
+        wait_until(lambda: self.app.texts(".row .command-name"), what="the category to expand")
+        self.app.click_text(".row", "Clone")
         wait_until(lambda: self.desktop.clipboard() == "git clone ", what="the copy on the clipboard")
 
         self.desktop.open_other_window()
@@ -207,8 +207,8 @@ class LayerShellPopupTest(PageSessionTestCase):
         self.show_popup()
 
         self.app.click_text(".category-header", "Projects")
-        wait_until(lambda: self.app.texts(".command .command-name") == ["alpha", "Beta"], what="the project rows")
-        self.app.click_text(".command", "Beta")
+        wait_until(lambda: self.app.texts(".row .command-name") == ["alpha", "Beta"], what="the project rows")
+        self.app.click_text(".row", "Beta")
         launch = json.loads(wait_until(lambda: launches.exists() and launches.read_text(), what="the terminal launch"))
         self.assertEqual(launch["cwd"], str(root / "Beta"))
 

@@ -76,7 +76,7 @@ test('the styles the look depends on hold in the built stylesheets, in forced co
     const look = () =>
       popup.page.evaluate(() => {
         const style = (node) => getComputedStyle(node);
-        const [first, second] = document.querySelectorAll('.categories .command');
+        const [first, second] = document.querySelectorAll('.categories .row');
         return {
           body: style(document.body).backgroundColor,
           barSticks: style(document.querySelector('.search-container')).position,

@@ -371,7 +371,7 @@ export class Popup {
 
   /** The row (command or project) whose title is exactly `name`. */
   row(name) {
-    return this.#nth('.command', '.command-name', name, 'row');
+    return this.#nth('.row', '.command-name', name, 'row');
   }
 
   async #nth(selector, titleSelector, name, what) {

@@ -13,7 +13,7 @@ const kFolder = { projects_area: area('/home/ada/code', ['api', 'site', 'web']) 
 /** The title of the highlighted row, or null. */
 function highlighted(popup) {
   return popup.page.evaluate(() => {
-    const rows = document.querySelectorAll('.command.highlighted');
+    const rows = document.querySelectorAll('.row.highlighted');
     if (rows.length > 1) throw new Error('more than one row is highlighted');
     return rows[0]?.querySelector('.command-name').textContent ?? null;
   });
@@ -72,7 +72,7 @@ test('arrow, Home, End and page keys move one highlight through the rows of ever
     // The highlighted row is scrolled into view below the search bar.
     await press(popup, ['End']);
     const place = await popup.page.evaluate(() => {
-      const row = document.querySelector('.command.highlighted').getBoundingClientRect();
+      const row = document.querySelector('.row.highlighted').getBoundingClientRect();
       const bar = document.querySelector('.search-container').getBoundingClientRect();
       return { top: row.top, bottom: row.bottom, barBottom: bar.bottom, scrolled: document.querySelector('main').scrollTop };
     });
@@ -91,7 +91,7 @@ function pageSize(popup) {
   return popup.page.evaluate(() => {
     const main = document.querySelector('main');
     const bar = document.querySelector('.search-container').offsetHeight;
-    const row = document.querySelector('.command').getBoundingClientRect().height;
+    const row = document.querySelector('.row').getBoundingClientRect().height;
     return Math.floor((main.clientHeight - bar) / row);
   });
 }
@@ -157,10 +157,10 @@ test('Enter acts on the highlighted row, as a click would, and hides the popup',
       const calls = (await popup.calls()).slice(before).filter((call) => call.cmd !== 'projects_area');
       assert.deepEqual(calls, c.calls, c.name);
       if (c.calls[0]?.cmd === kClipboard) {
-        const marked = await popup.page.evaluate(() => [...document.querySelectorAll('.command.copied .command-code')].map((n) => n.textContent));
+        const marked = await popup.page.evaluate(() => [...document.querySelectorAll('.row.copied .command-code')].map((n) => n.textContent));
         assert.deepEqual(marked, [c.calls[0].args.text], `${c.name}: the copied mark shows as after a click`);
         await popup.page.clock.runFor(1500);
-        assert.equal(await popup.page.locator('.command.copied').count(), 0, `${c.name}: the mark's timer runs`);
+        assert.equal(await popup.page.locator('.row.copied').count(), 0, `${c.name}: the mark's timer runs`);
       }
     } finally {
       await popup.close();
@@ -179,7 +179,7 @@ test('Escape clears a search, then hides the popup; typing highlights the new be
     await (await popup.row('Clone')).hover();
     assert.equal(await highlighted(popup), second, 'hovering does not move the highlight');
     await popup.page.keyboard.type(' s');
-    const best = await popup.page.evaluate(() => document.querySelector('.categories .command .command-name').textContent);
+    const best = await popup.page.evaluate(() => document.querySelector('.categories .row .command-name').textContent);
     assert.equal(await highlighted(popup), best, 'typing highlights the best row of the new result');
 
     await press(popup, ['Escape']);
@@ -211,20 +211,20 @@ test('the highlight has its own look, close to hover, in both sections; a copied
     };
     const look = () =>
       popup.page.evaluate(() => {
-        const style = getComputedStyle(document.querySelector('.command.highlighted'));
+        const style = getComputedStyle(document.querySelector('.row.highlighted'));
         return { background: style.backgroundColor, bar: style.boxShadow };
       });
     const kHighlight = { background: 'rgb(37, 37, 69)', bar: 'rgb(99, 102, 241) 3px 0px 0px 0px inset' };
-    await downTo(() => document.querySelector('.command.highlighted .command-name')?.textContent === 'api');
+    await downTo(() => document.querySelector('.row.highlighted .command-name')?.textContent === 'api');
     assert.equal(await highlighted(popup), 'api');
-    await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.command.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
+    await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.row.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
     assert.deepEqual(await look(), kHighlight, 'project row');
-    await downTo(() => document.querySelector('.command.highlighted .command-code')?.textContent !== 'Open in Terminal');
-    assert.notEqual(await popup.page.evaluate(() => document.querySelector('.command.highlighted .command-code').textContent), 'Open in Terminal');
-    await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.command.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
+    await downTo(() => document.querySelector('.row.highlighted .command-code')?.textContent !== 'Open in Terminal');
+    assert.notEqual(await popup.page.evaluate(() => document.querySelector('.row.highlighted .command-code').textContent), 'Open in Terminal');
+    await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.row.highlighted')).backgroundColor === 'rgb(37, 37, 69)');
     assert.deepEqual(await look(), kHighlight, 'command row');
     await press(popup, ['Enter']);
-    await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.command.highlighted')).backgroundColor === 'rgb(26, 74, 42)');
+    await popup.page.waitForFunction(() => getComputedStyle(document.querySelector('.row.highlighted')).backgroundColor === 'rgb(26, 74, 42)');
   } finally {
     await popup.close();
   }
@@ -377,7 +377,7 @@ test('a long list holds only the rows in view, and the keys still reach every ro
   try {
     await popup.page.focus('.search-input');
     await popup.search('project');
-    const inDocument = () => popup.page.locator('.commands .command').count();
+    const inDocument = () => popup.page.locator('.commands .row').count();
     assert.ok((await inDocument()) < 100, `${await inDocument()} rows in the document`);
     assert.equal((await popup.outline())[0], 'Projects 1000 expanded');
 
@@ -392,7 +392,7 @@ test('a long list holds only the rows in view, and the keys still reach every ro
       const row = await highlighted(popup);
       if (step.row !== null) assert.equal(row, step.row, step.keys.join(' '));
       const seen = await popup.page.evaluate(() => {
-        const row = document.querySelector('.command.highlighted').getBoundingClientRect();
+        const row = document.querySelector('.row.highlighted').getBoundingClientRect();
         return row.top >= document.querySelector('.search-container').getBoundingClientRect().bottom && row.bottom <= 500;
       });
       assert.ok(seen, `${step.keys.join(' ')}: the highlighted row is in view`);
@@ -403,7 +403,7 @@ test('a long list holds only the rows in view, and the keys still reach every ro
     });
     await popup.page.waitForFunction(() => {
       const bar = document.querySelector('.search-container').getBoundingClientRect().bottom;
-      const row = document.elementFromPoint(190, bar + 40)?.closest('.command');
+      const row = document.elementFromPoint(190, bar + 40)?.closest('.row');
       return row?.querySelector('.command-name').textContent.startsWith('project-0');
     });
     await press(popup, ['End', 'Enter']);
@@ -419,7 +419,7 @@ test('a long list holds only the rows in view, and the keys still reach every ro
     });
     await popup.page.waitForFunction(() => {
       const bar = document.querySelector('.search-container').getBoundingClientRect().bottom;
-      return document.elementFromPoint(190, bar + 60)?.closest('.command')?.querySelector('.command-name').textContent === 'project-0000';
+      return document.elementFromPoint(190, bar + 60)?.closest('.row')?.querySelector('.command-name').textContent === 'project-0000';
     });
     const pointed = await popup.page.evaluate(() => {
       const row = document.getElementById(document.querySelector('.search-input').getAttribute('aria-activedescendant'));
@@ -435,7 +435,7 @@ test('a long list holds only the rows in view, and the keys still reach every ro
     const top = await popup.page.evaluate(() => {
       const bar = document.querySelector('.search-container').getBoundingClientRect().bottom;
       const header = document.elementFromPoint(190, bar + 10)?.closest('.category-header');
-      const row = document.elementFromPoint(190, bar + 60)?.closest('.command');
+      const row = document.elementFromPoint(190, bar + 60)?.closest('.row');
       return [header?.querySelector('.category-name').textContent, row?.querySelector('.command-name').textContent];
     });
     assert.deepEqual(top, ['Projects', 'project-0000']);

@@ -17,7 +17,7 @@ function projectRows() {
     .filter((section) => section.querySelector('.gear-btn') !== null || ['Pinned', 'Recent', 'Best matches'].includes(section.querySelector('.category-name')?.textContent))
     .map((section) => ({
       section: section.querySelector('.category-name').textContent,
-      rows: [...section.querySelectorAll(':scope > .commands > .command:has(.terminal-hint)')].map((row) => {
+      rows: [...section.querySelectorAll(':scope > .commands > .row:has(.terminal-hint)')].map((row) => {
         const chip = row.querySelector('.command-info > .command-name + .branch-chip');
         return [row.querySelector('.command-name').textContent, chip === null ? null : chip.textContent];
       }),
@@ -67,14 +67,14 @@ test('two projects folders holding the same name give two projects, each opening
   try {
     await (await popup.header('Projects')).click();
     assert.equal((await popup.outline())[0], 'Projects 2 expanded');
-    await popup.page.locator('.commands .command').nth(1).click();
+    await popup.page.locator('.commands .row').nth(1).click();
     assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: '/home/ada/oss/api' } });
-    await popup.page.locator('.commands .command').nth(0).click();
+    await popup.page.locator('.commands .row').nth(0).click();
     assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: '/home/ada/work/api' } });
     // Each row shows the end of its path that tells it apart, which names it and finds it too.
     const told = () =>
       popup.page.evaluate(() =>
-        [...document.querySelectorAll('.command')].map((row) => [row.querySelector('.project-relative, .command-desc')?.textContent ?? null, row.getAttribute('aria-label')]),
+        [...document.querySelectorAll('.row')].map((row) => [row.querySelector('.project-relative, .command-desc')?.textContent ?? null, row.getAttribute('aria-label')]),
       );
     assert.deepEqual(await told(), [
       ['work/api', 'api, work/api, project'],
@@ -102,7 +102,7 @@ test('the end of a path that tells a project apart shows a folder name that is n
   try {
     await (await popup.header('Projects')).click();
     assert.deepEqual(await popup.page.locator('.project-relative').allTextContents(), ['work/api', 'caf\uFFFD \u00E9/api']);
-    await popup.page.locator('.commands .command').nth(1).click();
+    await popup.page.locator('.commands .row').nth(1).click();
     assert.deepEqual(await lastOpen(popup), { cmd: 'open_terminal_at', args: { path: kEscaped } });
     assert.deepEqual(popup.pageErrors, []);
   } finally {
@@ -164,7 +164,7 @@ test('opening a project reads the projects area again, so that it moves to the t
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['api']);
     await (await popup.header('Projects')).click();
     await popup.setAnswer('projects_area', area(kRoot, kProjects, { recent: [`${kRoot}/site`, `${kRoot}/api`] }));
-    await (await popup.page.locator('.category:nth-child(2) .command').nth(2)).click();
+    await (await popup.page.locator('.category:nth-child(2) .row').nth(2)).click();
     assert.deepEqual((await popup.commands()).slice(-2), ['open_terminal_at', 'projects_area']);
     assert.deepEqual((await popup.sections())[0].rows.map((row) => row.name), ['site', 'api']);
 
@@ -350,7 +350,7 @@ test('pinned projects show in their own section above Recent, pinned and unpinne
     // The pin button of a row in Projects.
     await (await popup.header('Projects')).click();
     await popup.setAnswer('pin_project', [`${kRoot}/api`, `${kRoot}/site`]);
-    const site = popup.page.locator('.category:nth-child(3) .command').nth(2);
+    const site = popup.page.locator('.category:nth-child(3) .row').nth(2);
     await site.hover();
     await site.locator('button[title="Pin"]').click();
     assert.deepEqual((await popup.calls()).at(-1), { cmd: 'pin_project', args: { path: `${kRoot}/site`, pinned: true } });

@@ -28,7 +28,7 @@ const kAnswers = {
 
 /** The titles of the rows shown, in order. */
 function rowNames(popup) {
-  return popup.page.evaluate(() => [...document.querySelectorAll('.categories .command .command-name')].map((node) => node.textContent));
+  return popup.page.evaluate(() => [...document.querySelectorAll('.categories .row .command-name')].map((node) => node.textContent));
 }
 
 /** The highlighted row's or header's title, or null. */
@@ -182,7 +182,7 @@ test('matched characters are marked as text, never read as markup', async () => 
   try {
     await popup.search('gdst');
     const marked = await popup.page.evaluate(() => {
-      const row = document.querySelector('.command.highlighted');
+      const row = document.querySelector('.row.highlighted');
       return {
         name: [...row.querySelectorAll('.command-name mark')].map((mark) => mark.textContent),
         code: [...row.querySelectorAll('.command-code mark')].map((mark) => mark.textContent),
@@ -221,7 +221,7 @@ test('Enter copies the highlighted row and hides the popup; a click copies and s
     await popup.search('git status');
     const clicked = (await popup.calls()).length;
     await (await popup.row('Status')).click();
-    await popup.page.waitForSelector('.command.copied');
+    await popup.page.waitForSelector('.row.copied');
     assert.deepEqual((await popup.calls()).slice(clicked).map((call) => call.cmd), [kClipboard]);
 
     // Enter on a project opens its terminal, then hides.
@@ -300,7 +300,7 @@ test('rows fit: a long project name keeps 60% of the row, the branch chip gives 
     assert.ok(still.chipCut, 'the chip ends in an ellipsis');
     await row.hover();
     await popup.page.waitForFunction((text) => {
-      const node = [...document.querySelectorAll('.command')].find((row) => row.querySelector('.command-name')?.textContent === text);
+      const node = [...document.querySelectorAll('.row')].find((row) => row.querySelector('.command-name')?.textContent === text);
       return getComputedStyle(node.querySelector('.row-actions')).opacity === '1';
     }, name);
     const hovered = await measure();

@@ -355,6 +355,8 @@ export class App {
       this.projects.projects,
       this.projects.firstPaths,
       this.usage.scores,
+      this.main,
+      () => this.searchBar.offsetHeight,
       (project, fromKeyboard) => {
         this.closeChooser(chooser);
         this.actingFromKeyboard = fromKeyboard;
@@ -402,7 +404,9 @@ export class App {
         this.model.toggle(key, match.list.folding);
         this.render();
       };
-      section = new SourceSection(match.list, this.model, (row, verb) => this.act(row, verb), this.window, onToggle, key === kProjectsKey ? this.projects.gear : undefined);
+      section = new SourceSection(match.list, this.model, (row, verb) => this.act(row, verb), this.window, onToggle, {
+        extra: key === kProjectsKey ? this.projects.gear : undefined,
+      });
       this.sourceSections.set(key, section);
     }
     return section;

@@ -114,3 +114,12 @@ export function projectSources(state: () => ProjectsState): { readonly shortlist
     },
   };
 }
+
+/** The key of the chooser's one section. */
+const kChooserKey = '\u0000chooser';
+
+/** The projects that a project chooser offers, in the order given, as the one section of a row source. */
+export function chooserSource(projects: readonly Project[]): ListSource {
+  const list = projectList(kChooserKey, kFolderIcon, 'Projects', projects, () => false, {});
+  return { lists: () => [list] };
+}

@@ -12,7 +12,7 @@
  */
 
 export const kRowHeight = 46;
-/** Rows kept in the document above and below the visible part of a section. */
+/** Rows kept in the document above and below the visible part of a section, unless told otherwise. */
 const kMarginRows = 8;
 
 /** A list of rows that lives in the window: a section's expanded list. */
@@ -43,6 +43,7 @@ export class ListWindow {
   constructor(
     readonly scroller: HTMLElement,
     private readonly coveredTop: () => number,
+    private readonly marginRows = kMarginRows,
   ) {
     scroller.style.setProperty('--row-height', `${kRowHeight}px`);
   }
@@ -66,8 +67,8 @@ export class ListWindow {
     const view = this.scroller.clientHeight;
     const tops = shown.map((list) => list.top() - origin);
     const kept = this.kept();
-    const from = scrollTop - kMarginRows * kRowHeight;
-    const to = scrollTop + view + kMarginRows * kRowHeight;
+    const from = scrollTop - this.marginRows * kRowHeight;
+    const to = scrollTop + view + this.marginRows * kRowHeight;
     shown.forEach((list, i) => list.fillWindow(tops[i], from, to, kept !== null && kept.list === list ? kept.index : -1));
   }
 

@@ -1,8 +1,12 @@
 import type { Project } from '../lib/bridge';
-import { Query, showMarked, type Hit, type SearchEntry, type UsageScores } from '../lib/search';
+import { RowKeys, type RowSource } from '../lib/keys';
+import { Query, type UsageScores } from '../lib/search';
+import { ListModel, type ListMatch } from '../model/list_model';
+import { chooserSource } from '../model/projects_source';
 import { element } from './dom';
-import { projectEntry } from '../model/projects_source';
-import { kRunTitle, projectLabel } from './rows';
+import { ListWindow } from './list_window';
+import { kRunTitle } from './rows';
+import { SourceSection } from './source_section';
 
 /** The chooser lists at most this many projects; typing narrows the rest. */
 const kChooserShown = 50;
@@ -12,26 +16,36 @@ let nextChooserId = 0;
 /**
  * The small form that asks which project to run a command in, shown in place of the list: the
  * command, a search field and the projects, recently opened ones first, then the pinned ones,
- * then the rest in their listed order. Typing searches them the way the popup's search does
- * (uses lift a project); ↑ and ↓ move the highlight, Enter or a click chooses, Escape closes.
- * Keys typed here stay here: the list's own keys must not see them.
+ * then the rest in their listed order. It is the popup's own list over those projects: the same
+ * model, section, project rows and keys, with "run here" as a row's one verb. Typing searches the
+ * projects the way the popup's search does (uses lift a project); ↑ and ↓ move the highlight,
+ * Enter or a click chooses, Escape closes. Keys typed here stay here: the list's own keys must
+ * not see them.
  */
 export class ProjectChooser {
   readonly root = element('div', 'snippet-form project-chooser');
   private readonly input = element('input', 'chooser-input');
   private readonly list = element('div', 'chooser-list');
   private readonly more = element('div', 'chooser-more');
-  private readonly ordered: readonly Project[];
-  private readonly entries: readonly SearchEntry[];
-  private rows: HTMLButtonElement[] = [];
-  private hits: readonly Hit[] = [];
-  private at = 0;
+  private readonly model = new ListModel();
+  private readonly window: ListWindow;
+  private readonly keys: RowKeys;
+  private readonly section: SourceSection;
+  private shown: readonly RowSource[] = [];
+  private fromKeyboard = false;
+  private listed = false;
 
+  /**
+   * `scroller` scrolls the form, under a sticky bar of height `coveredTop()`; `choose` gets the
+   * project chosen and whether a key chose it.
+   */
   constructor(
     command: string,
     projects: readonly Project[],
     first: readonly string[],
     private readonly usage: UsageScores,
+    scroller: HTMLElement,
+    coveredTop: () => number,
     choose: (project: Project, fromKeyboard: boolean) => void,
     close: () => void,
   ) {
@@ -41,8 +55,20 @@ export class ProjectChooser {
       const project = byPath.get(path);
       if (project !== undefined) ahead.add(project);
     }
-    this.ordered = [...ahead, ...projects.filter((project) => !ahead.has(project))];
-    this.entries = this.ordered.map(projectEntry);
+    this.model.register(chooserSource([...ahead, ...projects.filter((project) => !ahead.has(project))]));
+    // The few rows it shows are all in the document: they are at most as many as the margin.
+    this.window = new ListWindow(scroller, coveredTop, kChooserShown);
+    this.keys = new RowKeys(this.model, () => this.shown, scroller, coveredTop);
+    this.section = new SourceSection(
+      this.model.lists(false)[0],
+      this.model,
+      (row) => {
+        if (row.verbs.project !== undefined) choose(row.verbs.project, this.fromKeyboard);
+      },
+      this.window,
+      () => {},
+      { rowClass: 'chooser-row' },
+    );
 
     this.root.tabIndex = -1;
     this.list.id = `chooser-${++nextChooserId}`;
@@ -56,12 +82,11 @@ export class ProjectChooser {
     this.input.setAttribute('aria-controls', this.list.id);
     this.input.setAttribute('aria-expanded', 'true');
     this.input.setAttribute('aria-autocomplete', 'list');
+    this.keys.onHighlight = (row) => {
+      if (row === null) this.input.removeAttribute('aria-activedescendant');
+      else this.input.setAttribute('aria-activedescendant', row.id);
+    };
     this.input.addEventListener('input', () => this.show());
-    this.list.addEventListener('click', (event) => {
-      const row = event.target instanceof Element ? event.target.closest('.chooser-row') : null;
-      const index = row === null ? -1 : this.rows.indexOf(row as HTMLButtonElement);
-      if (index >= 0) choose(this.ordered[this.hits[index].position], false);
-    });
     this.root.append(element('div', 'snippet-form-title', kRunTitle), element('code', 'snippet-preview', command), this.input, this.list, this.more);
 
     this.root.addEventListener('keydown', (event) => {
@@ -72,13 +97,14 @@ export class ProjectChooser {
           close();
           break;
         case 'Enter':
-          if (this.hits.length > 0) choose(this.ordered[this.hits[this.at].position], true);
-          break;
         case 'ArrowDown':
-          this.highlight(Math.min(this.at + 1, this.rows.length - 1));
-          break;
         case 'ArrowUp':
-          this.highlight(Math.max(this.at - 1, 0));
+          this.fromKeyboard = true;
+          try {
+            this.keys.handleKey(event.key);
+          } finally {
+            this.fromKeyboard = false;
+          }
           break;
         case 'Tab':
           break;
@@ -87,55 +113,33 @@ export class ProjectChooser {
       }
       event.preventDefault();
     });
-    this.show();
   }
 
-  /** Puts the focus in the search field. */
+  /** Puts the focus in the search field; the first time, once the form is in the document, lists the projects. */
   focus(): void {
+    if (!this.listed) this.show();
     this.input.focus();
   }
 
   /** Lists the projects that the search text keeps, best first, the first highlighted. */
   private show(): void {
-    const found = new Query(this.input.value, this.usage).find(this.entries);
-    this.hits = found.slice(0, kChooserShown);
-    this.rows = this.hits.map((hit) => {
-      const project = this.ordered[hit.position];
-      const row = element('button', 'row chooser-row');
-      row.tabIndex = -1;
-      row.id = `${this.list.id}-${hit.position}`;
-      row.setAttribute('role', 'option');
-      row.setAttribute('aria-selected', 'false');
-      const info = element('div', 'command-info');
-      const name = element('span', 'command-name');
-      showMarked(name, project.name, hit.marks[0] ?? []);
-      info.append(name);
-      if (project.relative !== project.name) info.append(element('span', 'command-desc', project.relative));
-      if (project.branch !== undefined) info.append(element('span', 'branch-chip', project.branch));
-      row.append(info);
-      row.setAttribute('aria-label', projectLabel(project));
-      return row;
-    });
-    this.list.replaceChildren(...this.rows);
-    const hidden = found.length - this.hits.length;
-    this.more.textContent = hidden > 0 ? `${hidden} more: type to narrow` : this.ordered.length > 0 && found.length === 0 ? 'No matches' : '';
-    this.more.hidden = this.more.textContent === '';
-    this.at = 0;
-    this.highlight(0);
-  }
-
-  private highlight(index: number): void {
-    this.rows[this.at]?.classList.remove('highlighted');
-    this.rows[this.at]?.setAttribute('aria-selected', 'false');
-    this.at = index;
-    const row = this.rows[index];
-    if (row === undefined) {
-      this.input.removeAttribute('aria-activedescendant');
-      return;
+    this.listed = true;
+    const [match] = this.model.matching(new Query(this.input.value, this.usage));
+    const found = match?.positions.length ?? 0;
+    const shown: ListMatch | undefined = match && { ...match, positions: match.positions.slice(0, kChooserShown), marks: match.marks?.slice(0, kChooserShown) ?? null };
+    if (shown === undefined) {
+      this.list.replaceChildren();
+      this.shown = [];
+    } else {
+      this.section.update(shown.list, true, shown.positions, shown.marks);
+      if (this.section.view.root.parentNode !== this.list) this.list.replaceChildren(this.section.view.root);
+      this.shown = [this.section.view];
     }
-    row.classList.add('highlighted');
-    row.setAttribute('aria-selected', 'true');
-    this.input.setAttribute('aria-activedescendant', row.id);
-    row.scrollIntoView({ block: 'nearest' });
+    this.window.fill();
+    const hidden = found - (shown?.positions.length ?? 0);
+    const total = this.model.lists(false)[0]?.count ?? 0;
+    this.more.textContent = hidden > 0 ? `${hidden} more: type to narrow` : total > 0 && found === 0 ? 'No matches' : '';
+    this.more.hidden = this.more.textContent === '';
+    this.keys.highlightFirstRow();
   }
 }

@@ -26,6 +26,8 @@ type BuiltRow = SnippetRow | ProjectRow;
 export class SourceSection {
   readonly view: SectionView;
   private readonly built = new Map<string, BuiltRow>();
+  /** A class that every row of the section carries besides `row`, or null. */
+  private readonly rowClass: string | null;
 
   constructor(
     private list: SourceList,
@@ -33,9 +35,10 @@ export class SourceSection {
     private readonly act: (row: ListRow, verb: RowVerb) => void,
     window: ListWindow,
     onToggle: () => void,
-    extra?: HTMLElement,
+    { extra, rowClass }: { readonly extra?: HTMLElement | undefined; readonly rowClass?: string } = {},
   ) {
     this.view = new SectionView(list.key, list.icon, list.title, onToggle, window, extra);
+    this.rowClass = rowClass ?? null;
   }
 
   /** Shows the rows of `list` (a source may hand over a new one under the same key) at `positions`, with `hits` while searching. */
@@ -72,6 +75,7 @@ export class SourceSection {
         for (const [key, old] of this.built) if (!old.root.isConnected) this.built.delete(key);
       }
       built = this.build(row);
+      if (this.rowClass !== null) built.root.classList.add(this.rowClass);
       this.built.set(row.key, built);
     }
     if (built instanceof ProjectRow) {

@@ -57,6 +57,10 @@ test('Alt+Enter on a command opens the chooser, recent and pinned first; the key
     await popup.search('git status');
     await page.keyboard.press('Alt+Enter');
     assert.deepEqual(await page.evaluate(readChooser), { command: 'git status', focused: true, rows: ['web <', 'tools', 'api', 'docs'], more: null });
+    // Its rows are the list's project rows: options named as in the list, the field pointing at the highlighted one.
+    const chooserField = page.getByRole('combobox', { name: 'Run git status in a project' });
+    assert.equal(await page.locator(`#${await chooserField.getAttribute('aria-activedescendant')} .command-name`).textContent(), 'web');
+    assert.equal(await page.locator('.project-chooser').getByRole('option', { name: 'api, branch main, project', exact: true }).count(), 1);
 
     // Typing searches the projects (by branch too); ↓ and Enter choose.
     await page.keyboard.type('main');

@@ -4,6 +4,7 @@ import { categories, type Category } from './lib/commands';
 import { RowKeys, type RowSource } from './lib/keys';
 import { commandUsageKey, projectUsageKey, Query } from './lib/search';
 import { catalogSource } from './model/catalog_source';
+import { HistorySource } from './model/history_source';
 import { ListModel, type ListMatch, type ListRow, type ListSource } from './model/list_model';
 import { kProjectsKey } from './model/projects_source';
 import { Usage } from './model/usage';
@@ -112,10 +113,11 @@ export class App {
     });
 
     this.bestMatches = new BestMatches(this.window);
-    // The sections in their order without a search: the projects, the own snippets, the catalog.
+    // The sections in their order: the projects, the own snippets, the catalog, and (while searching) the shell history.
     for (const source of this.projects.sources) this.model.register(source);
     this.model.register(this.snippets.source);
     this.model.register(catalogSource(catalog));
+    this.model.register(new HistorySource(() => this.model.changed()));
     this.extras.set(this.projects.sources[1], () => this.projects.extras().map((node) => ({ nodes: [node], sources: [], rank: 0 })));
     this.extras.set(this.snippets.source, () => this.snippets.footer().map((part) => ({ nodes: [part.node], sources: [part.source], rank: 0 })));
 

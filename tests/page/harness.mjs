@@ -114,6 +114,7 @@ function installFakeBridge(config) {
     'record_use',
     'run_in_project',
     'take_notices',
+    'shell_history',
   ]);
   const answers = {
     get_projects_root: null,
@@ -126,6 +127,7 @@ function installFakeBridge(config) {
     usage: {},
     record_use: {},
     take_notices: [],
+    shell_history: { version: '', entries: [] },
     'plugin:dialog|open': null,
     ...config.answers,
   };
@@ -274,7 +276,7 @@ export function area(root, names = [], { recent = [], pinned = [], branches = {}
 
 const kClockStart = Date.UTC(2025, 0, 1);
 
-const kBackgroundCalls = new Set(['list_snippets', 'snippets_version', 'usage', 'record_use']);
+const kBackgroundCalls = new Set(['list_snippets', 'snippets_version', 'usage', 'record_use', 'shell_history']);
 
 /** The popup page in a fresh 380 × 500 browser context, with the fake bridge and optionally a faked clock. */
 export class Popup {
@@ -315,8 +317,8 @@ export class Popup {
   }
 
   /**
-   * The calls made, but for the reads of the user's snippets (`list_snippets`, `snippets_version`)
-   * and of the usage (`usage`, `record_use`): those come at start, on every show and after every
+   * The calls made, but for the reads of the user's snippets (`list_snippets`, `snippets_version`),
+   * of the usage (`usage`, `record_use`) and of the shell history (`shell_history`): those come at start, on every show and after every
    * act, beside whatever else the page does; `allCalls` has them too.
    */
   async calls() {

@@ -15,7 +15,7 @@ namespace {
 // Every program "starts" at once, and none is run.
 class NoStarter final : public brindlewick::ProgramStarter {
 public:
-    void start(const brindlewick::LaunchCommand&, Done done, FailedLate) override { done(std::monostate {}); }
+    void start(const brindlewick::ProgramStart&, Done done, FailedLate) override { done(std::monostate {}); }
 };
 
 std::filesystem::path make_home()
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static NoStarter starter;
     static Launcher launcher(app, starter);
     static CallContext context { app, launcher };
-    static const CallTable commands = native_calls(context);
+    static const CallTable calls = native_calls(context);
     static const CallTable facilities = [] {
         CallTable table;
         auto answer_now = [](const Call&, const Responder& respond) { respond(Json(nullptr)); };
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto& caller : callers) {
         int answers = 0;
-        route_message({ permissions, commands, facilities }, text, caller, [&](Result<Json>) { ++answers; });
+        route_message({ permissions, calls, facilities }, text, caller, [&](Result<Json>) { ++answers; });
         if (answers != 1)
             std::abort();
     }

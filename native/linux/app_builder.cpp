@@ -15,9 +15,9 @@ AppBuilder& AppBuilder::facility(std::unique_ptr<Facility> facility)
     return *this;
 }
 
-AppBuilder& AppBuilder::commands(CallTable commands)
+AppBuilder& AppBuilder::calls(CallTable calls)
 {
-    m_commands = std::move(commands);
+    m_calls = std::move(calls);
     return *this;
 }
 

@@ -40,7 +40,7 @@ using CommandLineHandler = std::function<void(Application&, CommandLineAction, S
 class AppBuilder {
 public:
     AppBuilder& facility(std::unique_ptr<Facility>);
-    AppBuilder& commands(CallTable);
+    AppBuilder& calls(CallTable);
     AppBuilder& setup(SetupStep);
     AppBuilder& on_window_event(WindowEventHook);
     AppBuilder& automation(Automation);
@@ -61,7 +61,7 @@ public:
 private:
     friend class Application;
     std::vector<std::unique_ptr<Facility>> m_facilities;
-    CallTable m_commands;
+    CallTable m_calls;
     SetupStep m_setup;
     WindowEventHook m_window_event;
     CommandLineHandler m_command_line;

@@ -154,7 +154,7 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
             return;
         }
         GCharPtr text(jsc_value_to_json(message, 0));
-        route_message({ m_manifest.permissions, m_builder.m_commands, m_facilities }, text ? std::string_view(text.get()) : std::string_view(), caller, respond);
+        route_message({ m_manifest.permissions, m_builder.m_calls, m_facilities }, text ? std::string_view(text.get()) : std::string_view(), caller, respond);
     } catch (const std::exception& exception) {
         respond(Error { std::string("the call failed: ") + exception.what() });
     } catch (...) {

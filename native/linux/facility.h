@@ -12,7 +12,7 @@ namespace brindlewick::gtk_shell {
 // A platform facility that the page reaches through the bridge by a command
 // key "plugin:AREA|OPERATION", once the permission tables have allowed it.
 // The application registers it as a row of its facility table, so its
-// arguments are checked there like those of every native command.
+// arguments are checked there like those of every native call.
 class Facility {
 public:
     virtual ~Facility() = default;

@@ -11,7 +11,7 @@
 #include "manifest/manifest.h"
 #include "notifier.h"
 #include "desktop/popup_controller.h"
-#include "projects/project_commands.h"
+#include "projects/project_calls.h"
 #include "config/settings.h"
 #include "launch/launcher.h"
 #include "config/user_config.h"
@@ -188,7 +188,7 @@ public:
         AppBuilder builder;
         builder.facility(std::make_unique<ClipboardWriter>());
         builder.facility(std::make_unique<FolderPicker>());
-        builder.commands(native_calls(m_context));
+        builder.calls(native_calls(m_context));
         builder.setup([this](Application& app) { return set_up(app); });
         builder.on_window_event([this](Application&, PopupWindow& window, WindowEvent event) {
             m_popup.handle_window_event(event, window);

@@ -18,7 +18,7 @@ TEST(ParseBridgeCall, reads_cmd_and_args_and_refuses_other_shapes)
 {
     struct Case {
         const char* text;
-        const char* command; // nullptr: the message is refused
+        const char* key; // nullptr: the message is refused
         Json args;
     };
     const Case kCases[] = {
@@ -39,13 +39,13 @@ TEST(ParseBridgeCall, reads_cmd_and_args_and_refuses_other_shapes)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
         auto call = parse_bridge_call(c.text);
-        if (!c.command) {
+        if (!c.key) {
             ASSERT_FALSE(call.has_value());
             EXPECT_EQ(call.error().message, "invalid bridge message: expected an object with a string \"cmd\" and an object \"args\"");
             continue;
         }
         ASSERT_TRUE(call.has_value()) << call.error().message;
-        EXPECT_EQ(call->command, c.command);
+        EXPECT_EQ(call->key, c.key);
         EXPECT_EQ(call->args, c.args);
     }
 }
@@ -54,7 +54,7 @@ TEST(ParseCommandKey, splits_facility_keys_once_and_refuses_broken_ones)
 {
     struct Case {
         std::string_view text;
-        const char* area; // nullptr: a native command's name
+        const char* area; // nullptr: a native call's name
         const char* operation;
         const char* error;
     };
@@ -90,7 +90,7 @@ TEST(ParseCommandKey, splits_facility_keys_once_and_refuses_broken_ones)
     }
 }
 
-// The router over the real permission tables and native commands, with
+// The router over the real permission tables and native calls, with
 // facilities that record their calls.
 class Router : public ::testing::Test {
 protected:
@@ -98,7 +98,7 @@ protected:
     Result<Json> route(std::string_view text, const Caller& caller = kPopup)
     {
         std::vector<Result<Json>> answers;
-        route_message({ m_permissions, m_commands, m_facilities }, text, caller, [&](Result<Json> result) { answers.push_back(std::move(result)); });
+        route_message({ m_permissions, m_calls, m_facilities }, text, caller, [&](Result<Json> result) { answers.push_back(std::move(result)); });
         EXPECT_EQ(answers.size(), 1u) << text;
         if (answers.empty())
             return Error { "no answer" };
@@ -117,7 +117,7 @@ protected:
     Launcher m_launcher { m_app, m_starter, installed({ "xterm" }) };
     CallContext m_context { m_app, m_launcher };
     PermissionTables m_permissions = build_permission_tables();
-    CallTable m_commands = native_calls(m_context);
+    CallTable m_calls = native_calls(m_context);
     std::vector<std::string> m_picked;
     Responder m_later;
     CallTable m_facilities = [this] {
@@ -151,11 +151,11 @@ TEST_F(Router, answers_every_kind_of_call_once)
     const Caller kOther { "other", "", "brindlewick://localhost/index.html" };
     const Caller kRemote { kMainWindowLabel, "", "https://example.com/" };
     const Case kCases[] = {
-        { "native command", R"({"cmd":"get_projects_root","args":{}})", kPopup, nullptr, nullptr },
-        { "native command, argument error", R"({"cmd":"set_projects_root","args":{"path":5}})", kPopup, nullptr,
+        { "native call", R"({"cmd":"get_projects_root","args":{}})", kPopup, nullptr, nullptr },
+        { "native call, argument error", R"({"cmd":"set_projects_root","args":{"path":5}})", kPopup, nullptr,
             "invalid args `path` for command `set_projects_root`: invalid type: found integer, expected string" },
-        { "unknown native command", R"({"cmd":"get_projects_roots","args":{}})", kPopup, nullptr, "command get_projects_roots not found" },
-        { "native command from a remote page", R"({"cmd":"list_projects"})", kRemote, nullptr, "only accepted from the application's own page" },
+        { "unknown native call", R"({"cmd":"get_projects_roots","args":{}})", kPopup, nullptr, "command get_projects_roots not found" },
+        { "native call from a remote page", R"({"cmd":"list_projects"})", kRemote, nullptr, "only accepted from the application's own page" },
         { "facility", R"({"cmd":"plugin:clipboard-manager|write_text","args":{"text":"git status"}})", kPopup, "git status", nullptr },
         { "facility, argument error names the operation", R"({"cmd":"plugin:clipboard-manager|write_text","args":{}})", kPopup, nullptr,
             "invalid args `text` for command `write_text`: command write_text missing required key text" },
@@ -194,7 +194,7 @@ TEST_F(Router, answers_every_kind_of_call_once)
 TEST_F(Router, a_facility_may_answer_later)
 {
     std::vector<Result<Json>> answers;
-    route_message({ m_permissions, m_commands, m_facilities }, R"({"cmd":"plugin:dialog|open","args":{"options":{"directory":true}}})", kPopup,
+    route_message({ m_permissions, m_calls, m_facilities }, R"({"cmd":"plugin:dialog|open","args":{"options":{"directory":true}}})", kPopup,
         [&](Result<Json> result) { answers.push_back(std::move(result)); });
     EXPECT_TRUE(answers.empty());
     ASSERT_EQ(m_picked, std::vector<std::string> { R"({"options":{"directory":true}})" });

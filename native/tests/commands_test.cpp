@@ -67,7 +67,7 @@ TEST_F(Dispatcher, runs_the_five_commands)
     EXPECT_EQ(ok("list_projects"), (Json { "Api", "web" }));
 
     EXPECT_EQ(ok("open_terminal_at", { { "path", "/work dir/web" } }), Json(nullptr));
-    EXPECT_EQ(m_starter.started, (std::vector<LaunchCommand> { { { "xterm" }, "/work dir/web" } }));
+    EXPECT_EQ(m_starter.started, (std::vector<ProgramStart> { { { "xterm" }, "/work dir/web" } }));
 
     EXPECT_EQ(ok("set_dialog_open", { { "open", true } }), Json(nullptr));
     EXPECT_TRUE(m_popup.dialog_open());
@@ -115,7 +115,7 @@ TEST_F(Dispatcher, projects_root_exists_tells_a_missing_folder_from_an_empty_one
     EXPECT_EQ(ok("list_projects"), Json::array()) << "the list says the same for both";
 }
 
-TEST_F(Dispatcher, runs_the_project_commands)
+TEST_F(Dispatcher, runs_the_project_calls)
 {
     std::filesystem::create_directories(m_projects / "api/.git");
     write_file(m_projects / "api/.git/HEAD", "ref: refs/heads/main\n");
@@ -144,7 +144,7 @@ TEST_F(Dispatcher, run_in_project_runs_the_snippet_in_a_terminal_there_and_keeps
 
     EXPECT_EQ(ok("run_in_project", { { "path", api }, { "command", snippet } }), Json(nullptr));
     ASSERT_EQ(m_starter.started.size(), 1u);
-    EXPECT_EQ(m_starter.started[0], (LaunchCommand { { "xterm", "-e", "/bin/sh", "-c", "eval \"$1\"; exec \"$0\"", "/bin/sh", snippet }, api }));
+    EXPECT_EQ(m_starter.started[0], (ProgramStart { { "xterm", "-e", "/bin/sh", "-c", "eval \"$1\"; exec \"$0\"", "/bin/sh", snippet }, api }));
     EXPECT_EQ(ok("projects_area")["recent"], (Json { api }));
 
     m_starter.failing["xterm"] = "xterm exited with status 1";
@@ -256,7 +256,7 @@ TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
     std::filesystem::remove_all(folder);
     EXPECT_EQ(ok("open_snippets_folder"), Json(nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(m_starter.started, (std::vector<LaunchCommand> { { { "xdg-open", folder.string() }, folder.string() } }));
+    EXPECT_EQ(m_starter.started, (std::vector<ProgramStart> { { { "xdg-open", folder.string() }, folder.string() } }));
 
     // The configured file manager opens it, as it opens a project, and its
     // failure is the answer.
@@ -265,7 +265,7 @@ TEST_F(Dispatcher, lists_adds_and_opens_the_users_snippets)
     auto [opened, failed] = call("open_snippets_folder", Json::object());
     ASSERT_TRUE(opened && failed && !failed->has_value());
     EXPECT_EQ(failed->error().message, "thunar exited with status 1: cannot open display");
-    EXPECT_EQ(m_starter.started.back(), (LaunchCommand { { "thunar", "--daemon", folder.string() }, folder.string() }));
+    EXPECT_EQ(m_starter.started.back(), (ProgramStart { { "thunar", "--daemon", folder.string() }, folder.string() }));
 }
 
 TEST_F(Dispatcher, shell_history_answers_the_list_only_when_the_page_lacks_it)
@@ -301,5 +301,5 @@ TEST_F(Dispatcher, leaves_other_names_unanswered)
         EXPECT_FALSE(call(name, Json::object()).first);
     }
     EXPECT_FALSE(call(std::string_view("list_projects\0x", 15), Json::object()).first);
-    EXPECT_EQ(command_not_found("Get_projects_root"), "command Get_projects_root not found");
+    EXPECT_EQ(call_not_found("Get_projects_root"), "command Get_projects_root not found");
 }

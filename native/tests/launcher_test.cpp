@@ -107,7 +107,7 @@ TEST(SpawnDetached, starts_in_the_folder_or_says_why_not)
 
     struct Case {
         const char* label;
-        LaunchCommand command;
+        ProgramStart command;
         std::string error;
     };
     const Case kCases[] = {
@@ -411,7 +411,7 @@ namespace {
 // Starts nothing and answers only when told: starts that stay in flight.
 class HoldingStarter final : public ProgramStarter {
 public:
-    void start(const LaunchCommand&, Done done, FailedLate) override { pending.push_back(std::move(done)); }
+    void start(const ProgramStart&, Done done, FailedLate) override { pending.push_back(std::move(done)); }
     std::vector<Done> pending;
 };
 

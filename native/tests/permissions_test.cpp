@@ -163,7 +163,7 @@ TEST_F(PermissionsTest, refuses_every_platform_operation_to_other_windows_and_re
     }
 }
 
-TEST_F(PermissionsTest, passes_native_commands_on_without_the_tables_but_only_from_the_local_page)
+TEST_F(PermissionsTest, passes_native_calls_on_without_the_tables_but_only_from_the_local_page)
 {
     const PermissionTables empty;
     for (const PermissionTables* used : { &tables(), &empty }) {
@@ -172,7 +172,7 @@ TEST_F(PermissionsTest, passes_native_commands_on_without_the_tables_but_only_fr
             SCOPED_TRACE(name);
             auto result = authorize_call(*used, name, kPopup);
             ASSERT_TRUE(result) << result.error().message;
-            EXPECT_EQ(*result, CallKind::NativeCommand);
+            EXPECT_EQ(*result, CallKind::NativeCall);
         }
     }
 
@@ -183,7 +183,7 @@ TEST_F(PermissionsTest, passes_native_commands_on_without_the_tables_but_only_fr
         "command list_projects is only accepted from the application's own page, not from \"https://example.com/\"");
 }
 
-TEST_F(PermissionsTest, refuses_malformed_command_keys)
+TEST_F(PermissionsTest, refuses_malformed_call_keys)
 {
     for (const char* key : { "", "plugin:", "plugin:dialog", "plugin:|", "plugin:dialog|", "plugin:|open" }) {
         SCOPED_TRACE(key);

@@ -262,9 +262,9 @@ namespace {
 
 // Starts a shell that writes what it was given, the moment it starts: its
 // environment, session, signal state and open descriptors.
-std::string report_of_child(const LaunchCommand& base, const std::filesystem::path& record, const OwnEnvironment& own)
+std::string report_of_child(const ProgramStart& base, const std::filesystem::path& record, const OwnEnvironment& own)
 {
-    LaunchCommand command = base;
+    ProgramStart command = base;
     command.argv = { "sh", "-c",
         "fds=$(ls -l /proc/$$/fd); stat=$(cat /proc/$$/stat); status=$(grep -E '^Sig(Blk|Ign)' /proc/$$/status); "
         "{ printf 'pid %s\\nsid %s\\n' \"$$\" \"$(echo \"$stat\" | cut -d' ' -f6)\"; echo \"$status\"; echo \"$fds\"; env; }"

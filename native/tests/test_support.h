@@ -47,7 +47,7 @@ ProgramLookup installed(std::set<std::string> programs);
 // late failure is kept, for a test to call.
 class RecordingStarter final : public ProgramStarter {
 public:
-    void start(const LaunchCommand& command, Done done, FailedLate failed_late) override
+    void start(const ProgramStart& command, Done done, FailedLate failed_late) override
     {
         started.push_back(command);
         late.push_back(std::move(failed_late));
@@ -65,7 +65,7 @@ public:
         return names;
     }
 
-    std::vector<LaunchCommand> started;
+    std::vector<ProgramStart> started;
     std::vector<FailedLate> late;
     std::map<std::string, std::string> failing;
 };

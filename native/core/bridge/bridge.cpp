@@ -19,17 +19,17 @@ Result<BridgeCall> parse_bridge_call(std::string_view json_text)
     Json message = Json::parse(json_text, nullptr, /* allow_exceptions */ false);
     if (message.is_discarded() || !message.is_object())
         return Error { kExpected };
-    auto command = message.find("cmd");
-    if (command == message.end() || !command->is_string())
+    auto key = message.find("cmd");
+    if (key == message.end() || !key->is_string())
         return Error { kExpected };
 
     // A call without arguments is the same as one with an empty object.
     auto args = message.find("args");
     if (args == message.end() || args->is_null())
-        return BridgeCall { command->get<std::string>(), Json::object() };
+        return BridgeCall { key->get<std::string>(), Json::object() };
     if (!args->is_object())
         return Error { kExpected };
-    return BridgeCall { command->get<std::string>(), std::move(*args) };
+    return BridgeCall { key->get<std::string>(), std::move(*args) };
 }
 
 std::string answer_to_json(const Json& value)
@@ -55,7 +55,7 @@ Responder answering_once(const Responder& respond)
 
 void route(const BridgeTables& tables, const BridgeCall& call, const Caller& caller, const Responder& respond)
 {
-    auto key = parse_call_key(call.command);
+    auto key = parse_call_key(call.key);
     if (!key) {
         respond(key.error());
         return;
@@ -65,9 +65,9 @@ void route(const BridgeTables& tables, const BridgeCall& call, const Caller& cal
         respond(kind.error());
         return;
     }
-    if (*kind == CallKind::NativeCommand) {
-        if (!tables.commands.dispatch(*key, call.args, caller, respond))
-            respond(Error { command_not_found(key->text) });
+    if (*kind == CallKind::NativeCall) {
+        if (!tables.calls.dispatch(*key, call.args, caller, respond))
+            respond(Error { call_not_found(key->text) });
         return;
     }
     if (!tables.facilities.dispatch(*key, call.args, caller, respond))

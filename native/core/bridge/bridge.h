@@ -11,7 +11,7 @@ namespace brindlewick {
 
 // One message the page posted to the bridge: `{ "cmd": KEY, "args": {...} }`.
 struct BridgeCall {
-    std::string command;
+    std::string key;
     Json args;
 };
 
@@ -32,15 +32,15 @@ Result<BridgeCall> parse_bridge_call(std::string_view json_text);
 std::string answer_to_json(const Json& value);
 
 // Everything a call is routed through: the permission tables, the native
-// commands, and the platform facilities that the shell registered.
+// calls, and the platform facilities that the shell registered.
 struct BridgeTables {
     const PermissionTables& permissions;
-    const CallTable& commands;
+    const CallTable& calls;
     const CallTable& facilities;
 };
 
 // Routes one call from `caller`: the permission check, then the native
-// command or the platform facility, which answers. Every call is answered
+// call or the platform facility, which answers. Every call is answered
 // exactly once: a refusal, an unknown or unavailable key and an argument
 // error are answered here, a handler that throws before it answered is
 // answered with an error, and a second answer is dropped.

@@ -9,17 +9,17 @@ CallFlow::CallFlow(Bounds bounds)
 {
 }
 
-std::shared_ptr<CallFlow::Group> CallFlow::admit(std::string_view command, const Json& args, Sharing sharing, Answer answer)
+std::shared_ptr<CallFlow::Group> CallFlow::admit(std::string_view name, const Json& args, Sharing sharing, Answer answer)
 {
     // The arguments as text tell identical calls apart; the bridge caps a
     // message's size, so this costs no more than reading it did.
     std::size_t bound = sharing == Sharing::Shared ? m_bounds.shared : m_bounds.alone;
-    std::string key = sharing == Sharing::Shared ? std::string(command) + '\n' + args.dump(-1, ' ', false, Json::error_handler_t::replace) : std::string();
+    std::string key = sharing == Sharing::Shared ? std::string(name) + '\n' + args.dump(-1, ' ', false, Json::error_handler_t::replace) : std::string();
     {
         std::lock_guard guard(m_lock);
-        auto in_flight = m_in_flight.find(command);
+        auto in_flight = m_in_flight.find(name);
         if (in_flight == m_in_flight.end())
-            in_flight = m_in_flight.emplace(std::string(command), 0).first;
+            in_flight = m_in_flight.emplace(std::string(name), 0).first;
         if (in_flight->second < bound) {
             ++in_flight->second;
             if (!key.empty()) {
@@ -28,14 +28,14 @@ std::shared_ptr<CallFlow::Group> CallFlow::admit(std::string_view command, const
                     return nullptr;
                 }
             }
-            auto group = std::make_shared<Group>(*this, std::string(command), key);
+            auto group = std::make_shared<Group>(*this, std::string(name), key);
             group->m_answers.push_back(std::move(answer));
             if (!key.empty())
                 m_waiting[key] = group.get();
             return group;
         }
     }
-    answer(Error { "busy: " + std::to_string(bound) + " calls of " + std::string(command) + " are waiting already; try again when they are answered" });
+    answer(Error { "busy: " + std::to_string(bound) + " calls of " + std::string(name) + " are waiting already; try again when they are answered" });
     return nullptr;
 }
 
@@ -52,7 +52,7 @@ void CallFlow::answer(Group& group, const Result<Json>& result)
         std::lock_guard guard(m_lock);
         stop_waiting(group);
         answers.swap(group.m_answers);
-        release(group.m_command, answers.size());
+        release(group.m_name, answers.size());
     }
     for (auto& answer : answers)
         answer(result);
@@ -64,16 +64,16 @@ void CallFlow::stop_waiting(Group& group)
         m_waiting.erase(waiting);
 }
 
-void CallFlow::release(const std::string& command, std::size_t calls)
+void CallFlow::release(const std::string& name, std::size_t calls)
 {
-    auto in_flight = m_in_flight.find(command);
+    auto in_flight = m_in_flight.find(name);
     if (in_flight != m_in_flight.end())
         in_flight->second -= std::min(calls, in_flight->second);
 }
 
-CallFlow::Group::Group(CallFlow& flow, std::string command, std::string key)
+CallFlow::Group::Group(CallFlow& flow, std::string name, std::string key)
     : m_flow(flow)
-    , m_command(std::move(command))
+    , m_name(std::move(name))
     , m_key(std::move(key))
 {
 }
@@ -84,7 +84,7 @@ CallFlow::Group::~Group()
     // replies go; only their places are let go here.
     std::lock_guard guard(m_flow.m_lock);
     m_flow.stop_waiting(*this);
-    m_flow.release(m_command, m_answers.size());
+    m_flow.release(m_name, m_answers.size());
 }
 
 }

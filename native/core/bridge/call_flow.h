@@ -14,7 +14,7 @@
 
 namespace brindlewick {
 
-// Calls of one command waiting or running at once, at the most: reads that
+// Calls of one name waiting or running at once, at the most: reads that
 // may share an answer, and calls that are each their own.
 struct CallBounds {
     std::size_t shared = 256;
@@ -26,7 +26,7 @@ struct CallBounds {
 // one they would hold the worker for minutes, the popup's own calls behind
 // them, and their answers would hold the user interface thread. So a read
 // that asks what an identical read waiting to start asks joins it and gets
-// its answer, and past a bound of calls waiting or running for one command
+// its answer, and past a bound of calls waiting or running for one name
 // a call is refused at once with a busy error the page can show. A joined
 // read costs only its answer, so reads have a higher bound than the calls
 // that write or start programs, each of which is work of its own.
@@ -46,10 +46,10 @@ public:
 
     explicit CallFlow(Bounds bounds = {});
 
-    // Takes in a call of `command` with `args`. Returns the group to run on
+    // Takes in a call of `name` with `args`. Returns the group to run on
     // the worker, or nothing when the call joined a group waiting to start
     // or was refused, through `answer`, as busy.
-    std::shared_ptr<Group> admit(std::string_view command, const Json& args, Sharing, Answer answer);
+    std::shared_ptr<Group> admit(std::string_view name, const Json& args, Sharing, Answer answer);
 
     // The group's work begins: a call that comes later is not answered
     // with what it finds.
@@ -63,7 +63,7 @@ private:
     friend class Group;
 
     // Both with the lock held.
-    void release(const std::string& command, std::size_t calls);
+    void release(const std::string& name, std::size_t calls);
     void stop_waiting(Group&);
 
     Bounds m_bounds;
@@ -76,7 +76,7 @@ private:
 
 class CallFlow::Group {
 public:
-    Group(CallFlow& flow, std::string command, std::string key);
+    Group(CallFlow& flow, std::string name, std::string key);
     // A group dropped unanswered (the worker stopped) lets its places go too.
     ~Group();
 
@@ -87,7 +87,7 @@ private:
     friend class CallFlow;
 
     CallFlow& m_flow;
-    std::string m_command;
+    std::string m_name;
     std::string m_key; // empty for a call that shares nothing
     std::vector<Answer> m_answers;
 };

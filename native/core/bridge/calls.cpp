@@ -3,7 +3,7 @@
 #include "desktop/popup_controller.h"
 #include "launch/terminal.h"
 #include "projects/pins.h"
-#include "projects/project_commands.h"
+#include "projects/project_calls.h"
 #include "projects/projects.h"
 #include "projects/recent.h"
 #include "base/files.h"
@@ -56,7 +56,7 @@ ExpectedType expected_type(ArgumentType type)
     return { Json::value_t::null, "null" };
 }
 
-// Where a native command runs. Every command that touches the disk runs on
+// Where a native call runs. Every call that touches the disk runs on
 // the worker, so that no file can hold up the user interface thread; the
 // ones that write or start programs also run one at a time, in the order
 // the page sent them.
@@ -71,10 +71,10 @@ const std::string& string_argument(const Json& args, std::string_view key)
     return args.find(key)->get_ref<const std::string&>();
 }
 
-// One native command: it answers with the result of `run`, or later through
+// One native call: it answers with the result of `run`, or later through
 // the responder that `run_later` takes (a launch, which is judged by its
 // first moments). Its arguments are checked before either sees them.
-struct NativeCommand {
+struct NativeCall {
     std::string_view name;
     std::vector<ArgumentSpec> arguments;
     Runs runs;
@@ -110,8 +110,8 @@ Responder answer_on_main(CallContext& context, Responder respond)
     };
 }
 
-// The native commands, one row each.
-const NativeCommand kNativeCommands[] = {
+// The native calls, one row each.
+const NativeCall kNativeCalls[] = {
     { "get_projects_root", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
          auto root = get_projects_root(context.app);
          return root ? Json(*root) : Json(nullptr);
@@ -238,7 +238,7 @@ const NativeCommand kNativeCommands[] = {
 
 namespace {
 
-// A member name no JSON value that a command builds can hold: no page text
+// A member name no JSON value that a call builds can hold: no page text
 // reaches an answer's keys.
 // (The literal keeps its leading NUL: a plain char pointer would end there.)
 constexpr std::string_view kJsonTextKey { "\0json text", 10 };
@@ -276,13 +276,13 @@ void open_snippets_folder(CallContext& context, Launcher::Done done)
     context.launcher.launch({ OpenWith::FileManager, folder->string() }, std::move(done));
 }
 
-Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected)
+Result<const Json*> find_argument(std::string_view call, const Json& args, std::string_view key, ArgumentType expected)
 {
     auto [type, expected_name] = expected_type(expected);
-    auto prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+    auto prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(call) + "`: ";
     auto member = args.is_object() ? args.find(key) : args.end();
     if (member == args.end())
-        return Error { prefix + "command " + std::string(command) + " missing required key " + std::string(key) };
+        return Error { prefix + "command " + std::string(call) + " missing required key " + std::string(key) };
     if (member->type() != type)
         return Error { prefix + "invalid type: found " + std::string(type_name(*member)) + ", expected " + std::string(expected_name) };
     if (expected == ArgumentType::Path && member->get_ref<const std::string&>().size() > kMaxPathBytes)
@@ -322,22 +322,22 @@ bool CallTable::dispatch(const CallKey& key, const Json& args, const Caller& cal
 CallTable native_calls(CallContext& context)
 {
     CallTable table;
-    for (const auto& command : kNativeCommands) {
-        auto body = [&context, run = command.run, later = command.run_later](const Json& args, const Responder& respond) {
+    for (const auto& native : kNativeCalls) {
+        auto body = [&context, run = native.run, later = native.run_later](const Json& args, const Responder& respond) {
             if (later)
                 later(context, args, respond);
             else
                 respond(run(context, args));
         };
         CallHandler handler;
-        if (command.runs == Runs::OnMain || !context.worker) {
+        if (native.runs == Runs::OnMain || !context.worker) {
             handler = [body](const Call& call, const Responder& respond) { body(call.args, respond); };
         } else {
-            bool in_turn = command.runs == Runs::OnWorkerInTurn;
+            bool in_turn = native.runs == Runs::OnWorkerInTurn;
             // Reads may share an answer; a write or a start is each its own.
             auto sharing = in_turn ? CallFlow::Sharing::Alone : CallFlow::Sharing::Shared;
-            handler = [&context, body, in_turn, sharing, arguments = command.arguments](const Call& call, const Responder& respond) {
-                // Calls that differ only in arguments the command does not take are identical.
+            handler = [&context, body, in_turn, sharing, arguments = native.arguments](const Call& call, const Responder& respond) {
+                // Calls that differ only in arguments the call does not take are identical.
                 Json taken = Json::object();
                 for (const auto& argument : arguments)
                     taken[std::string(argument.name)] = *call.args.find(argument.name);
@@ -360,7 +360,7 @@ CallTable native_calls(CallContext& context)
                 });
             };
         }
-        table.add({ std::string(command.name), command.arguments, std::move(handler) });
+        table.add({ std::string(native.name), native.arguments, std::move(handler) });
     }
     return table;
 }
@@ -369,16 +369,16 @@ Json native_call_signatures()
 {
     static constexpr std::string_view kTypeNames[] = { "string", "path", "boolean", "object" };
     Json signatures = Json::array();
-    for (const auto& command : kNativeCommands) {
+    for (const auto& native : kNativeCalls) {
         Json arguments = Json::array();
-        for (const auto& argument : command.arguments)
+        for (const auto& argument : native.arguments)
             arguments.push_back({ { "name", argument.name }, { "type", kTypeNames[static_cast<int>(argument.type)] } });
-        signatures.push_back({ { "name", command.name }, { "arguments", std::move(arguments) } });
+        signatures.push_back({ { "name", native.name }, { "arguments", std::move(arguments) } });
     }
     return signatures;
 }
 
-std::string command_not_found(std::string_view name)
+std::string call_not_found(std::string_view name)
 {
     return "command " + std::string(name) + " not found";
 }

@@ -24,7 +24,7 @@ using Json = nlohmann::json;
 
 // An answer whose JSON text is already made: a large answer written as text
 // directly costs a fraction of a document built and then written. Only a
-// native command's answer can take this form; answer_to_json sends the text
+// native call's answer can take this form; answer_to_json sends the text
 // as it is, and answer_value reads it back.
 Json json_text_answer(std::string text);
 const std::string* json_text_of(const Json& answer);
@@ -39,16 +39,16 @@ enum class ArgumentType { String, Path, Boolean, Object };
 
 inline constexpr std::size_t kMaxPathBytes = 4096;
 
-// One named argument of a command.
+// One named argument of a call.
 struct ArgumentSpec {
     std::string_view name;
     ArgumentType type;
 };
 
 // One bridge call as its handler sees it: its arguments, already checked
-// against the command's argument list, and who made it.
+// against the call's argument list, and who made it.
 struct Call {
-    std::string_view name; // the command's name, or the facility's operation
+    std::string_view name; // the native call's name, or the facility's operation
     const Json& args;
     const Caller& caller;
 };
@@ -56,14 +56,14 @@ struct Call {
 // Carries out a call and answers through the responder, now or later.
 using CallHandler = std::function<void(const Call&, const Responder&)>;
 
-// One command a page may call: its key, its arguments and its handler.
+// One call a page may make: its key, its arguments and its handler.
 struct CallRow {
     std::string key; // "list_projects", or "plugin:dialog|open" for a platform facility
     std::vector<ArgumentSpec> arguments;
     CallHandler handler;
 };
 
-// The commands one side offers: the native commands of the core, or the
+// The calls one side offers: the native calls of the core, or the
 // platform facilities a shell registers. A key appears at most once.
 class CallTable {
 public:
@@ -79,7 +79,7 @@ private:
     std::vector<CallRow> m_rows;
 };
 
-// What the native commands need from the running application.
+// What the native calls need from the running application.
 struct CallContext {
     const UserFolders& app;
     // Starts the terminal, the editor and the file manager.
@@ -113,14 +113,14 @@ struct CallContext {
 // this. `done` has the launcher's answer.
 void open_snippets_folder(CallContext& context, Launcher::Done done);
 
-// The native commands, working on `context`, which must outlive the table.
+// The native calls, working on `context`, which must outlive the table.
 CallTable native_calls(CallContext& context);
 
 // The member `key` of a call's arguments when it has the `expected` type,
-// else an argument error that names the key, the command and the reason:
+// else an argument error that names the key, the call and the reason:
 // "invalid args `path` for command `set_projects_root`: invalid type: found
 // integer, expected string".
-Result<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key, ArgumentType expected);
+Result<const Json*> find_argument(std::string_view call, const Json& args, std::string_view key, ArgumentType expected);
 
 // Each native call's name and arguments, `[{name, arguments: [{name, type}]}]`
 // with the types "string", "path", "boolean" and "object", so that tests and
@@ -128,6 +128,6 @@ Result<const Json*> find_argument(std::string_view command, const Json& args, st
 Json native_call_signatures();
 
 // The bridge's answer for a name no table knows.
-std::string command_not_found(std::string_view name);
+std::string call_not_found(std::string_view name);
 
 }

@@ -139,9 +139,9 @@ std::string permission_id_for(std::string_view operation)
     return "allow-" + slug;
 }
 
-std::string command_key_for(std::string_view area, std::string_view operation)
+std::string call_key_for(std::string_view area, std::string_view operation)
 {
-    // Core areas drop their "core:" in command keys: "plugin:window|inner_size".
+    // Core areas drop their "core:" in call keys: "plugin:window|inner_size".
     if (area.starts_with(kCorePrefix))
         area.remove_prefix(kCorePrefix.size());
     std::string key(kFacilityPrefix);
@@ -170,7 +170,7 @@ public:
             std::vector<std::string> default_members;
             auto add_operation = [&](std::string_view operation) {
                 std::string id = qualify(area.name, permission_id_for(operation));
-                if (!m_permissions.emplace(id, command_key_for(area.name, operation)).second)
+                if (!m_permissions.emplace(id, call_key_for(area.name, operation)).second)
                     throw std::logic_error("permission defined twice: " + id);
                 m_permission_order.push_back(id);
                 return id;
@@ -200,7 +200,7 @@ public:
         return out;
     }
 
-    const std::string& command_key(const std::string& permission) const { return m_permissions.at(permission); }
+    const std::string& key_of(const std::string& permission) const { return m_permissions.at(permission); }
     const std::vector<std::string>& permission_order() const { return m_permission_order; }
     const std::vector<std::string>& set_order() const { return m_set_order; }
 
@@ -230,7 +230,7 @@ private:
         visiting.pop_back();
     }
 
-    std::map<std::string, std::string, std::less<>> m_permissions; // identifier to command key
+    std::map<std::string, std::string, std::less<>> m_permissions; // identifier to call key
     std::map<std::string, std::vector<std::string>, std::less<>> m_sets;
     std::vector<std::string> m_permission_order;
     std::vector<std::string> m_set_order;
@@ -336,16 +336,16 @@ PermissionTables build_permission_tables()
     PermissionTables tables;
 
     for (const auto& permission : registry.permission_order())
-        tables.associated[registry.command_key(permission)].push_back(permission);
+        tables.associated[registry.key_of(permission)].push_back(permission);
     for (const auto& set : registry.set_order()) {
         for (const auto& permission : registry.expand(set))
-            tables.associated[registry.command_key(permission)].push_back(set);
+            tables.associated[registry.key_of(permission)].push_back(set);
     }
 
     const CapabilityDefinition& capability = kDefaultCapability;
     for (auto grant : capability.grants) {
         for (const auto& permission : registry.expand(grant)) {
-            auto& entries = tables.allowed[registry.command_key(permission)];
+            auto& entries = tables.allowed[registry.key_of(permission)];
             bool known = std::any_of(entries.begin(), entries.end(), [&](const PermissionEntry& entry) {
                 return entry.capability == capability.id && entry.permission == permission;
             });
@@ -363,9 +363,9 @@ PermissionTables build_permission_tables()
     return tables;
 }
 
-Result<CallKind> authorize_call(const PermissionTables& tables, std::string_view command_key, const Caller& caller)
+Result<CallKind> authorize_call(const PermissionTables& tables, std::string_view key_text, const Caller& caller)
 {
-    auto key = parse_call_key(command_key);
+    auto key = parse_call_key(key_text);
     if (!key)
         return key.error();
     return authorize_call(tables, *key, caller);
@@ -374,14 +374,14 @@ Result<CallKind> authorize_call(const PermissionTables& tables, std::string_view
 Result<CallKind> authorize_call(const PermissionTables& tables, const CallKey& key, const Caller& caller)
 {
     if (!key.facility) {
-        // The application's own commands are not in the tables; they are
+        // The application's own calls are not in the tables; they are
         // accepted only from the application's own page, which is all that
         // ever runs in its web view.
         if (!is_local_url(caller.page_url)) {
             return Error { "command " + std::string(key.text)
                 + " is only accepted from the application's own page, not from \"" + caller.page_url + "\"" };
         }
-        return CallKind::NativeCommand;
+        return CallKind::NativeCall;
     }
 
     std::string operation_name = std::string(key.facility->area) + "." + std::string(key.facility->operation);

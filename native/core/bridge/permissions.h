@@ -39,12 +39,12 @@ struct PermissionEntry {
 
 using PermissionMap = std::map<std::string, std::vector<PermissionEntry>, std::less<>>;
 
-// Command key ("plugin:dialog|open") to its entries, plus what the refusal
+// Call key ("plugin:dialog|open") to its entries, plus what the refusal
 // texts need to know about operations that nothing grants.
 struct PermissionTables {
     PermissionMap allowed;
     PermissionMap denied;
-    // Every command key of a known area to the permissions and sets that
+    // Every call key of a known area to the permissions and sets that
     // would allow it ("dialog:allow-save", "dialog:default"). Diagnostics only.
     std::map<std::string, std::vector<std::string>, std::less<>> associated;
 };
@@ -56,13 +56,13 @@ struct PermissionTables {
 PermissionTables build_permission_tables();
 
 enum class CallKind {
-    NativeCommand, // a bare name: one of the native commands
+    NativeCall, // a bare name: one of the native calls
     Facility,      // "plugin:AREA|OP": a platform facility granted to this caller
 };
 
-// Decides whether `command_key` may run for `caller`. A refusal carries a
+// Decides whether the call `key_text` may run for `caller`. A refusal carries a
 // text that names the operation and what would allow it.
 Result<CallKind> authorize_call(const PermissionTables&, const CallKey&, const Caller&);
-Result<CallKind> authorize_call(const PermissionTables&, std::string_view command_key, const Caller&);
+Result<CallKind> authorize_call(const PermissionTables&, std::string_view key_text, const Caller&);
 
 }

@@ -49,19 +49,19 @@ std::vector<std::string> editor_variable(const EnvironmentLookup& environment)
     return {};
 }
 
-Result<std::vector<LaunchCommand>> terminal_plan(const std::string& folder, const UserConfig& config, const ProgramLookup& lookup,
+Result<std::vector<ProgramStart>> terminal_plan(const std::string& folder, const UserConfig& config, const ProgramLookup& lookup,
     const EnvironmentLookup& environment, const std::vector<std::string>& run)
 {
     if (config.terminal) {
         auto argv = configured_terminal(*config.terminal, folder, run);
         if (argv.empty())
             return Error { "`terminal` in config.toml names no program" };
-        return std::vector { LaunchCommand { std::move(argv), folder } };
+        return std::vector { ProgramStart { std::move(argv), folder } };
     }
 #if defined(__APPLE__)
     // The system's own tool opens Terminal when the config names no program.
     if (run.empty())
-        return std::vector { LaunchCommand { { "open", "-a", "Terminal", folder }, {} } };
+        return std::vector { ProgramStart { { "open", "-a", "Terminal", folder }, {} } };
 #endif
     auto candidates = terminal_candidates(folder, lookup, environment, run);
     if (candidates.empty())
@@ -78,7 +78,7 @@ void report(const std::string& message)
 
 // One launch in progress: its plan, and the failures so far.
 struct Launcher::Attempt {
-    std::vector<LaunchCommand> plan;
+    std::vector<ProgramStart> plan;
     std::vector<std::string> failures;
     Launcher::Done done;
     Launcher::FailedLate failed_late;
@@ -88,7 +88,7 @@ struct Launcher::Attempt {
 // in a row fail has a problem that a third would not solve.
 void Launcher::try_next(std::shared_ptr<Attempt> attempt)
 {
-    const LaunchCommand& command = attempt->plan[attempt->failures.size()];
+    const ProgramStart& next = attempt->plan[attempt->failures.size()];
     auto failed_late = [this, attempt](Error error) {
         report(error.message);
         if (m_report)
@@ -96,7 +96,7 @@ void Launcher::try_next(std::shared_ptr<Attempt> attempt)
         if (attempt->failed_late)
             attempt->failed_late(error);
     };
-    m_starter.start(command, [this, attempt, program = command.argv.front()](Result<std::monostate> started) {
+    m_starter.start(next, [this, attempt, program = next.argv.front()](Result<std::monostate> started) {
         if (started) {
             finished();
             std::string note;
@@ -124,7 +124,7 @@ void Launcher::try_next(std::shared_ptr<Attempt> attempt)
     }, std::move(failed_late));
 }
 
-Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest& request, const UserConfig& config, const ProgramLookup& lookup,
+Result<std::vector<ProgramStart>> launch_plan(const LaunchRequest& request, const UserConfig& config, const ProgramLookup& lookup,
     const EnvironmentLookup& environment)
 {
     std::string folder = absolute_folder(request.folder);
@@ -133,10 +133,10 @@ Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest& request, con
         return terminal_plan(folder, config, lookup, environment, request.run);
     case OpenWith::Editor: {
         if (config.editor)
-            return std::vector { LaunchCommand { expand_program(*config.editor, folder), folder } };
+            return std::vector { ProgramStart { expand_program(*config.editor, folder), folder } };
         for (const char* editor : kKnownEditors) {
             if (lookup(editor))
-                return std::vector { LaunchCommand { { editor, folder }, folder } };
+                return std::vector { ProgramStart { { editor, folder }, folder } };
         }
         auto editor = editor_variable(environment);
         if (editor.empty())
@@ -145,20 +145,20 @@ Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest& request, con
     }
     case OpenWith::FileManager:
         if (config.file_manager)
-            return std::vector { LaunchCommand { expand_program(*config.file_manager, folder), folder } };
+            return std::vector { ProgramStart { expand_program(*config.file_manager, folder), folder } };
 #if defined(__APPLE__)
-        return std::vector { LaunchCommand { { "open", folder }, folder } };
+        return std::vector { ProgramStart { { "open", folder }, folder } };
 #else
-        return std::vector { LaunchCommand { { "xdg-open", folder }, folder } };
+        return std::vector { ProgramStart { { "xdg-open", folder }, folder } };
 #endif
     }
     return Error { "unknown way to open a folder" };
 }
 
-void SystemProgramStarter::start(const LaunchCommand& command, Done done, FailedLate failed_late)
+void SystemProgramStarter::start(const ProgramStart& program_start, Done done, FailedLate failed_late)
 {
     auto shared_done = std::make_shared<Done>(std::move(done));
-    std::string program = command.argv.empty() ? std::string() : command.argv.front();
+    std::string program = program_start.argv.empty() ? std::string() : program_start.argv.front();
     ChildWatch watch;
     watch.started = [post = m_post, shared_done, program](StartOutcome outcome) {
         post([shared_done, program, outcome = std::move(outcome)] {
@@ -173,7 +173,7 @@ void SystemProgramStarter::start(const LaunchCommand& command, Done done, Failed
             post([failed_late, program, outcome = std::move(outcome)] { failed_late(Error { describe_failed_start(program, outcome) }); });
         };
     }
-    auto spawned = spawn_detached(command, std::move(watch));
+    auto spawned = spawn_detached(program_start, std::move(watch));
     if (!spawned)
         (*shared_done)(spawned.error());
 }

@@ -43,7 +43,7 @@ struct LaunchRequest {
 //   $VISUAL or $EDITOR run inside the terminal;
 // - file manager: the config's `file_manager`, else `xdg-open FOLDER`.
 // An error says what is missing, in words meant for the user.
-Result<std::vector<LaunchCommand>> launch_plan(const LaunchRequest&, const UserConfig&, const ProgramLookup&, const EnvironmentLookup&);
+Result<std::vector<ProgramStart>> launch_plan(const LaunchRequest&, const UserConfig&, const ProgramLookup&, const EnvironmentLookup&);
 
 // Starts one program and says how its start went: nothing once it has
 // started, or the reason it has not ("kitty exited with status 1: ...").
@@ -56,7 +56,7 @@ public:
     using Done = std::function<void(Result<std::monostate>)>;
     using FailedLate = std::function<void(Error)>;
     virtual ~ProgramStarter() = default;
-    virtual void start(const LaunchCommand&, Done done, FailedLate failed_late) = 0;
+    virtual void start(const ProgramStart&, Done done, FailedLate failed_late) = 0;
 };
 
 // Starts real programs with spawn_detached and judges them by their first
@@ -69,7 +69,7 @@ public:
         : m_post(std::move(post))
     {
     }
-    void start(const LaunchCommand&, Done done, FailedLate failed_late) override;
+    void start(const ProgramStart&, Done done, FailedLate failed_late) override;
 
 private:
     Post m_post;

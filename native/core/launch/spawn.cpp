@@ -97,9 +97,9 @@ private:
     int m_fd;
 };
 
-std::string start_error(const LaunchCommand& command, int error)
+std::string start_error(const ProgramStart& start, int error)
 {
-    const std::string& program = command.argv.front();
+    const std::string& program = start.argv.front();
     if (error == ENOENT)
         return program.find('/') == std::string::npos ? "not found on PATH" : "no such program";
     if (error == EACCES)
@@ -175,31 +175,31 @@ std::string describe_failed_start(const std::string& program, const StartOutcome
     return text;
 }
 
-Result<std::monostate> spawn_detached(const LaunchCommand& command)
+Result<std::monostate> spawn_detached(const ProgramStart& start)
 {
-    return spawn_detached(command, ChildWatch {});
+    return spawn_detached(start, ChildWatch {});
 }
 
-Result<std::monostate> spawn_detached(const LaunchCommand& command, ChildWatch watch, const OwnEnvironment& own)
+Result<std::monostate> spawn_detached(const ProgramStart& start, ChildWatch watch, const OwnEnvironment& own)
 {
-    if (command.argv.empty() || command.argv.front().empty())
+    if (start.argv.empty() || start.argv.front().empty())
         return Error { "cannot start a program without a name" };
-    const std::string& program = command.argv.front();
+    const std::string& program = start.argv.front();
     auto fail = [&](std::string_view reason) {
         return Error { "cannot start " + program + ": " + std::string(reason) };
     };
-    for (const auto& argument : command.argv) {
+    for (const auto& argument : start.argv) {
         if (argument.find('\0') != std::string::npos)
             return fail("an argument holds a NUL byte");
     }
-    if (command.working_directory.find('\0') != std::string::npos)
+    if (start.working_directory.find('\0') != std::string::npos)
         return fail("the folder's name holds a NUL byte");
     struct stat status {};
-    if (!command.working_directory.empty() && (::stat(command.working_directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
-        return fail("the folder " + command.working_directory + " does not exist");
+    if (!start.working_directory.empty() && (::stat(start.working_directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+        return fail("the folder " + start.working_directory + " does not exist");
 
     std::vector<char*> argv;
-    for (const auto& argument : command.argv)
+    for (const auto& argument : start.argv)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
@@ -238,8 +238,8 @@ Result<std::monostate> spawn_detached(const LaunchCommand& command, ChildWatch w
 #else
     setup.step(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
 #endif
-    if (!command.working_directory.empty())
-        setup.step(posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_directory.c_str()));
+    if (!start.working_directory.empty())
+        setup.step(posix_spawn_file_actions_addchdir_np(&setup.actions, start.working_directory.c_str()));
 
     setup.own_session(flags);
     if (!setup.prepared)
@@ -247,7 +247,7 @@ Result<std::monostate> spawn_detached(const LaunchCommand& command, ChildWatch w
 
     pid_t pid = 0;
     if (int error = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data()); error != 0)
-        return fail(start_error(command, error));
+        return fail(start_error(start, error));
     // Only the child writes into the pipe; with our end closed, the pipe
     // ends when the child and whatever it started have let go of it.
     error_write.reset();

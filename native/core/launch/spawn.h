@@ -15,10 +15,10 @@
 namespace brindlewick {
 
 // One program start: argv[0] is looked up on PATH; no shell is involved.
-struct LaunchCommand {
+struct ProgramStart {
     std::vector<std::string> argv;
     std::string working_directory;
-    bool operator==(const LaunchCommand&) const = default;
+    bool operator==(const ProgramStart&) const = default;
 };
 
 // Finds a program on PATH: its full path, or nothing.
@@ -86,7 +86,7 @@ struct ChildWatch {
 // into. Its process id, or -1 when it could not be started.
 pid_t start_drain(int fd);
 
-// Starts `command` as a program of the user's own, not a part of this one:
+// Carries out `start`, its program running as one of the user's own, not a part of this one:
 // in a session of its own (so that a Ctrl+C or a hang-up in the shell that
 // started this program, or this program's exit, does not reach it), with
 // standard input and output on /dev/null, no other descriptor of ours, the
@@ -101,7 +101,7 @@ pid_t start_drain(int fd);
 // error is /dev/null.
 //
 // Fails, with the system's reason, when the program could not be executed.
-Result<std::monostate> spawn_detached(const LaunchCommand& command, ChildWatch watch, const OwnEnvironment& own = own_environment());
-Result<std::monostate> spawn_detached(const LaunchCommand& command);
+Result<std::monostate> spawn_detached(const ProgramStart& start, ChildWatch watch, const OwnEnvironment& own = own_environment());
+Result<std::monostate> spawn_detached(const ProgramStart& start);
 
 }

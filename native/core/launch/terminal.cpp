@@ -74,9 +74,9 @@ const KnownTerminal* find_known(std::string_view name)
     return nullptr;
 }
 
-LaunchCommand command_for(std::string program, const KnownTerminal* known, const std::string& folder)
+ProgramStart command_for(std::string program, const KnownTerminal* known, const std::string& folder)
 {
-    LaunchCommand command { { std::move(program) }, folder };
+    ProgramStart command { { std::move(program) }, folder };
     if (!known || known->flag.empty())
         return command;
     if (!known->subcommand.empty())
@@ -115,14 +115,14 @@ public:
         m_known.push_back(known);
         m_list.push_back(command_for(program, known, m_folder));
     }
-    void add(LaunchCommand command) { m_list.push_back(std::move(command)); }
+    void add(ProgramStart command) { m_list.push_back(std::move(command)); }
 
-    std::vector<LaunchCommand> take() { return std::move(m_list); }
+    std::vector<ProgramStart> take() { return std::move(m_list); }
 
 private:
     const std::string& m_folder;
     bool m_wayland;
-    std::vector<LaunchCommand> m_list;
+    std::vector<ProgramStart> m_list;
     std::vector<const KnownTerminal*> m_known;
 };
 
@@ -263,14 +263,14 @@ Result<std::vector<std::string>> shell_running(const std::string& snippet, const
     return std::vector<std::string> { posix ? shell : kFallbackShell, "-c", kPlainScript, shell, snippet };
 }
 
-std::vector<LaunchCommand> terminal_candidates(const std::string& folder, const ProgramLookup& lookup, const EnvironmentLookup& environment,
+std::vector<ProgramStart> terminal_candidates(const std::string& folder, const ProgramLookup& lookup, const EnvironmentLookup& environment,
     const std::vector<std::string>& run)
 {
     auto wayland_display = environment("WAYLAND_DISPLAY");
     Candidates candidates(folder, wayland_display && !wayland_display->empty());
 
     if (lookup("xdg-terminal-exec"))
-        candidates.add(LaunchCommand { { "xdg-terminal-exec", "--dir=" + folder }, folder });
+        candidates.add(ProgramStart { { "xdg-terminal-exec", "--dir=" + folder }, folder });
     // $TERMINAL may name a program on PATH or give its full path.
     if (auto preferred = environment("TERMINAL"); preferred && !preferred->empty()) {
         bool found = preferred->find('/') != std::string::npos ? ::access(preferred->c_str(), X_OK) == 0 : lookup(*preferred).has_value();

@@ -19,7 +19,7 @@ namespace brindlewick {
 // ($WAYLAND_DISPLAY unset); X11 terminals are kept everywhere, since Wayland
 // desktops run them through XWayland. Each runs `run` in place of the user's
 // shell when it is not empty. `folder` must be absolute.
-std::vector<LaunchCommand> terminal_candidates(const std::string& folder, const ProgramLookup&, const EnvironmentLookup&,
+std::vector<ProgramStart> terminal_candidates(const std::string& folder, const ProgramLookup&, const EnvironmentLookup&,
     const std::vector<std::string>& run = {});
 
 // `terminal` (a full argument vector, such as the user's configured one)

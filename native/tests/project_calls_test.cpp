@@ -1,4 +1,4 @@
-#include "projects/project_commands.h"
+#include "projects/project_calls.h"
 #include "projects/pins.h"
 #include "projects/recent.h"
 #include "usage/usage.h"

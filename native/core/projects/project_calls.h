@@ -15,7 +15,7 @@
 
 namespace brindlewick {
 
-// What the native commands about projects answer, apart from their argument
+// What the native calls about projects answer, apart from their argument
 // checks: opening a project folder three ways, and the projects area.
 
 // Opens `path` (in the page's form, see page_path.h) the chosen way (a terminal running `run`, when given) and,

@@ -1,64 +1,44 @@
 import './App.css';
 import * as bridge from './lib/bridge';
 import { categories, type Category } from './lib/commands';
-import { RowKeys, type RowSource } from './lib/keys';
-import { commandUsageKey, projectUsageKey, Query } from './lib/search';
+import { commandUsageKey, projectUsageKey } from './lib/search';
 import { catalogSource } from './model/catalog_source';
 import { HistorySource } from './model/history_source';
-import { ListModel, type ListMatch, type ListRow, type ListSource } from './model/list_model';
+import { ListModel, type ListRow } from './model/list_model';
 import { kProjectsKey } from './model/projects_source';
 import { Usage } from './model/usage';
-import { BestMatches } from './view/best_matches';
-import { element, reconcile } from './view/dom';
-import { ListWindow } from './view/list_window';
+import { element } from './view/dom';
+import { ListView } from './view/list_view';
 import { LiveRegion } from './view/live_region';
 import { ProjectChooser } from './view/project_chooser';
 import { ProjectsArea } from './view/projects_area';
-import { resultCount, withBestMatches, type SearchResult } from './view/search_result';
-import { SnippetsArea } from './view/snippets';
 import { kRunTitle } from './view/rows';
-import { SourceSection, type RowVerb } from './view/source_section';
-
-/** One section as the view places it: its nodes, the sections the keys move through there, and the rank of its best row while searching. */
-interface Placed {
-  readonly nodes: readonly Node[];
-  readonly sources: readonly RowSource[];
-  readonly rank: number;
-}
+import { resultCount } from './view/search_result';
+import { SnippetsArea } from './view/snippets';
+import type { RowVerb } from './view/source_section';
 
 /**
- * The popup view: a search field, the projects area (its own state, see `ProjectsArea`), the
- * user's snippets (`SnippetsArea`) and the sections of the row sources registered with `model`
- * (the catalog's categories first), whose rows copy their command text. The view holds the
- * search and what it keeps, renders with the document interface, inserting every text as text,
- * and re-renders after each change.
+ * The popup: wiring from the search field to the list model to the list view, the show
+ * lifecycle, and the acts of the rows. The row sources register with `model` in their order
+ * (the projects area's, the user's snippets, the catalog, the shell history); `list` draws what
+ * the model keeps for the search text, inserting every text as text, and is drawn again after
+ * each change. The projects area and the snippets area own their state and what shows besides
+ * their rows; the project chooser and the snippets' forms show in place of the list.
  *
- * The view is driven from the keyboard: the search field keeps the focus, and `keys` moves the
- * model's highlight through the rows of the sections shown, in the order that `render` places
- * them; a `SectionView` is the keys' source for the rows it is given.
+ * The popup is driven from the keyboard: the search field keeps the focus, and the list's keys
+ * move the model's highlight through the rows shown.
  */
 export class App {
   private searchQuery = '';
   /** The rows of the registered sources, the highlight, the expanded sections and the copied mark. */
   readonly model = new ListModel();
-  /** The sections shown, in their order: the places the keys move through. */
-  private shownSources: readonly RowSource[] = [];
-  private readonly sourceSections = new Map<string, SourceSection>();
-  /** What shows after a source's sections without a search: the button that sets a projects folder, the snippets' line. */
-  private readonly extras = new Map<ListSource, () => Placed[]>();
-
-  readonly keys: RowKeys;
+  private readonly list: ListView;
   private readonly input = element('input', 'search-input');
   private readonly searchBar = element('div', 'search-container');
-  private readonly sectionsHost = element('div', 'categories');
   private readonly noMatches = element('div', 'no-matches', 'No matches');
   private readonly main = document.createElement('main');
-  private readonly window: ListWindow;
   private readonly projects: ProjectsArea;
-  private readonly bestMatches: BestMatches;
   private readonly snippets: SnippetsArea;
-  private result: SearchResult | null = null;
-  private highlightedFor: SearchResult | null = null;
   private readonly usage = new Usage();
   // Set while Enter acts on a row: a copy or a launch then hides the popup, as a launcher does.
   private actingFromKeyboard = false;
@@ -67,40 +47,44 @@ export class App {
   private chooser: ProjectChooser | null = null;
 
   constructor(target: Element, catalog: readonly Category[] = categories) {
-    this.keys = new RowKeys(this.model, () => this.shownSources, this.main, () => this.searchBar.offsetHeight, () => !this.searching);
-    this.window = new ListWindow(this.main, () => this.searchBar.offsetHeight);
-    this.window.kept = () => this.keys.place;
+    this.list = new ListView(this.model, this.main, () => this.searchBar.offsetHeight, {
+      act: (row, verb) => this.act(row, verb),
+      toggled: () => this.render(),
+      headerExtra: (key) => (key === kProjectsKey ? this.projects.gear : undefined),
+      decorate: (section) => this.projects.decorate(section(kProjectsKey)),
+    });
+    const sectionsHost = this.list.root;
 
     this.input.type = 'text';
     this.input.placeholder = 'Search commands...';
     // The search field and the list are a combobox and its listbox: the field keeps the focus and
     // points assistive technology at the highlighted row.
-    this.sectionsHost.id = 'results';
-    this.sectionsHost.setAttribute('role', 'listbox');
-    this.sectionsHost.setAttribute('aria-label', 'Commands and projects');
+    sectionsHost.id = 'results';
+    sectionsHost.setAttribute('role', 'listbox');
+    sectionsHost.setAttribute('aria-label', 'Commands and projects');
     this.input.setAttribute('role', 'combobox');
     this.input.setAttribute('aria-label', 'Search commands and projects');
-    this.input.setAttribute('aria-controls', this.sectionsHost.id);
+    this.input.setAttribute('aria-controls', sectionsHost.id);
     this.input.setAttribute('aria-expanded', 'true');
     this.input.setAttribute('aria-autocomplete', 'list');
-    this.keys.onHighlight = (row) => {
+    this.list.keys.onHighlight = (row) => {
       if (row === null) this.input.removeAttribute('aria-activedescendant');
       else this.input.setAttribute('aria-activedescendant', row.id);
     };
     this.input.addEventListener('input', () => {
       this.searchQuery = this.input.value;
       this.usage.take();
-      this.keys.reset();
+      this.list.keys.reset();
       // A new result is read from its top.
       this.main.scrollTop = 0;
       this.render();
-      if (this.searching) this.live.announceResults(resultCount(this.searchResult));
+      if (this.searching) this.live.announceResults(resultCount(this.list.searchResult(this.searchQuery, this.usage.scores)));
     });
     this.snippets = new SnippetsArea({ model: this.model, showForm: (form) => this.showForm(form) });
     this.searchBar.append(this.input, this.snippets.addButton);
 
     this.projects = new ProjectsArea({
-      keys: this.keys,
+      keys: this.list.keys,
       model: this.model,
       launching: () => {
         // The launch has been asked for; from the keyboard the popup then gets out of the way.
@@ -112,16 +96,15 @@ export class App {
       },
     });
 
-    this.bestMatches = new BestMatches(this.window);
     // The sections in their order: the projects, the own snippets, the catalog, and (while searching) the shell history.
     for (const source of this.projects.sources) this.model.register(source);
     this.model.register(this.snippets.source);
     this.model.register(catalogSource(catalog));
     this.model.register(new HistorySource(() => this.model.changed()));
-    this.extras.set(this.projects.sources[1], () => this.projects.extras().map((node) => ({ nodes: [node], sources: [], rank: 0 })));
-    this.extras.set(this.snippets.source, () => this.snippets.footer().map((part) => ({ nodes: [part.node], sources: [part.source], rank: 0 })));
+    this.list.placeAfter(this.projects.sources[1], () => this.projects.extras().map((node) => ({ nodes: [node], sources: [], rank: 0 })));
+    this.list.placeAfter(this.snippets.source, () => this.snippets.footer().map((part) => ({ nodes: [part.node], sources: [part.source], rank: 0 })));
 
-    this.main.append(this.searchBar, this.sectionsHost);
+    this.main.append(this.searchBar, sectionsHost);
     target.replaceChildren(this.main, this.live.root);
     this.listenForKeysAndShows();
     this.model.onChanged = () => this.render();
@@ -139,7 +122,7 @@ export class App {
     document.addEventListener('keydown', (event) => this.projects.handleKey(event));
     // The list holds only the rows in view; they follow the scroll (whose event comes at most
     // once a frame, before the frame is drawn).
-    this.main.addEventListener('scroll', () => this.window.fill());
+    this.main.addEventListener('scroll', () => this.list.window.fill());
     // A click on a button would take the focus from the search field; the click itself still
     // happens, and typing carries on in the search.
     this.main.addEventListener('mousedown', (event) => {
@@ -174,7 +157,7 @@ export class App {
     } else {
       this.input.focus();
       this.input.select();
-      this.keys.reset();
+      this.list.keys.reset();
     }
     this.loadUsage();
     // After the frame that shows the popup: a long list crosses the bridge in tens of
@@ -197,7 +180,7 @@ export class App {
     if (event.altKey && event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.isComposing && !this.formOpen) {
       // Alt+Enter runs the highlighted command (or, with none highlighted, the first shown) in a project.
       event.preventDefault();
-      this.keys.actionsFor((actions) => actions.runIn !== undefined)?.runIn?.();
+      this.list.keys.actionsFor((actions) => actions.runIn !== undefined)?.runIn?.();
       return;
     }
     if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;
@@ -212,7 +195,7 @@ export class App {
       if (this.searchQuery !== '') {
         this.input.value = '';
         this.searchQuery = '';
-        this.keys.reset();
+        this.list.keys.reset();
         this.render();
       } else {
         this.run(() => bridge.hidePopup());
@@ -222,7 +205,7 @@ export class App {
     if (this.formOpen) return;
     this.actingFromKeyboard = event.key === 'Enter';
     try {
-      if (this.keys.handleKey(event.key)) event.preventDefault();
+      if (this.list.keys.handleKey(event.key)) event.preventDefault();
     } finally {
       this.actingFromKeyboard = false;
     }
@@ -247,70 +230,14 @@ export class App {
     return this.searchQuery !== '';
   }
 
-  /**
-   * What the search keeps, each part best first. Recomputed in full whenever the search text or
-   * what it searches (the sources, the usage) changes.
-   */
-  private get searchResult(): SearchResult {
-    const cached = this.result;
-    if (cached?.query === this.searchQuery && cached.usageFor === this.usage.scores && cached.sourcesVersion === this.model.version) return cached;
-    const query = new Query(this.searching ? this.searchQuery : '', this.usage.scores);
-    this.result = withBestMatches(
-      {
-        query: this.searchQuery,
-        usageFor: this.usage.scores,
-        sourcesVersion: this.model.version,
-        categories: this.model.matching(query),
-        best: [],
-        bestLists: [],
-      },
-      (match, hits) => this.sourceSection(match).rows(hits.map((hit) => hit.position), hits),
-    );
-    return this.result;
-  }
-
   private render(): void {
-    const searching = this.searching;
-    const result = this.searchResult;
-    const placed: Placed[] = [];
-    if (result.best.length > 0) {
-      this.bestMatches.update(result.bestLists, result.best);
-      placed.push({ nodes: [this.bestMatches.view.root], sources: [this.bestMatches.view], rank: Infinity });
-    }
-    const place = (match: ListMatch) => {
-      const section = this.sourceSection(match);
-      section.update(match.list, this.model.isExpanded(match.list.key, searching, match.list.folding), match.positions, match.marks);
-      placed.push({ nodes: [section.view.root], sources: [section.view], rank: match.rank });
-    };
-    if (searching) {
-      // While searching, the section with the best row comes first (a stable sort keeps the
-      // sources' order between equals).
-      for (const match of result.categories) place(match);
-      placed.sort((a, b) => b.rank - a.rank);
-    } else {
-      // Without a search the sections keep their one order, each source's own lines after its sections.
-      for (const source of this.model.sources) {
-        for (const match of result.categories) if (match.source === source) place(match);
-        placed.push(...(this.extras.get(source)?.() ?? []));
-      }
-    }
-    const shown = placed.flatMap((part) => part.nodes);
-    reconcile(this.sectionsHost, shown);
-    this.shownSources = placed.flatMap((part) => part.sources);
-    this.projects.decorate(this.sourceSections.get(kProjectsKey)?.view);
-    // The highlight first lets go of a row that has left the list, which the window then need not keep.
-    this.keys.sync();
-    this.window.fill();
-
-    const nothing = shown.length === 0 && !this.formOpen;
+    const anything = this.list.render(this.searching ? this.searchQuery : '', this.usage.scores);
+    const nothing = !anything && !this.formOpen;
     if (nothing !== this.noMatches.isConnected) {
       if (nothing) this.main.append(this.noMatches);
       else this.noMatches.remove();
     }
     this.input.setAttribute('aria-expanded', String(!nothing));
-    // A new result highlights its best row, which Enter acts on.
-    if (searching && result !== this.highlightedFor) this.keys.highlightFirstRow();
-    this.highlightedFor = searching ? result : null;
   }
 
   /**
@@ -389,29 +316,12 @@ export class App {
   /** Shows a form of the user's snippets in place of the list, or the list again. */
   private showForm(form: HTMLElement | null): void {
     if (form === null) {
-      this.main.querySelector(':scope > .snippet-form')?.replaceWith(this.sectionsHost);
+      this.main.querySelector(':scope > .snippet-form')?.replaceWith(this.list.root);
       this.input.focus();
     } else {
-      (this.main.querySelector(':scope > .snippet-form') ?? this.sectionsHost).replaceWith(form);
+      (this.main.querySelector(':scope > .snippet-form') ?? this.list.root).replaceWith(form);
     }
     this.render();
-  }
-
-  /** The section that shows `match`'s list, made the first time it shows. */
-  private sourceSection(match: ListMatch): SourceSection {
-    const key = match.list.key;
-    let section = this.sourceSections.get(key);
-    if (section === undefined) {
-      const onToggle = () => {
-        this.model.toggle(key, match.list.folding);
-        this.render();
-      };
-      section = new SourceSection(match.list, this.model, (row, verb) => this.act(row, verb), this.window, onToggle, {
-        extra: key === kProjectsKey ? this.projects.gear : undefined,
-      });
-      this.sourceSections.set(key, section);
-    }
-    return section;
   }
 
   /**

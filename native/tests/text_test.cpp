@@ -123,3 +123,27 @@ TEST(ClosestName, names_a_likely_misspelling_and_nothing_else)
         EXPECT_EQ(closest_name(c.name, kKnown), c.out);
     }
 }
+
+TEST(SplitList, gives_the_parts_between_separators_as_asked)
+{
+    using Parts = std::vector<std::string_view>;
+    struct Case {
+        std::string_view list;
+        std::string_view separators;
+        ListParts parts;
+        Parts expected;
+    };
+    const Case kCases[] = {
+        { "GNOME:Unity", ":", ListParts::NonEmpty, { "GNOME", "Unity" } },
+        { ":a::b:", ":", ListParts::NonEmpty, { "a", "b" } },
+        { "", ":", ListParts::NonEmpty, {} },
+        { "/usr/bin::/bin:", ":", ListParts::All, { "/usr/bin", "", "/bin", "" } },
+        { "", ":", ListParts::All, { "" } },
+        { "emacs \t -nw", " \t", ListParts::NonEmpty, { "emacs", "-nw" } },
+        { " git , shell,, ,x ", ",", ListParts::Trimmed, { "git", "shell", "x" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.list));
+        EXPECT_EQ(split_list(c.list, c.separators, c.parts), c.expected);
+    }
+}

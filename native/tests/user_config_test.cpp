@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
@@ -109,7 +110,7 @@ TEST(UserConfig, follows_xdg_config_home)
     EXPECT_EQ(read_user_config(app).config.file_manager, ProgramTemplate { "thunar" });
 }
 
-TEST(ExpandProgram, puts_the_path_in_place_or_last)
+TEST(ExpandTemplate, puts_the_path_in_place_or_last)
 {
     using Argv = std::vector<std::string>;
     struct Case {
@@ -128,10 +129,34 @@ TEST(ExpandProgram, puts_the_path_in_place_or_last)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(expand_program(c.program, kPath), c.expected);
+        EXPECT_EQ(expand_template(c.program, { kPath }), c.expected);
     }
     // A path that itself holds "{path}" is not expanded again.
-    EXPECT_EQ(expand_program({ "x", "{path}" }, "/a/{path}"), (Argv { "x", "/a/{path}" }));
+    EXPECT_EQ(expand_template({ "x", "{path}" }, { "/a/{path}" }), (Argv { "x", "/a/{path}" }));
+}
+
+TEST(ExpandTemplate, puts_the_command_in_place_of_its_element_only_when_there_is_one)
+{
+    using Argv = std::vector<std::string>;
+    struct Case {
+        const char* label;
+        ProgramTemplate program;
+        std::optional<Argv> command;
+        Argv expected;
+    };
+    const Case kCases[] = {
+        { "in place, the path where it is asked for", { "kitty", "-d", "{path}", "{command}", "--x" }, Argv { "sh", "-c", "ls" },
+            { "kitty", "-d", "/p", "sh", "-c", "ls", "--x" } },
+        { "no path added beside a command", { "kitty", "{command}" }, Argv { "ls" }, { "kitty", "ls" } },
+        { "an empty command leaves its element out", { "kitty", "{command}" }, Argv {}, { "kitty" } },
+        { "only the first element", { "t", "{command}", "{command}" }, Argv { "ls" }, { "t", "ls", "{command}" } },
+        { "without a command it is text", { "ed", "{command}" }, std::nullopt, { "ed", "{command}", "/p" } },
+        { "inside an element it is text", { "t", "--x={command}" }, Argv { "ls" }, { "t", "--x={command}", "/p" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(expand_template(c.program, { "/p", c.command }), c.expected);
+    }
 }
 
 TEST(ConfigErrorReport, tells_each_set_of_errors_once)

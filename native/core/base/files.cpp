@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include "base/identity.h"
+#include "base/owned_fd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,16 +17,6 @@
 namespace brindlewick {
 
 namespace {
-
-// Closes a file descriptor when the scope ends.
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 FileContent failed_read(ReadStatus status, int error = 0)
 {
@@ -69,7 +60,7 @@ int write_in_place(const std::filesystem::path& path, std::string_view text)
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno;
-    FdCloser closer { fd };
+    OwnedFd closer { fd };
 
     struct stat status {};
     if (::fstat(fd, &status) != 0)
@@ -137,7 +128,7 @@ FileContent read_file(const std::filesystem::path& path, std::size_t limit, int 
         int error = errno;
         return failed_read(error == ENOENT || error == ENOTDIR ? ReadStatus::Missing : ReadStatus::Unreadable, error);
     }
-    FdCloser closer { fd };
+    OwnedFd closer { fd };
     return read_open_file(fd, limit);
 }
 
@@ -207,7 +198,7 @@ FileTail read_file_tail(const std::filesystem::path& path, std::uint64_t offset,
         tail.content = failed_read(error == ENOENT || error == ENOTDIR ? ReadStatus::Missing : ReadStatus::Unreadable, error);
         return tail;
     }
-    FdCloser closer { fd };
+    OwnedFd closer { fd };
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         tail.content = failed_read(ReadStatus::Unreadable, errno);

@@ -296,4 +296,20 @@ std::string_view trim_end(std::string_view text)
     return last == std::string_view::npos ? std::string_view {} : text.substr(0, last + 1);
 }
 
+std::vector<std::string_view> split_list(std::string_view list, std::string_view separators, ListParts parts)
+{
+    std::vector<std::string_view> found;
+    for (;;) {
+        auto end = list.find_first_of(separators);
+        std::string_view part = list.substr(0, end);
+        if (parts == ListParts::Trimmed)
+            part = trim(part);
+        if (parts == ListParts::All || !part.empty())
+            found.push_back(part);
+        if (end == std::string_view::npos)
+            return found;
+        list.remove_prefix(end + 1);
+    }
+}
+
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct UCaseMap;
 
@@ -48,6 +49,18 @@ void append_answer_string(std::string& out, std::string_view text);
 inline constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 std::string_view trim(std::string_view text);
 std::string_view trim_end(std::string_view text);
+
+// Which parts of a list split_list gives.
+enum class ListParts {
+    NonEmpty, // the parts as written, less the empty ones ("a::b" is a, b)
+    All,      // every part, the empty ones too ("a::b" is a, "", b; "" is one empty part)
+    Trimmed,  // each part trimmed (see trim), less the ones then empty
+};
+
+// The parts of `list` between any of the `separators`, as views into it:
+// $PATH and $XDG_CURRENT_DESKTOP at ':', an editor variable at spaces and
+// tabs, a cheat sheet's tags at ','.
+std::vector<std::string_view> split_list(std::string_view list, std::string_view separators, ListParts = ListParts::NonEmpty);
 
 inline constexpr std::size_t kMaxErrorTextBytes = 1024;
 

@@ -14,8 +14,6 @@ namespace brindlewick {
 
 namespace {
 
-constexpr std::string_view kPlaceholder = "{path}";
-
 // A config of a few lines; anything far larger is not one.
 
 // "config.toml:2: what", the way compilers point at a line, bounded and on
@@ -290,28 +288,6 @@ void ConfigErrorReport::report(const LoadedConfig& loaded)
     for (const auto& error : loaded.errors)
         lines.push_back(folder + error);
     m_lines.report(lines);
-}
-
-std::vector<std::string> expand_program(const ProgramTemplate& program, const std::string& path)
-{
-    std::vector<std::string> argv;
-    argv.reserve(program.size() + 1);
-    bool substituted = false;
-    for (const std::string& element : program) {
-        std::string argument;
-        std::size_t start = 0;
-        for (auto found = element.find(kPlaceholder); found != std::string::npos; found = element.find(kPlaceholder, start)) {
-            argument.append(element, start, found - start);
-            argument += path;
-            start = found + kPlaceholder.size();
-            substituted = true;
-        }
-        argument.append(element, start);
-        argv.push_back(std::move(argument));
-    }
-    if (!substituted)
-        argv.push_back(path);
-    return argv;
 }
 
 }

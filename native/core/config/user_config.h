@@ -3,6 +3,7 @@
 #include "base/line_report.h"
 #include "base/user_folders.h"
 #include "config/hotkey.h"
+#include "config/program_template.h"
 
 #include <filesystem>
 #include <optional>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace brindlewick {
-
-// A program the user named in the config file, as an argument vector whose
-// elements may hold "{path}".
-using ProgramTemplate = std::vector<std::string>;
 
 // How deep the projects folders are searched for projects at most.
 inline constexpr int kMaxProjectDepth = 4;
@@ -94,9 +91,5 @@ public:
 private:
     LineReport m_lines;
 };
-
-// The argument vector for `path`: each "{path}" inside an element becomes the
-// path; a template without any "{path}" gets the path as its last argument.
-std::vector<std::string> expand_program(const ProgramTemplate&, const std::string& path);
 
 }

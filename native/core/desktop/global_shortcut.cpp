@@ -1,27 +1,13 @@
 #include "desktop/global_shortcut.h"
 
 #include "base/identity.h"
+#include "base/text.h"
 
 #include <vector>
 
 namespace brindlewick {
 
 namespace {
-
-std::vector<std::string_view> desktop_names(std::string_view list)
-{
-    std::vector<std::string_view> names;
-    while (!list.empty()) {
-        auto end = list.find(':');
-        std::string_view name = list.substr(0, end);
-        if (!name.empty())
-            names.push_back(name);
-        if (end == std::string_view::npos)
-            break;
-        list.remove_prefix(end + 1);
-    }
-    return names;
-}
 
 // How a desktop's configuration spells the four modifiers.
 struct ModifierNames {
@@ -84,7 +70,7 @@ std::string shortcut_binding_hint(std::string_view current_desktop, const Hotkey
     const std::string command = std::string(kProgramName) + " --toggle";
     const std::string start = std::string(kProgramName) + ": this desktop offers no global shortcut portal, so the hotkey "
         + hotkey_label(hotkey) + " is not set; ";
-    for (std::string_view name : desktop_names(current_desktop)) {
+    for (std::string_view name : split_list(current_desktop, ":")) {
         if (name == "sway")
             return start + "add `bindsym " + sway_keys(hotkey) + " exec " + command + "` to ~/.config/sway/config";
         if (name == "Hyprland")

@@ -1,6 +1,7 @@
 #include "launch/launcher.h"
 
 #include "base/identity.h"
+#include "base/text.h"
 #include "launch/terminal.h"
 
 #include <cstdio>
@@ -34,15 +35,8 @@ std::vector<std::string> editor_variable(const EnvironmentLookup& environment)
         if (!value)
             continue;
         std::vector<std::string> argv;
-        std::size_t start = 0;
-        while (start < value->size()) {
-            auto end = value->find_first_of(" \t", start);
-            if (end == std::string::npos)
-                end = value->size();
-            if (end > start)
-                argv.push_back(value->substr(start, end - start));
-            start = end + 1;
-        }
+        for (std::string_view part : split_list(*value, " \t"))
+            argv.emplace_back(part);
         if (!argv.empty())
             return argv;
     }
@@ -133,7 +127,7 @@ Result<std::vector<ProgramStart>> launch_plan(const LaunchRequest& request, cons
         return terminal_plan(folder, config, lookup, environment, request.run);
     case OpenWith::Editor: {
         if (config.editor)
-            return std::vector { ProgramStart { expand_program(*config.editor, folder), folder } };
+            return std::vector { ProgramStart { expand_template(*config.editor, { folder }), folder } };
         for (const char* editor : kKnownEditors) {
             if (lookup(editor))
                 return std::vector { ProgramStart { { editor, folder }, folder } };
@@ -145,7 +139,7 @@ Result<std::vector<ProgramStart>> launch_plan(const LaunchRequest& request, cons
     }
     case OpenWith::FileManager:
         if (config.file_manager)
-            return std::vector { ProgramStart { expand_program(*config.file_manager, folder), folder } };
+            return std::vector { ProgramStart { expand_template(*config.file_manager, { folder }), folder } };
 #if defined(__APPLE__)
         return std::vector { ProgramStart { { "open", folder }, folder } };
 #else

@@ -2,6 +2,7 @@
 
 #include "launch/child_watcher.h"
 
+#include "base/owned_fd.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -66,37 +67,6 @@ struct SpawnSetup {
     }
 };
 
-// A descriptor that is closed with its owner.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    OwnedFd(OwnedFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    OwnedFd& operator=(OwnedFd&& other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~OwnedFd() { reset(); }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 std::string start_error(const ProgramStart& start, int error)
 {
     const std::string& program = start.argv.front();
@@ -143,18 +113,14 @@ pid_t start_drain(int fd)
 std::optional<std::string> find_program_on_path(const std::string& name)
 {
     const char* path = std::getenv("PATH");
-    std::string_view remaining = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        auto colon = remaining.find(':');
-        std::string_view folder = remaining.substr(0, colon);
+    // An empty folder of $PATH is the current one.
+    for (std::string_view folder : split_list(path ? path : "/usr/local/bin:/usr/bin:/bin", ":", ListParts::All)) {
         std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
         struct stat status {};
         if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
-        if (colon == std::string_view::npos)
-            return std::nullopt;
-        remaining.remove_prefix(colon + 1);
     }
+    return std::nullopt;
 }
 
 std::string program_name(const std::string& program)

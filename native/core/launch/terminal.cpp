@@ -147,17 +147,9 @@ std::vector<std::string> terminal_running(std::vector<std::string> terminal, con
 
 std::vector<std::string> configured_terminal(const ProgramTemplate& terminal, const std::string& folder, const std::vector<std::string>& program)
 {
-    auto placeholder = std::find(terminal.begin(), terminal.end(), kCommandPlaceholder);
-    if (placeholder == terminal.end())
-        return terminal_running(expand_program(terminal, folder), program);
-    auto at = placeholder - terminal.begin();
-    ProgramTemplate rest = terminal;
-    rest.erase(rest.begin() + at);
-    auto argv = expand_program(rest, folder);
-    if (argv.size() > rest.size())
-        argv.pop_back();
-    argv.insert(argv.begin() + at, program.begin(), program.end());
-    return argv;
+    if (std::find(terminal.begin(), terminal.end(), kCommandPlaceholder) == terminal.end())
+        return terminal_running(expand_template(terminal, { folder }), program);
+    return expand_template(terminal, { folder, program });
 }
 
 namespace {

@@ -28,16 +28,11 @@ std::vector<ProgramStart> terminal_candidates(const std::string& folder, const P
 // for xdg-terminal-exec), else "-e".
 std::vector<std::string> terminal_running(std::vector<std::string> terminal, const std::vector<std::string>& program);
 
-// The element of a configured terminal that stands for the program to run
-// in it.
-inline constexpr std::string_view kCommandPlaceholder = "{command}";
-
 // The user's configured terminal for `folder`, running `program` (none: the
-// user's shell). "{path}" is replaced as in every configured program. The
-// first element that is exactly "{command}" becomes the program's arguments,
-// or nothing without one; a terminal that has it gets no folder appended, as
-// the folder is its working directory anyway. Without "{command}", the
-// terminal takes the program its own way (terminal_running).
+// user's shell): the template expanded (see expand_template), where the
+// first element that is exactly "{command}" becomes the program's arguments.
+// Without "{command}", the terminal takes the program its own way
+// (terminal_running).
 std::vector<std::string> configured_terminal(const ProgramTemplate&, const std::string& folder, const std::vector<std::string>& program);
 
 // A snippet longer than this is refused, well within the longest argument

@@ -1,6 +1,7 @@
 #include "snippets/own_file.h"
 
 #include "base/files.h"
+#include "base/owned_fd.h"
 #include "base/text.h"
 #include "snippets/scan.h"
 #include "snippets/snippets.h"
@@ -80,12 +81,6 @@ Error own_file_error(const fs::path& path, int error)
     return Error { "cannot write " + path.string() + ": " + std::strerror(error) };
 }
 
-// Closes a file descriptor when the scope ends.
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
 }
 
 Result<std::string> cheat_addition(std::string_view text, const NewSnippet& input)
@@ -151,7 +146,7 @@ Result<fs::path> append_snippet(const fs::path& folder, const NewSnippet& input)
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
         return own_file_error(path, errno);
-    FdCloser closer { fd };
+    OwnedFd closer { fd };
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return own_file_error(path, errno);

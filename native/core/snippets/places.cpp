@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/state_file.h"
+#include "base/text.h"
 #include "snippets/snippets.h"
 
 namespace brindlewick {
@@ -24,16 +25,8 @@ Result<SnippetPlaces> snippet_places(const UserFolders& app, PetConfig pet_confi
     SnippetPlaces places;
     places.user_folder = own->parent_path();
     if (auto navi_path = app.environment("NAVI_PATH"); navi_path && !navi_path->empty()) {
-        std::string_view rest = *navi_path;
-        while (!rest.empty()) {
-            auto colon = rest.find(':');
-            auto folder = rest.substr(0, colon);
-            if (!folder.empty())
-                places.navi_folders.emplace_back(folder);
-            if (colon == std::string_view::npos)
-                break;
-            rest.remove_prefix(colon + 1);
-        }
+        for (std::string_view folder : split_list(*navi_path, ":"))
+            places.navi_folders.emplace_back(folder);
     } else {
         places.navi_folders.push_back(*data / "navi" / "cheats");
     }

@@ -19,15 +19,8 @@ bool is_name_char(char c)
 std::vector<std::string> split_tags(std::string_view text)
 {
     std::vector<std::string> tags;
-    while (!text.empty()) {
-        auto comma = text.find(',');
-        auto tag = trim(text.substr(0, comma));
-        if (!tag.empty())
-            tags.emplace_back(tag);
-        if (comma == std::string_view::npos)
-            break;
-        text.remove_prefix(comma + 1);
-    }
+    for (std::string_view tag : split_list(text, ",", ListParts::Trimmed))
+        tags.emplace_back(tag);
     return tags;
 }
 

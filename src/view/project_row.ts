@@ -1,7 +1,7 @@
 import type { Project } from '../lib/bridge';
 import { showMarked, type FieldMarks } from '../lib/search';
 import { element } from './dom';
-import { projectLabel, projectRow, rowActions } from './rows';
+import { offerFullText, projectLabel, rowActions } from './rows';
 
 /** The three ways to open a project folder. */
 export type OpenWay = 'terminal' | 'editor' | 'folder';
@@ -22,46 +22,71 @@ export const kPinTitle = 'Pin';
 export const kUnpinTitle = 'Unpin';
 
 /**
- * The row of one project: the ordinary project row (name, "Open in Terminal"; a click opens the
- * terminal), its git branch in a chip after the name, its path below its projects folder when that
- * is not just its name, and three small buttons (pin, editor, file manager) at its end that show
- * while the row is hovered or holds the focus.
+ * The row of one project: its name, its git branch in a chip after the name, its path below its
+ * projects folder when that is not just its name, "Open in Terminal" (a click opens the
+ * terminal), and three small buttons (pin, editor, file manager) at its end that show while the
+ * row is hovered or holds the focus. A row element serves one project after another as the list
+ * scrolls (`bind`).
  */
 export class ProjectRow {
-  readonly root: HTMLButtonElement;
+  readonly root = element('button', 'row');
+  private readonly info = element('div', 'command-info');
+  private readonly nameNode = element('span', 'command-name');
+  private readonly chip = element('span', 'branch-chip');
+  private readonly relativeNode = element('span', 'command-desc project-relative');
   private readonly pinButton: HTMLButtonElement;
-  private readonly nameNode: Element;
   private isPinned = false;
-  private shownMarks: FieldMarks = [];
+  private shownMarks: FieldMarks | null = null;
+  private shown: Project;
+  private actions: ProjectRowActions;
 
-  constructor(
-    readonly project: Project,
-    actions: ProjectRowActions,
-  ) {
-    this.root = projectRow(project.name, () => actions.open('terminal', project));
-    this.root.setAttribute('aria-label', projectLabel(project));
-    const info = this.root.querySelector('.command-info') ?? this.root;
-    this.nameNode = info.querySelector('.command-name') ?? info;
-    if (project.branch !== undefined) {
-      const chip = element('span', 'branch-chip', project.branch);
-      chip.title = `Branch ${project.branch}`;
-      info.append(chip);
-    }
-    if (project.relative !== project.name) info.append(element('span', 'command-desc project-relative', project.relative));
+  constructor(project: Project, actions: ProjectRowActions) {
+    this.shown = project;
+    this.actions = actions;
+    this.root.append(this.info, element('code', 'command-code terminal-hint', 'Open in Terminal'));
+    this.root.addEventListener('click', () => this.actions.open('terminal', this.shown));
+    offerFullText(this.root, () => this.shown.name);
     const actionsNode = rowActions([
-      [kPinIcon, kPinTitle, () => actions.pin(project, !this.isPinned)],
-      [kEditorIcon, kEditorTitle, () => actions.open('editor', project)],
-      [kFolderIcon, kFolderTitle, () => actions.open('folder', project)],
+      [kPinIcon, kPinTitle, () => this.actions.pin(this.shown, !this.isPinned)],
+      [kEditorIcon, kEditorTitle, () => this.actions.open('editor', this.shown)],
+      [kFolderIcon, kFolderTitle, () => this.actions.open('folder', this.shown)],
     ]);
     this.pinButton = actionsNode.firstElementChild as HTMLButtonElement;
     this.root.append(actionsNode);
+    this.bind(project, actions);
+  }
+
+  /** The project the row shows. */
+  get project(): Project {
+    return this.shown;
+  }
+
+  /** Shows `project` in the row, whose click and buttons then do what `actions` says; without marks. */
+  bind(project: Project, actions: ProjectRowActions): void {
+    this.shown = project;
+    this.actions = actions;
+    this.nameNode.textContent = project.name;
+    this.shownMarks = null;
+    const parts: HTMLElement[] = [this.nameNode];
+    if (project.branch !== undefined) {
+      this.chip.textContent = project.branch;
+      this.chip.title = `Branch ${project.branch}`;
+      parts.push(this.chip);
+    }
+    if (project.relative !== project.name) {
+      this.relativeNode.textContent = project.relative;
+      parts.push(this.relativeNode);
+    }
+    this.info.replaceChildren(...parts);
+    this.root.setAttribute('aria-label', projectLabel(project));
+    this.root.removeAttribute('title');
   }
 
   /** Marks the characters of the name that the search matched; none for no marks. */
   showMarks(marks: FieldMarks): void {
     if (marks === this.shownMarks) return;
     this.shownMarks = marks;
-    showMarked(this.nameNode, this.project.name, marks[0] ?? []);
+    showMarked(this.nameNode, this.shown.name, marks[0] ?? []);
   }
 
   showPinned(pinned: boolean): void {

@@ -8,18 +8,16 @@ import { element } from './dom';
  * tooltip can show: rows whose texts fit carry no title.
  */
 
-/** Gives `row` the tooltip `fullText` whenever one of its texts is cut. */
-function offerFullText(row: HTMLElement, fullText: string): void {
+/** Gives `row` the tooltip `fullText()` whenever one of its texts is cut. */
+export function offerFullText(row: HTMLElement, fullText: () => string): void {
   row.addEventListener('mouseenter', () => {
     const cut = Array.from(row.querySelectorAll('.command-name, .command-desc, .command-code')).some(
       (node) => node.scrollWidth > node.clientWidth,
     );
-    if (cut) row.title = fullText;
+    if (cut) row.title = fullText();
     else row.removeAttribute('title');
   });
 }
-
-const kNoMarks: FieldMarks = [];
 
 const kRunIcon = '\u276F';
 export const kRunTitle = 'Run in\u2026';
@@ -51,48 +49,70 @@ export interface SnippetText {
   readonly description?: string;
 }
 
+/** What a snippet row's click and its "Run in…" button do. */
+export interface SnippetRowActs {
+  copy(): void;
+  run(): void;
+}
+
 /**
  * The row of one snippet (a catalog entry, an own snippet, a line of shell history), with the
  * copied mark that it shows while its text is the one last copied, and the characters that the
  * search matched marked in its name, description and text (the fields of its search entry in
- * that order: name, text, description).
+ * that order: name, text, description). A row element serves one snippet after another as the
+ * list scrolls (`bind`).
  */
 export class SnippetRow {
   readonly root = element('button', 'row');
   private badge: HTMLSpanElement | null = null;
-  private readonly nameNode: HTMLSpanElement;
-  private readonly codeNode: HTMLElement;
-  private readonly descriptionNode: HTMLSpanElement | null = null;
-  private shownMarks: FieldMarks = kNoMarks;
+  private readonly info = element('div', 'command-info');
+  private readonly nameNode = element('span', 'command-name');
+  private readonly descriptionNode = element('span', 'command-desc');
+  private readonly codeNode = element('code', 'command-code');
+  private shownMarks: FieldMarks | null = null;
+  private shown: SnippetText;
+  private acts: SnippetRowActs;
 
-  constructor(
-    readonly snippet: SnippetText,
-    onCopy: (text: string) => void,
-    onRun: () => void,
-  ) {
-    const info = element('div', 'command-info');
-    this.nameNode = element('span', 'command-name', snippet.name);
-    info.append(this.nameNode);
-    const description = snippet.description ?? '';
-    if (description !== '') {
-      this.descriptionNode = element('span', 'command-desc', description);
-      info.append(this.descriptionNode);
-    }
-    this.codeNode = element('code', 'command-code', snippet.text);
-    this.root.append(info, this.codeNode, rowActions([[kRunIcon, kRunTitle, onRun]]));
-    this.root.addEventListener('click', () => onCopy(snippet.text));
-    // Read out in the order a person needs: what it is, what it copies, what it does.
-    this.root.setAttribute('aria-label', [snippet.name, snippet.text.trim(), description].filter((text) => text !== '').join(', '));
-    offerFullText(this.root, [snippet.name, description, snippet.text].filter((text) => text !== '').join('\n'));
+  constructor(snippet: SnippetText, acts: SnippetRowActs) {
+    this.shown = snippet;
+    this.acts = acts;
+    this.root.append(this.info, this.codeNode, rowActions([[kRunIcon, kRunTitle, () => this.acts.run()]]));
+    this.root.addEventListener('click', () => this.acts.copy());
+    offerFullText(this.root, () => {
+      const { name, text, description = '' } = this.shown;
+      return [name, description, text].filter((part) => part !== '').join('\n');
+    });
+    this.bind(snippet, acts);
   }
 
-  /** Marks the matched characters of the row's texts; none for `kNoMarks`. */
+  /** The snippet the row shows. */
+  get snippet(): SnippetText {
+    return this.shown;
+  }
+
+  /** Shows `snippet` in the row, whose click and "Run in…" then do what `acts` says; without marks, without the copied mark. */
+  bind(snippet: SnippetText, acts: SnippetRowActs): void {
+    this.shown = snippet;
+    this.acts = acts;
+    const description = snippet.description ?? '';
+    this.nameNode.textContent = snippet.name;
+    this.codeNode.textContent = snippet.text;
+    this.descriptionNode.textContent = description;
+    this.info.replaceChildren(...(description === '' ? [this.nameNode] : [this.nameNode, this.descriptionNode]));
+    this.shownMarks = null;
+    // Read out in the order a person needs: what it is, what it copies, what it does.
+    this.root.setAttribute('aria-label', [snippet.name, snippet.text.trim(), description].filter((text) => text !== '').join(', '));
+    this.root.removeAttribute('title');
+    this.showCopied(false);
+  }
+
+  /** Marks the matched characters of the row's texts; none for no marks. */
   showMarks(marks: FieldMarks): void {
     if (marks === this.shownMarks) return;
     this.shownMarks = marks;
-    showMarked(this.nameNode, this.snippet.name, marks[0] ?? []);
-    showMarked(this.codeNode, this.snippet.text, marks[1] ?? []);
-    if (this.descriptionNode !== null) showMarked(this.descriptionNode, this.snippet.description ?? '', marks[2] ?? []);
+    showMarked(this.nameNode, this.shown.name, marks[0] ?? []);
+    showMarked(this.codeNode, this.shown.text, marks[1] ?? []);
+    if (this.descriptionNode.parentNode === this.info) showMarked(this.descriptionNode, this.shown.description ?? '', marks[2] ?? []);
   }
 
   showCopied(copied: boolean): void {
@@ -119,16 +139,4 @@ export function projectLabel(project: { readonly name: string; readonly relative
   if (project.branch !== undefined) parts.push(`branch ${project.branch}`);
   parts.push('project');
   return parts.join(', ');
-}
-
-/** The row of one project: its name, and a code box that says what a click does. */
-export function projectRow(name: string, onOpen: () => void): HTMLButtonElement {
-  const row = element('button', 'row');
-  const info = element('div', 'command-info');
-  info.append(element('span', 'command-name', name));
-  row.append(info, element('code', 'command-code terminal-hint', 'Open in Terminal'));
-  row.addEventListener('click', onOpen);
-  row.setAttribute('aria-label', projectLabel({ name }));
-  offerFullText(row, name);
-  return row;
 }

@@ -10,8 +10,13 @@ export interface RowList {
   readonly count: number;
   /** The key of row `index`, which tells it apart from the section's other rows. */
   key(index: number): string;
-  /** The row's element; the same element for the same row from one call to the next. */
+  /** The row's element; the same element for the same row while it stays in the document. */
   at(index: number): HTMLElement;
+  /**
+   * The rows at `indices` are about to show: the elements of rows elsewhere that have left the
+   * document may show other rows from now on.
+   */
+  keepOnly?(indices: readonly number[]): void;
   activate(index: number): void;
   /** What the keys beside Enter act on in row `index`. */
   actions?(index: number): RowActions;
@@ -139,8 +144,10 @@ export class SectionView implements RowSource, WindowedList {
 
   bringRowIntoList(index: number): HTMLElement {
     const row = asOption(this.rows.at(index));
-    if (row.parentNode !== this.list) this.window.scrollToRow(this.top(), index);
-    return row;
+    if (row.parentNode === this.list) return row;
+    this.window.scrollToRow(this.top(), index);
+    // The window has placed the row, on the element it now has.
+    return asOption(this.rows.at(index));
   }
 
   activate(index: number): void {
@@ -167,6 +174,12 @@ export class SectionView implements RowSource, WindowedList {
     const nodes: HTMLElement[] = [];
     const keptBefore = keep >= 0 && keep < first;
     const keptAfter = keep >= last && keep < count;
+    if (rows.keepOnly !== undefined) {
+      const indices: number[] = [];
+      if (keptBefore || keptAfter) indices.push(keep);
+      for (let i = first; i < last; ++i) indices.push(i);
+      rows.keepOnly(indices);
+    }
     if (keptBefore) nodes.push(asOption(rows.at(keep)));
     for (let i = first; i < last; ++i) nodes.push(asOption(rows.at(i)));
     if (keptAfter) nodes.push(asOption(rows.at(keep)));

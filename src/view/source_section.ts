@@ -2,12 +2,9 @@ import type { Project } from '../lib/bridge';
 import type { Hit } from '../lib/search';
 import type { ListModel, ListRow, SourceList } from '../model/list_model';
 import type { ListWindow } from './list_window';
-import { ProjectRow, type OpenWay } from './project_row';
+import { ProjectRow, type OpenWay, type ProjectRowActions } from './project_row';
 import { SnippetRow } from './rows';
 import { SectionView, type RowList } from './section';
-
-/** Past this many built rows, a section lets go of those that are not in the document. */
-const kKeptRows = 600;
 
 /** What a row can be asked to do: its primary verb (a click, Enter), or one of its others. */
 export type RowVerb = 'primary' | 'runIn' | 'pin' | Exclude<OpenWay, 'terminal'>;
@@ -19,13 +16,17 @@ type BuiltRow = SnippetRow | ProjectRow;
  * The section of one list of a row source. Any row is drawn from its data: a project's as a
  * project row (a click opens a terminal there; pin, editor and file manager at its end), any
  * other as a snippet row (a click copies; "Run in…" at its end). Every click and key comes back
- * as one of the row's verbs through `act`. A row is built the first time it is shown and kept
- * under its key while the section is small; past `kKeptRows`, rows that have left the document
- * are let go.
+ * as one of the row's verbs through `act`. Row elements are pooled: a row keeps its element
+ * while it is in the document (or about to be), and an element whose row has scrolled away
+ * shows the next row that comes into view, so that a section of any length makes about as many
+ * elements as it shows at once.
  */
 export class SourceSection {
   readonly view: SectionView;
-  private readonly built = new Map<string, BuiltRow>();
+  /** The elements of the rows that are in the document, or about to be, by row key. */
+  private readonly bound = new Map<string, BuiltRow>();
+  /** Elements whose rows left the document, ready to show others. */
+  private readonly spare: BuiltRow[] = [];
   /** A class that every row of the section carries besides `row`, or null. */
   private readonly rowClass: string | null;
 
@@ -45,7 +46,8 @@ export class SourceSection {
   update(list: SourceList, expanded: boolean, positions: readonly number[], hits: readonly Hit[] | null): void {
     if (list !== this.list) {
       this.list = list;
-      this.built.clear();
+      for (const built of this.bound.values()) this.spare.push(built);
+      this.bound.clear();
     }
     this.view.update(expanded, positions.length, () => this.rows(positions, hits));
   }
@@ -57,6 +59,7 @@ export class SourceSection {
       count: positions.length,
       key: (index) => rowAt(index).key,
       at: (index) => this.element(rowAt(index)),
+      keepOnly: (indices) => this.keepOnly(new Set(indices.map((index) => rowAt(index).key))),
       activate: (index) => this.act(rowAt(index), 'primary'),
       actions: (index) => {
         const row = rowAt(index);
@@ -68,15 +71,21 @@ export class SourceSection {
     };
   }
 
+  /** Lets the elements go whose rows are not among `keys` and have left the document. */
+  private keepOnly(keys: ReadonlySet<string>): void {
+    for (const [key, built] of this.bound) {
+      if (keys.has(key) || built.root.isConnected) continue;
+      this.bound.delete(key);
+      this.spare.push(built);
+    }
+  }
+
   private element(row: ListRow): HTMLElement {
-    let built = this.built.get(row.key);
+    let built = this.bound.get(row.key);
     if (built === undefined) {
-      if (this.built.size >= kKeptRows) {
-        for (const [key, old] of this.built) if (!old.root.isConnected) this.built.delete(key);
-      }
-      built = this.build(row);
+      built = this.take(row);
       if (this.rowClass !== null) built.root.classList.add(this.rowClass);
-      this.built.set(row.key, built);
+      this.bound.set(row.key, built);
     }
     if (built instanceof ProjectRow) {
       built.showPinned(row.pinned === true);
@@ -87,19 +96,29 @@ export class SourceSection {
     return built.root;
   }
 
-  private build(row: ListRow): BuiltRow {
+  /** An element for `row`: a spare one of its kind, shown for it, or a new one. */
+  private take(row: ListRow): BuiltRow {
     const project = row.verbs.project;
+    const at = this.spare.findIndex((spare) => spare instanceof ProjectRow === (project !== undefined));
+    const spare = at < 0 ? undefined : this.spare.splice(at, 1)[0];
     if (project !== undefined) {
-      return new ProjectRow(project, {
+      const actions: ProjectRowActions = {
         open: (way) => this.act(row, way === 'terminal' ? 'primary' : way),
         pin: () => this.act(row, 'pin'),
-      });
+      };
+      if (spare instanceof ProjectRow) {
+        spare.bind(project, actions);
+        return spare;
+      }
+      return new ProjectRow(project, actions);
     }
     const [name, text, description] = row.fields;
-    return new SnippetRow(
-      description === '' ? { name, text } : { name, text, description },
-      () => this.act(row, 'primary'),
-      () => this.act(row, 'runIn'),
-    );
+    const snippet = description === '' ? { name, text } : { name, text, description };
+    const acts = { copy: () => this.act(row, 'primary'), run: () => this.act(row, 'runIn') };
+    if (spare instanceof SnippetRow) {
+      spare.bind(snippet, acts);
+      return spare;
+    }
+    return new SnippetRow(snippet, acts);
   }
 }

@@ -179,16 +179,25 @@ function readSections({ labels = false } = {}) {
   const host = document.querySelector('main > .categories');
   // The lists hold the rows in view: each list's rows are gathered, by their place, as the list
   // scrolls by half a view at a time (the scroll event is sent at once, so that no frame is
-  // waited for, even under a paused clock), and the list is scrolled back.
+  // waited for, even under a paused clock), and the list is scrolled back. A row is read when it
+  // is seen: the list reuses its elements for the rows that scroll into view.
   const main = document.querySelector('main');
   const saved = main.scrollTop;
   const seen = new Map();
+  const read = (row) => ({
+    name: row.querySelector('.command-name')?.textContent ?? null,
+    desc: row.querySelector('.command-desc')?.textContent ?? null,
+    code: row.querySelector('.command-code')?.textContent ?? null,
+    copied: row.classList.contains('copied'),
+    badge: row.querySelector('.copied-badge')?.textContent ?? null,
+    ...(labels ? { label: row.getAttribute('aria-label') } : {}),
+  });
   for (let top = 0; ; top += main.clientHeight / 2) {
     main.scrollTop = top;
     main.dispatchEvent(new Event('scroll'));
     for (const list of host.querySelectorAll('.commands')) {
       const rows = seen.get(list) ?? new Map();
-      for (const row of list.children) rows.set(Math.round(row.getBoundingClientRect().top - list.getBoundingClientRect().top), row);
+      for (const row of list.children) rows.set(Math.round(row.getBoundingClientRect().top - list.getBoundingClientRect().top), read(row));
       seen.set(list, rows);
     }
     if (main.scrollTop + main.clientHeight >= main.scrollHeight) break;
@@ -217,14 +226,7 @@ function readSections({ labels = false } = {}) {
         : !hasClass && arrow === '\u25B6' && list === null
           ? 'collapsed'
           : 'inconsistent';
-    const rows = list === null ? [] : rowsOf(list).map((row) => ({
-      name: row.querySelector('.command-name')?.textContent ?? null,
-      desc: row.querySelector('.command-desc')?.textContent ?? null,
-      code: row.querySelector('.command-code')?.textContent ?? null,
-      copied: row.classList.contains('copied'),
-      badge: row.querySelector('.copied-badge')?.textContent ?? null,
-      ...(labels ? { label: row.getAttribute('aria-label') } : {}),
-    }));
+    const rows = list === null ? [] : rowsOf(list);
     return {
       kind: header.querySelector(':scope > .gear-btn') === null ? 'category' : 'projects',
       icon: header.querySelector(':scope > .category-icon').textContent,

@@ -1,6 +1,6 @@
 import type { Category } from '../lib/commands';
-import { commandUsageKey, searchEntry, type SearchEntry } from '../lib/search';
-import type { ListSource, RowData, SourceList } from './list_model';
+import { commandUsageKey, searchEntry } from '../lib/search';
+import { sectionOf, type ListSource, type RowData, type SourceList } from './list_model';
 
 /**
  * The built-in catalog as a row source: one section per category, found by name, command or
@@ -8,28 +8,19 @@ import type { ListSource, RowData, SourceList } from './list_model';
  * its entries are made once, when a search first needs them.
  */
 export function catalogSource(catalog: readonly Category[]): ListSource {
-  const lists: SourceList[] = catalog.map((category) => {
-    let entries: SearchEntry[] | null = null;
-    return {
-      key: category.name,
-      icon: category.icon,
-      title: category.name,
-      count: category.commands.length,
-      get entries() {
-        entries ??= category.commands.map((entry) => searchEntry([entry.name, entry.cmd, entry.description], commandUsageKey(entry.cmd)));
-        return entries;
-      },
-      row(position: number): RowData {
-        const entry = category.commands[position];
-        return {
-          key: entry.cmd,
-          kind: 'command',
-          fields: [entry.name, entry.cmd, entry.description ?? ''],
-          useKey: commandUsageKey(entry.cmd),
-          verbs: { copy: entry.cmd, runIn: entry.cmd },
-        };
-      },
-    };
-  });
+  const lists: SourceList[] = catalog.map((category) =>
+    sectionOf(
+      { key: category.name, icon: category.icon, title: category.name },
+      category.commands,
+      (entry) => searchEntry([entry.name, entry.cmd, entry.description], commandUsageKey(entry.cmd)),
+      (entry): RowData => ({
+        key: entry.cmd,
+        kind: 'command',
+        fields: [entry.name, entry.cmd, entry.description ?? ''],
+        useKey: commandUsageKey(entry.cmd),
+        verbs: { copy: entry.cmd, runIn: entry.cmd },
+      }),
+    ),
+  );
   return { lists: () => lists };
 }

@@ -1,7 +1,7 @@
 import * as bridge from '../lib/bridge';
 import type { HistoryEntry } from '../lib/bridge';
-import { commandUsageKey, searchEntry, type SearchEntry } from '../lib/search';
-import type { ListSource, RowData, SourceList } from './list_model';
+import { commandUsageKey, searchEntry } from '../lib/search';
+import { sectionOf, type ListSource, type RowData, type SourceList } from './list_model';
 
 const kHistoryKey = '\u0000history';
 const kHistoryIcon = '\u{1F4DC}';
@@ -14,28 +14,19 @@ function runs(entry: HistoryEntry): string {
 }
 
 function historyList(entries: readonly HistoryEntry[]): SourceList {
-  let searched: SearchEntry[] | null = null;
-  return {
-    key: kHistoryKey,
-    icon: kHistoryIcon,
-    title: 'Shell history',
-    count: entries.length,
+  return sectionOf(
+    { key: kHistoryKey, icon: kHistoryIcon, title: 'Shell history' },
+    entries,
     // Found by the command alone, ranked by the search and by how often and lately it was copied.
-    get entries() {
-      searched ??= entries.map((entry) => searchEntry([entry.command], commandUsageKey(entry.command)));
-      return searched;
-    },
-    row(position: number): RowData {
-      const entry = entries[position];
-      return {
-        key: entry.command,
-        kind: 'history',
-        fields: [entry.command, entry.command, runs(entry)],
-        useKey: commandUsageKey(entry.command),
-        verbs: { copy: entry.command, runIn: entry.command },
-      };
-    },
-  };
+    (entry) => searchEntry([entry.command], commandUsageKey(entry.command)),
+    (entry): RowData => ({
+      key: entry.command,
+      kind: 'history',
+      fields: [entry.command, entry.command, runs(entry)],
+      useKey: commandUsageKey(entry.command),
+      verbs: { copy: entry.command, runIn: entry.command },
+    }),
+  );
 }
 
 /**

@@ -65,6 +65,26 @@ export interface SourceList {
   readonly keepsEmpty?: boolean;
 }
 
+/** What a section says of itself: its key, icon and title, and how it folds and shows. */
+export type SectionHead = Pick<SourceList, 'key' | 'icon' | 'title' | 'folding' | 'keepsEmpty'>;
+
+/**
+ * The section `head` of one row per item of `items`: `entry` gives an item's search entry, made
+ * the first time a search needs the section's entries, and `row` its row as data.
+ */
+export function sectionOf<T>(head: SectionHead, items: readonly T[], entry: (item: T) => SearchEntry, row: (item: T) => RowData): SourceList {
+  let entries: SearchEntry[] | null = null;
+  return {
+    ...head,
+    count: items.length,
+    get entries() {
+      entries ??= items.map(entry);
+      return entries;
+    },
+    row: (position) => row(items[position]),
+  };
+}
+
 /** A provider of rows. */
 export interface ListSource {
   /** Whether its sections show only while searching (a list too long to browse). */

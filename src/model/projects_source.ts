@@ -1,6 +1,6 @@
 import type { Project } from '../lib/bridge';
 import { projectUsageKey, searchEntry, type SearchEntry } from '../lib/search';
-import type { ListSource, RowData, SourceList } from './list_model';
+import { sectionOf, type ListSource, type RowData, type SectionHead, type SourceList } from './list_model';
 
 /** The Recent section shows at most this many projects. */
 export const kRecentShown = 5;
@@ -52,20 +52,8 @@ function projectRow(project: Project, pinned: boolean): RowData {
   };
 }
 
-function projectList(key: string, icon: string, title: string, projects: readonly Project[], pinned: (project: Project) => boolean, more: Partial<SourceList>): SourceList {
-  let entries: SearchEntry[] | null = null;
-  return {
-    key,
-    icon,
-    title,
-    count: projects.length,
-    get entries() {
-      entries ??= projects.map(projectEntry);
-      return entries;
-    },
-    row: (position) => projectRow(projects[position], pinned(projects[position])),
-    ...more,
-  };
+function projectList(head: SectionHead, projects: readonly Project[], pinned: (project: Project) => boolean): SourceList {
+  return sectionOf(head, projects, projectEntry, (project) => projectRow(project, pinned(project)));
 }
 
 /**
@@ -98,8 +86,8 @@ export function projectSources(state: () => ProjectsState): { readonly shortlist
         const pinned = projectsAt(now.pinned, projectsByPath());
         const recent = projectsAt(now.recent, projectsByPath(), new Set(pinned.map((project) => project.path)), kRecentShown);
         const lists: SourceList[] = [];
-        if (pinned.length > 0) lists.push(projectList(kPinnedKey, kPinnedIcon, 'Pinned', pinned, () => true, { folding: 'alone-expanded' }));
-        if (recent.length > 0) lists.push(projectList(kRecentKey, kRecentIcon, 'Recent', recent, () => false, { folding: 'alone-expanded' }));
+        if (pinned.length > 0) lists.push(projectList({ key: kPinnedKey, icon: kPinnedIcon, title: 'Pinned', folding: 'alone-expanded' }, pinned, () => true));
+        if (recent.length > 0) lists.push(projectList({ key: kRecentKey, icon: kRecentIcon, title: 'Recent', folding: 'alone-expanded' }, recent, () => false));
         return lists;
       },
     },
@@ -108,7 +96,7 @@ export function projectSources(state: () => ProjectsState): { readonly shortlist
         const now = state();
         if (!now.shown) return [];
         projectsByPath();
-        listed ??= projectList(kProjectsKey, kFolderIcon, 'Projects', now.projects, isPinned, { folding: 'alone-folded', keepsEmpty: true });
+        listed ??= projectList({ key: kProjectsKey, icon: kFolderIcon, title: 'Projects', folding: 'alone-folded', keepsEmpty: true }, now.projects, isPinned);
         return [listed];
       },
     },
@@ -120,6 +108,6 @@ const kChooserKey = '\u0000chooser';
 
 /** The projects that a project chooser offers, in the order given, as the one section of a row source. */
 export function chooserSource(projects: readonly Project[]): ListSource {
-  const list = projectList(kChooserKey, kFolderIcon, 'Projects', projects, () => false, {});
+  const list = projectList({ key: kChooserKey, icon: kFolderIcon, title: 'Projects' }, projects, () => false);
   return { lists: () => [list] };
 }

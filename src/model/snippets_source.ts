@@ -1,6 +1,6 @@
 import type { UserCategory, UserSnippet } from '../lib/bridge';
-import { commandUsageKey, searchEntry, type SearchEntry } from '../lib/search';
-import type { ListSource, RowData, SourceList } from './list_model';
+import { commandUsageKey, searchEntry } from '../lib/search';
+import { sectionOf, type ListSource, type RowData, type SourceList } from './list_model';
 
 const kSnippetIcon = '\u{1F4DD}';
 
@@ -19,31 +19,20 @@ function rowName(snippet: UserSnippet): string {
 }
 
 function categoryList(category: UserCategory): SourceList {
-  let entries: SearchEntry[] | null = null;
-  return {
-    key: ownCategoryKey(category.name),
-    icon: kSnippetIcon,
-    title: category.name,
-    count: category.snippets.length,
+  return sectionOf(
+    { key: ownCategoryKey(category.name), icon: kSnippetIcon, title: category.name },
+    category.snippets,
     // Found by the row's name, its command, its category and pet's tags (the row shows no description of its own).
-    get entries() {
-      entries ??= category.snippets.map((snippet) =>
-        searchEntry([rowName(snippet), snippet.command, undefined, category.name, ...snippet.tags], commandUsageKey(snippet.command)),
-      );
-      return entries;
-    },
-    row(position: number): RowData {
-      const snippet = category.snippets[position];
-      return {
-        key: snippet.command,
-        kind: 'snippet',
-        fields: [rowName(snippet), snippet.command, ''],
-        useKey: commandUsageKey(snippet.command),
-        // A snippet with placeholders has them filled in before its text is copied or run.
-        verbs: { copy: snippet.command, runIn: snippet.command, ...(snippet.fields.length > 0 ? { fill: snippet } : {}) },
-      };
-    },
-  };
+    (snippet) => searchEntry([rowName(snippet), snippet.command, undefined, category.name, ...snippet.tags], commandUsageKey(snippet.command)),
+    (snippet): RowData => ({
+      key: snippet.command,
+      kind: 'snippet',
+      fields: [rowName(snippet), snippet.command, ''],
+      useKey: commandUsageKey(snippet.command),
+      // A snippet with placeholders has them filled in before its text is copied or run.
+      verbs: { copy: snippet.command, runIn: snippet.command, ...(snippet.fields.length > 0 ? { fill: snippet } : {}) },
+    }),
+  );
 }
 
 /**

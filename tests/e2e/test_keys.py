@@ -85,7 +85,8 @@ class KeysTest(DesktopTestCase):
     def test_each_show_selects_the_old_search_and_lists_folders_made_meanwhile(self):
         self.open_by_icon()
         self.type("alp")
-        wait_until(lambda: self.row_names()[:1] == ["alpha"], what="the project row first")
+        # "al" already puts alpha first: the whole text must have arrived before the popup hides.
+        wait_until(lambda: self.search_text() == "alp" and self.row_names()[:1] == ["alpha"], what="the project row first")
         self.click_icon()
         self.wait_popup(False)
 

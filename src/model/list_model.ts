@@ -96,17 +96,6 @@ export interface ListSource {
 }
 
 /**
- * A section as a search leaves it: its place among the sections of its kind, the places of its
- * entries that match (best first), their hits (none without a search), and the rank of the best.
- */
-export interface CategoryMatch {
-  readonly category: number;
-  readonly positions: readonly number[];
-  readonly marks: readonly Hit[] | null;
-  readonly rank: number;
-}
-
-/**
  * A place of the highlight: row `index` of the section kept under `section`, whose key is `row`,
  * or that section's header (`kHeader`, with `row` empty).
  */
@@ -129,10 +118,16 @@ const kNoMarks: FieldMarks = [];
 /** How long a copied row carries the copied mark. */
 const kCopiedMarkMs = 1500;
 
-/** A section of a source as a search leaves it. */
-export interface ListMatch extends CategoryMatch {
+/**
+ * A section of a source as a search leaves it: the places of its entries that match (best
+ * first), their hits (none without a search), and the rank of the best.
+ */
+export interface ListMatch {
   readonly list: SourceList;
   readonly source: ListSource;
+  readonly positions: readonly number[];
+  readonly marks: readonly Hit[] | null;
+  readonly rank: number;
 }
 
 /** A section, and the source that gave it. */
@@ -218,18 +213,18 @@ export class ListModel {
   /** The sections that `query` keeps (all, for an empty one), each with its rows best first. */
   matching(query: Query): ListMatch[] {
     const kept: ListMatch[] = [];
-    this.listed(!query.empty).forEach(({ list, source }, category) => {
+    for (const { list, source } of this.listed(!query.empty)) {
       if (query.empty) {
         // Without a search every row shows in its own order; the entries need not even be made.
         if (list.count > 0 || list.keepsEmpty === true) {
-          kept.push({ list, source, category, positions: Array.from({ length: list.count }, (_, position) => position), marks: null, rank: 0 });
+          kept.push({ list, source, positions: Array.from({ length: list.count }, (_, position) => position), marks: null, rank: 0 });
         }
-        return;
+        continue;
       }
       const hits = query.find(list.entries);
-      if (hits.length === 0) return;
-      kept.push({ list, source, category, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
-    });
+      if (hits.length === 0) continue;
+      kept.push({ list, source, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
+    }
     return kept;
   }
 

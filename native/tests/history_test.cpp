@@ -1,6 +1,6 @@
 #include "history/atuin_history.h"
 #include "history/history_file.h"
-#include "history/ignore_pattern.h"
+#include "base/text.h"
 #include "history/secret_patterns.h"
 #include "history/shell_history.h"
 #include "test_support.h"
@@ -300,7 +300,7 @@ TEST(IgnorePattern, matches_the_whole_command_as_histignore_does)
     };
     for (const Case& test : kCases) {
         SCOPED_TRACE(std::string(test.pattern) + " / " + std::string(test.command));
-        EXPECT_EQ(matches_ignore_pattern(test.pattern, test.command), test.matches);
+        EXPECT_EQ(glob_matches(test.pattern, test.command, GlobEscapes::Backslash), test.matches);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "bridge/permissions.h"
 
 #include <gmock/gmock.h>

@@ -147,3 +147,26 @@ TEST(SplitList, gives_the_parts_between_separators_as_asked)
         EXPECT_EQ(split_list(c.list, c.separators, c.parts), c.expected);
     }
 }
+
+TEST(GlobMatches, a_backslash_escapes_only_when_asked)
+{
+    struct Case {
+        std::string_view pattern;
+        std::string_view text;
+        GlobEscapes escapes;
+        bool matches;
+    };
+    const Case kCases[] = {
+        { "\\*", "*", GlobEscapes::Backslash, true },
+        { "\\*", "x", GlobEscapes::Backslash, false },
+        { "\\?", "x", GlobEscapes::Backslash, false },
+        { "a\\", "a\\", GlobEscapes::Backslash, true },
+        { "\\*", "\\x", GlobEscapes::None, true },
+        { "\\*", "*", GlobEscapes::None, false },
+        { "a*", "a*b", GlobEscapes::None, true },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.pattern) + " ~ " + std::string(c.text));
+        EXPECT_EQ(glob_matches(c.pattern, c.text, c.escapes), c.matches);
+    }
+}

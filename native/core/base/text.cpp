@@ -296,6 +296,39 @@ std::string_view trim_end(std::string_view text)
     return last == std::string_view::npos ? std::string_view {} : text.substr(0, last + 1);
 }
 
+bool glob_matches(std::string_view pattern, std::string_view text, GlobEscapes escapes)
+{
+    // The usual walk with one remembered star: on a mismatch the last star
+    // takes one more character.
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t star_at = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = ++p;
+            star_at = t;
+            continue;
+        }
+        if (p < pattern.size()) {
+            bool escaped = escapes == GlobEscapes::Backslash && pattern[p] == '\\' && p + 1 < pattern.size();
+            char wanted = pattern[escaped ? p + 1 : p];
+            if ((!escaped && wanted == '?') || wanted == text[t]) {
+                p += escaped ? 2 : 1;
+                ++t;
+                continue;
+            }
+        }
+        if (star == std::string_view::npos)
+            return false;
+        p = star;
+        t = ++star_at;
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
 std::vector<std::string_view> split_list(std::string_view list, std::string_view separators, ListParts parts)
 {
     std::vector<std::string_view> found;

@@ -62,6 +62,18 @@ enum class ListParts {
 // tabs, a cheat sheet's tags at ','.
 std::vector<std::string_view> split_list(std::string_view list, std::string_view separators, ListParts = ListParts::NonEmpty);
 
+// Whether a backslash in a glob takes the next character as it is.
+enum class GlobEscapes {
+    None,      // a backslash is a character like any other (the permissions' window labels)
+    Backslash, // as bash's HISTIGNORE and zsh's HISTORY_IGNORE take it
+};
+
+// Whether `text` as a whole matches the glob `pattern`: "*" stands for any
+// run of characters (also none), "?" for exactly one, and every other
+// character for itself ("[ab]" is those four characters). Time is at most
+// pattern × text, with no recursion however many stars there are.
+bool glob_matches(std::string_view pattern, std::string_view text, GlobEscapes = GlobEscapes::None);
+
 inline constexpr std::size_t kMaxErrorTextBytes = 1024;
 
 // An error text as the page receives it: a NUL byte (which would end the

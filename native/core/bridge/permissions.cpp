@@ -1,5 +1,7 @@
 #include "bridge/permissions.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -301,33 +303,6 @@ bool is_local_url(std::string_view url)
         return true;
     char next = url[origin.size()];
     return next == '/' || next == '?' || next == '#';
-}
-
-bool glob_matches(std::string_view pattern, std::string_view text)
-{
-    std::size_t p = 0;
-    std::size_t t = 0;
-    // Where the last "*" was seen, and the text position it was tried at; on a
-    // mismatch the "*" takes one more character. This needs no recursion.
-    std::size_t star = std::string_view::npos;
-    std::size_t star_text = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            star_text = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++star_text;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
 }
 
 PermissionTables build_permission_tables()

@@ -23,11 +23,6 @@ struct Caller {
 // True for URLs of the application's own page (brindlewick://localhost/...).
 bool is_local_url(std::string_view url);
 
-// True when `text` matches the glob `pattern`, in which "*" stands for any run
-// of characters (also none) and "?" for exactly one; every other character
-// stands for itself.
-bool glob_matches(std::string_view pattern, std::string_view text);
-
 // One grant of an operation, expanded from the capability at build time.
 struct PermissionEntry {
     std::vector<std::string> windows;  // glob patterns on window labels

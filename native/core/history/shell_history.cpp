@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "history/atuin_history.h"
 #include "history/history_file.h"
-#include "history/ignore_pattern.h"
 
 #include <algorithm>
 #include <charconv>
@@ -73,7 +72,7 @@ void ShellHistory::merge(const HistoryConfig& config)
     }
     if (!config.ignore.empty()) {
         std::erase_if(merged, [&config](const Merged& item) {
-            return std::any_of(config.ignore.begin(), config.ignore.end(), [&item](const std::string& pattern) { return matches_ignore_pattern(pattern, item.entry.command); });
+            return std::any_of(config.ignore.begin(), config.ignore.end(), [&item](const std::string& pattern) { return glob_matches(pattern, item.entry.command, GlobEscapes::Backslash); });
         });
     }
     // The time, then the place, in one number that sorts fast: a time of 40

@@ -1,4 +1,4 @@
-import { go, prepare, type KeysResult, type Prepared } from 'fuzzysort';
+import { go, prepare, type Prepared } from 'fuzzysort';
 
 /**
  * How the search text finds and ranks entries. An entry is found when the characters of the
@@ -87,32 +87,52 @@ const kKeys = Array.from({ length: kMaxFields }, (_, field) => (entry: SearchEnt
 const kNoMarks: readonly number[] = [];
 const kNoFieldMarks: FieldMarks = [];
 
-/** A kept entry whose marks are worked out only when its row is shown: most rows of a long result never are. */
+/**
+ * A kept entry whose marks are worked out only when its row is shown: most rows of a long result
+ * never are. They are found by matching the entry alone again, since fuzzysort reuses the places it
+ * found in an entry for the entry's next search, and a kept result may be shown again later.
+ */
 class FoundHit implements Hit {
   private shown: FieldMarks | null = null;
 
   constructor(
     readonly position: number,
     readonly rank: number,
-    private readonly result: KeysResult<SearchEntry> | null,
-    private readonly width: number,
+    private readonly entry: SearchEntry | null,
+    private readonly text: string,
   ) {}
 
   get marks(): FieldMarks {
     if (this.shown === null) {
+      const entry = this.entry;
+      const result = entry === null ? undefined : go(this.text, [entry], { keys: kKeys.slice(0, entry.targets.length), threshold: 0, limit: 0 })[0];
       const marks: (readonly number[])[] = [];
-      for (let field = 0; field < this.width; ++field) marks.push(this.result?.[field]?.indexes ?? kNoMarks);
-      this.shown = this.result === null ? kNoFieldMarks : marks;
+      if (entry !== null && result !== undefined) for (let field = 0; field < entry.targets.length; ++field) marks.push(result[field]?.indexes ?? kNoMarks);
+      this.shown = result === undefined ? kNoFieldMarks : marks;
     }
     return this.shown;
   }
 }
 
-/** The places of a list's entries, and what the last search of it kept, for searches that only add to the text. */
+/** What one search of a list kept: its text, the uses it ranked by, the hits and their entries. */
+interface Found {
+  readonly text: string;
+  readonly usage: UsageScores;
+  readonly hits: readonly Hit[];
+  readonly kept: readonly SearchEntry[];
+}
+
+/** The most searches of one list that are held: one per character of a long search text. */
+const kMostHeld = 64;
+
+/**
+ * The places of a list's entries, and what the searches for the text typed so far kept, shortest
+ * text first, each text extending the one before: typing on narrows the last of them, erasing
+ * goes back to one of them.
+ */
 interface ListMemo {
   readonly positions: Map<SearchEntry, number>;
-  text: string;
-  kept: readonly SearchEntry[];
+  readonly held: Found[];
 }
 
 const memos = new WeakMap<readonly SearchEntry[], ListMemo>();
@@ -122,10 +142,16 @@ function memoOf(entries: readonly SearchEntry[]): ListMemo {
   if (memo === undefined) {
     const positions = new Map<SearchEntry, number>();
     entries.forEach((entry, position) => positions.set(entry, position));
-    memo = { positions, text: '', kept: entries };
+    memo = { positions, held: [] };
     memos.set(entries, memo);
   }
   return memo;
+}
+
+/** Whether one of `fields` holds `piece`. */
+function holds(fields: readonly string[], piece: string): boolean {
+  for (const field of fields) if (field.includes(piece)) return true;
+  return false;
 }
 
 /** A search text, ready to rank entries. */
@@ -147,11 +173,16 @@ export class Query {
   }
 
   /** The entries of `entries` that the search keeps, best first; equal ranks keep their order. */
-  find(entries: readonly SearchEntry[]): Hit[] {
-    if (this.empty) return entries.map((_, position) => new FoundHit(position, 0, null, 0));
+  find(entries: readonly SearchEntry[]): readonly Hit[] {
+    if (this.empty) return entries.map((_, position) => new FoundHit(position, 0, null, ''));
     const memo = memoOf(entries);
+    const held = memo.held;
+    // Only the searches for the beginnings of this text, ranked by the same uses, still serve.
+    while (held.length > 0 && (held[held.length - 1].usage !== this.usage || !this.text.startsWith(held[held.length - 1].text))) held.pop();
+    const last = held[held.length - 1];
+    if (last?.text === this.text) return last.hits;
     // Typing on only narrows a search: what the longer text finds, the shorter one found too.
-    const candidates = memo.text !== '' && this.text.startsWith(memo.text) ? memo.kept : entries;
+    const candidates = last === undefined ? entries : last.kept;
     const width = entries.reduce((most, entry) => Math.max(most, entry.targets.length), 0);
     const results = go(this.text, candidates, { keys: kKeys.slice(0, width), threshold: 0, limit: 0 });
     const hits: Hit[] = [];
@@ -159,13 +190,13 @@ export class Query {
     for (const result of results) {
       const entry = result.obj;
       kept.push(entry);
-      const contiguous = entry.folded.some((field) => field.includes(this.piece));
+      const contiguous = holds(entry.folded, this.piece);
       const score = Math.min(result.score * usageBoost(this.usage.get(entry.usageKey) ?? 0), 1.999);
-      hits.push(new FoundHit(memo.positions.get(entry)!, (contiguous ? kContiguousTier : 0) + score, result, width));
+      hits.push(new FoundHit(memo.positions.get(entry)!, (contiguous ? kContiguousTier : 0) + score, entry, this.text));
     }
-    memo.text = this.text;
-    memo.kept = kept;
     hits.sort((a, b) => b.rank - a.rank || a.position - b.position);
+    if (held.length >= kMostHeld) held.shift();
+    held.push({ text: this.text, usage: this.usage, hits, kept });
     return hits;
   }
 }

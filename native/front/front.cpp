@@ -7,11 +7,13 @@
 
 #include "base/identity.h"
 #include "desktop/command_line.h"
+#include "desktop/start_lock.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -38,6 +40,10 @@ constexpr char kPrinterXml[] = R"(<node>
 </node>)";
 
 constexpr int kFailureExitStatus = 1;
+
+// How long a start waits for another start that is under way to own the
+// application's name: far more than a start takes, even on a loaded machine.
+constexpr std::chrono::milliseconds kStartPatience { 5000 };
 
 void on_print(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
     GDBusMethodInvocation* invocation, gpointer) noexcept
@@ -169,16 +175,47 @@ int main(int argc, char** argv)
         return become_program_proper(argc, argv);
 
     g_autoptr(GDBusConnection) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (connection) {
-        if (auto status = forward_to_running_instance(connection, argc, argv)) {
+    auto forwarded = [&]() -> std::optional<int> {
+        if (!connection)
+            return std::nullopt;
+        auto status = forward_to_running_instance(connection, argc, argv);
+        if (status) {
             std::fflush(stdout);
             g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-            return *status;
         }
+        return status;
+    };
+    // The usual case, a running instance, costs no file.
+    if (auto status = forwarded())
+        return *status;
+
+    // No instance answered, but one may be starting: the start that holds
+    // the lock is on its way to owning the name. This start waits for it and
+    // hands over after all; the one that takes the lock at once is the start.
+    // Without a runtime folder to lock in, starts go on as they would alone.
+    auto lock = StartLock::open(start_lock_folder(g_get_user_runtime_dir()));
+    bool stuck = false;
+    if (lock) {
+        stuck = !lock->try_take() && !lock->take_within(kStartPatience);
+        // Asked again, since an instance may have owned the name, and let go
+        // of the lock, between the first question and the lock.
+        if (auto status = forwarded())
+            return *status;
+    }
+    bool ends_something = line.action == CommandLineAction::Hide || line.action == CommandLineAction::Quit;
+    if (stuck) {
+        std::fprintf(stderr, "%s: another start of the program has not finished within %lld s%s\n", kProgramName,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStartPatience).count()),
+            ends_something ? "" : "; starting anyway");
+        if (ends_something)
+            return kFailureExitStatus;
     }
     // Nothing runs that could be hidden or ended.
-    if (line.action == CommandLineAction::Hide || line.action == CommandLineAction::Quit)
+    if (ends_something)
         return 0;
-    // The bus connection closes on exec (GIO opens its socket close-on-exec).
+    // The program proper holds the lock until it owns the name. The bus
+    // connection closes on exec (GIO opens its socket close-on-exec).
+    if (lock)
+        lock->keep_across_exec();
     return become_program_proper(argc, argv);
 }

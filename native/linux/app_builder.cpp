@@ -52,6 +52,12 @@ AppBuilder& AppBuilder::arguments(int argc, char** argv)
     return *this;
 }
 
+AppBuilder& AppBuilder::start_lock(std::optional<StartLock> lock)
+{
+    m_start_lock = std::move(lock);
+    return *this;
+}
+
 namespace {
 
 // What the unique application needs from its start until its event loop
@@ -107,6 +113,14 @@ gint on_gapplication_command_line(GApplication* gapplication, GApplicationComman
     return 1;
 }
 
+// The first instance owns the application's name from here on: a start that
+// waits for the lock now reaches it. Its command lines wait in the main loop
+// until the one that started it is handled.
+void on_gapplication_startup(GApplication*, gpointer lock) noexcept
+{
+    static_cast<std::optional<StartLock>*>(lock)->reset();
+}
+
 }
 
 Result<int> AppBuilder::run(Manifest manifest) &&
@@ -123,10 +137,14 @@ Result<int> AppBuilder::run(Manifest manifest) &&
     auto gapplication = GObjectPtr<GtkApplication>::adopt(gtk_application_new(kIdentifier, flags));
     int argc = m_argc;
     char** argv = m_argv;
+    // Let go of when the name is owned, or when this start ends without it.
+    std::optional<StartLock> start_lock = std::move(m_start_lock);
+    SignalConnection startup(gapplication.get(), "startup", G_CALLBACK(on_gapplication_startup), &start_lock);
     Running running { std::move(*this), std::move(manifest), nullptr, std::nullopt };
     SignalConnection command_line(gapplication.get(), "command-line", G_CALLBACK(on_gapplication_command_line), &running);
     int status = g_application_run(G_APPLICATION(gapplication.get()), argc, argv);
     command_line.disconnect();
+    startup.disconnect();
     if (running.failure)
         return *running.failure;
     if (running.application && running.application->setup_failure())

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "bridge/calls.h"
 #include "desktop/command_line.h"
+#include "desktop/start_lock.h"
 #include "facility.h"
 #include "manifest/manifest.h"
 #include "tray.h"
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -48,6 +50,10 @@ public:
     // The process's command line, which GApplication hands to the running
     // instance when there is one.
     AppBuilder& arguments(int argc, char** argv);
+    // The start lock that the front handed over: held until the application
+    // owns its name, so that a start that waits for it then finds the
+    // instance.
+    AppBuilder& start_lock(std::optional<StartLock>);
 
     // Starts GTK and registers the unique application (non-unique under
     // automation). In the first instance it creates the manifest's windows
@@ -68,6 +74,7 @@ private:
     Automation m_automation { Automation::Refused };
     int m_argc { 0 };
     char** m_argv { nullptr };
+    std::optional<StartLock> m_start_lock;
 };
 
 }

@@ -11,6 +11,7 @@
 #include "manifest/manifest.h"
 #include "notifier.h"
 #include "desktop/popup_controller.h"
+#include "desktop/start_lock.h"
 #include "projects/project_calls.h"
 #include "config/settings.h"
 #include "launch/launcher.h"
@@ -183,7 +184,7 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    int run(int argc, char** argv, Automation automation, Manifest manifest)
+    int run(int argc, char** argv, Automation automation, std::optional<StartLock> start_lock, Manifest manifest)
     {
         AppBuilder builder;
         builder.facility(std::make_unique<ClipboardWriter>());
@@ -198,6 +199,7 @@ public:
             handle_command_line(app, action, started);
         });
         builder.arguments(argc, argv);
+        builder.start_lock(std::move(start_lock));
 
         auto ran = std::move(builder).run(std::move(manifest));
         if (!ran)
@@ -386,6 +388,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Taken first, before any thread could read the environment it leaves.
+    auto start_lock = StartLock::inherited(start_lock_folder(g_get_user_runtime_dir()));
     auto parsed = command_line_or_answer(argc, argv);
     if (auto* status = std::get_if<int>(&parsed))
         return *status;
@@ -401,5 +405,5 @@ int main(int argc, char** argv)
     auto manifest = build_manifest_on_its_own_thread();
     if (!manifest)
         return fail(manifest.error().message);
-    return program.run(argc, argv, automation, std::move(*manifest));
+    return program.run(argc, argv, automation, std::move(start_lock), std::move(*manifest));
 }

@@ -5,10 +5,12 @@ login, a desktop without a tray, and faults of the popup and the store.
 Run one class with `python3 tests/e2e/test_lifecycle.py -v CommandLineTest`.
 """
 
+import os
 import re
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
 import harness
 from harness import AppSession, Desktop, wait_until
@@ -90,6 +92,28 @@ class CommandLineTest(LifecycleTestCase):
             with self.subTest(option=option):
                 result = self.brindlewick(option, timeout=15)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(self.instances(), [])
+
+    def test_a_quit_sent_while_the_first_start_is_under_way_ends_it(self):
+        self.brindlewick("--quit")
+        self.app.process.wait(timeout=10)
+        program_proper = os.path.realpath(Path(harness.app_binary()).with_name("brindlewick-app"))
+
+        def starting(process):
+            try:
+                return os.path.realpath(f"/proc/{process.pid}/exe") == program_proper
+            except OSError:
+                return False
+
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                start = self.desktop._spawn([harness.app_binary()])
+                # The front found no instance and became the program proper,
+                # which takes a while to own the name.
+                wait_until(lambda: starting(start), interval=0.005, what="the program proper to start")
+                quit = self.brindlewick("--quit")
+                self.assertEqual((quit.returncode, quit.stderr), (0, ""))
+                self.assertEqual(start.wait(timeout=20), 0)
                 self.assertEqual(self.instances(), [])
 
     def test_show_starts_the_program_when_none_runs(self):

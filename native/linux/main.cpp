@@ -258,10 +258,20 @@ private:
     // `bound` gets its label for the tray menu.
     void take_hotkey(Application& app, std::function<void(std::string)> bound)
     {
-        // The config is read once here, before the popup is first shown (a
-        // bounded, non-blocking read): a new hotkey counts from the next start.
-        LoadedConfig config = read_user_config(m_folders);
-        m_config_errors.report(config);
+        // The config is read once, on the worker as every user file is, and
+        // the key is taken when the read comes back: a new hotkey counts from
+        // the next start.
+        m_worker.run([this, &app, bound = std::move(bound)]() mutable {
+            LoadedConfig config = read_user_config(m_folders);
+            m_config_errors.report(config);
+            m_worker.post_to_main([this, &app, bound = std::move(bound), config = std::move(config)]() mutable {
+                take_configured_hotkey(app, config, std::move(bound));
+            });
+        });
+    }
+
+    void take_configured_hotkey(Application& app, const LoadedConfig& config, std::function<void(std::string)> bound)
+    {
         if (!config.errors.empty()) {
             std::string more = config.errors.size() > 1 ? " (+" + std::to_string(config.errors.size() - 1) + " more in the popup)" : "";
             m_notifier.notify("Mistakes in config.toml", config.errors.front() + more);

@@ -1,9 +1,12 @@
 #include "projects/projects.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
@@ -129,6 +132,44 @@ TEST(ListProjects, lists_a_large_folder)
     auto names = list_projects_in(root.path().string());
     ASSERT_EQ(names.size(), std::size_t(kFolders));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+TEST(ListProjects, a_large_folder_of_names_alike_sorts_as_one_by_one_comparison_would)
+{
+    // Thousands of names in groups that share long prefixes, differ in case
+    // alone, run past sixteen bytes or stop exactly there, and are not all
+    // ASCII or not even UTF-8: every way a large listing is sorted is taken.
+    // The expected order is the rule itself: a stable sort of the listing by
+    // the full lower-case form of each repaired name.
+    TempDir root;
+    const std::string kStems[] = { "project-", "Project-", "PROJECT-", "project-alpha-long-", "Project-Alpha-Long-", "sixteen-bytes-xx", "Sixteen-Bytes-XX",
+        "Ñame-", "ñame-", "ΑΣ-", "İx", "a\xE2\x82" "b", "app", "" };
+    const std::string kMiddles[] = { "", "docs", "Docs", "DOCS", "_" };
+    std::set<std::string> made;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = kStems[i % std::size(kStems)] + kMiddles[(i / 7) % std::size(kMiddles)];
+        if (i % 3)
+            name += std::to_string((i * 7919) % 401);
+        if (name.empty() || !made.insert(name).second)
+            continue;
+        std::filesystem::create_directory(root / name);
+    }
+    std::vector<std::pair<std::string, std::string>> keyed;
+    DIR* dir = ::opendir(root.path().c_str());
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            std::string name = to_valid_utf8(entry->d_name);
+            keyed.emplace_back(to_lower_full(name), name);
+        }
+    }
+    ::closedir(dir);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> expected;
+    for (auto& [key, name] : keyed)
+        expected.push_back(name);
+
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_EQ(list_projects_in(root.path().string()), expected);
 }
 
 TEST(ListProjects, reads_the_stored_folder)

@@ -122,6 +122,9 @@ interface Found {
   readonly kept: readonly SearchEntry[];
 }
 
+/** The uses of a search that ranks by none: one map, so that its held searches serve the next one. */
+const kNoUses: UsageScores = new Map();
+
 /** The most searches of one list that are held: one per character of a long search text. */
 const kMostHeld = 64;
 
@@ -161,7 +164,7 @@ export class Query {
 
   constructor(
     text: string,
-    private readonly usage: UsageScores = new Map(),
+    private readonly usage: UsageScores = kNoUses,
   ) {
     this.text = text.trim();
     this.piece = folded(this.text);

@@ -380,18 +380,20 @@ private:
     // The program the user runs, which Start at login starts.
     std::filesystem::path m_self;
     UserFolders m_folders;
+    // The one clock that everything measuring or keeping time reads.
+    Clock m_clock;
     SystemProgramStarter m_starter { post_to_main };
     ConfigErrorReport m_config_errors;
-    Launcher m_launcher { m_folders, m_starter, find_program_on_path, std::chrono::steady_clock::now, &m_config_errors };
-    PopupController m_popup;
+    Launcher m_launcher { m_folders, m_starter, find_program_on_path, m_clock, &m_config_errors };
+    PopupController m_popup { m_clock };
     SwayPanels m_panels;
     Notifier m_notifier { [this](const std::string& message) { keep_unseen(message); } };
     std::string m_hotkey_label;
-    CallContext m_context { .app = m_folders, .launcher = m_launcher, .config_errors = &m_config_errors };
+    CallContext m_context { .app = m_folders, .launcher = m_launcher, .config_errors = &m_config_errors, .clock = m_clock };
     // Last, so that it stops (and its threads let go of the calls' state)
     // before anything it works on goes. Three threads: one stuck on a slow
     // file leaves two for the rest.
-    Worker m_worker { 3, post_to_main };
+    Worker m_worker { 3, post_to_main, Worker::kMainTurnBudget, m_clock };
 };
 
 }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -90,7 +89,7 @@ Json launch_answer(const std::string& note)
 
 void open_project_later(CallContext& context, OpenWith way, const Json& args, const Responder& respond)
 {
-    open_project(context.app, context.launcher, way, string_argument(args, "path"), std::time(nullptr), respond);
+    open_project(context.app, context.launcher, way, string_argument(args, "path"), context.clock.seconds_since_epoch(), respond);
 }
 
 // A responder that may be called on any thread: the answer goes to the user
@@ -194,7 +193,7 @@ const NativeCall kNativeCalls[] = {
                 respond(shell.error());
                 return;
             }
-            open_project(context.app, context.launcher, OpenWith::Terminal, string_argument(args, "path"), std::time(nullptr), respond, std::move(*shell));
+            open_project(context.app, context.launcher, OpenWith::Terminal, string_argument(args, "path"), context.clock.seconds_since_epoch(), respond, std::move(*shell));
         } },
     // The whole projects area at once; it walks the projects folders, so it
     // runs off the user interface thread.
@@ -221,12 +220,12 @@ const NativeCall kNativeCalls[] = {
     // How often and how lately each thing was used, for the search's ranking:
     // {key: frecency}. A damaged store answers as empty.
     { "usage", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         auto now = std::time(nullptr);
+         auto now = context.clock.seconds_since_epoch();
          return Json(usage_scores(read_usage(context.app), now));
      } },
     // One use (a copy, a launch); answers with the usage after it, as "usage" does.
     { "record_use", { { "key", ArgumentType::String } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
-         auto now = std::time(nullptr);
+         auto now = context.clock.seconds_since_epoch();
          auto entries = record_use(context.app, string_argument(args, "key"), now);
          if (!entries)
              return entries.error();

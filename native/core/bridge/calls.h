@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/user_folders.h"
 #include "base/worker.h"
 #include "bridge/call_flow.h"
@@ -106,6 +107,8 @@ struct CallContext {
     // Failures that no notification server took, for the popup's notice
     // line when it opens next; only the main thread touches them.
     std::vector<std::string> unseen_notices {};
+    // The program's clock: the calls keep the wall time of a use or an opening.
+    Clock clock {};
 };
 
 // Opens the user's snippets folder (made when missing) in the file manager,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "base/user_folders.h"
 #include "config/user_config.h"
@@ -103,13 +104,12 @@ public:
     // The program started, then failed within kLateWindow: why.
     using FailedLate = std::function<void(const Error&)>;
     using FailureReport = std::function<void(const LaunchFailure&)>;
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::milliseconds kRepeatInterval { 500 };
     static constexpr std::size_t kMaxStarting = 4;
     static constexpr std::size_t kMaxStartsPerMinute = 30;
 
     // The config's errors go to `config_errors`, when given.
-    Launcher(const UserFolders&, ProgramStarter&, ProgramLookup = find_program_on_path, Clock = std::chrono::steady_clock::now,
+    Launcher(const UserFolders&, ProgramStarter&, ProgramLookup = find_program_on_path, Clock = system_clock(),
         ConfigErrorReport* config_errors = nullptr);
     void launch(const LaunchRequest&, Done done, FailedLate failed_late = {});
 

@@ -87,9 +87,14 @@ foreach(e2e_case IN ITEMS
   add_test(NAME e2e.${e2e_class}
     COMMAND "${Python3_EXECUTABLE}" "${e2e_dir}/${e2e_script}" -v "${e2e_class}"
     WORKING_DIRECTORY "${e2e_dir}")
+  # Each test has a desktop of its own (a display, a session bus, HOME and
+  # XDG folders, a WebDriver port), finds only its own processes, and so runs
+  # beside the others under `ctest --parallel`.
   set_tests_properties(e2e.${e2e_class} PROPERTIES
     LABELS e2e
     TIMEOUT 240
-    RESOURCE_LOCK e2e_desktop
     ENVIRONMENT "${e2e_environment}")
 endforeach()
+# Installing the package puts `brindlewick` on every test's PATH, which
+# changes what Start at login writes: nothing runs beside it.
+set_tests_properties(e2e.DebPackageTest PROPERTIES RUN_SERIAL TRUE)

@@ -134,7 +134,12 @@ Result<int> AppBuilder::run(Manifest manifest) &&
     // instance and no instance of a test is reached by a later start.
     auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE
         | (m_automation == Automation::Allowed ? G_APPLICATION_NON_UNIQUE : 0));
-    auto gapplication = GObjectPtr<GtkApplication>::adopt(gtk_application_new(kIdentifier, flags));
+    // A plain GApplication: GTK is started already, and a GtkApplication's
+    // start-up asks the session bus for a session manager and then for the
+    // desktop portal's inhibitor, which starts the portal when none runs: a
+    // wait of seconds before the popup can first show, for nothing that
+    // this program uses.
+    auto gapplication = GObjectPtr<GApplication>::adopt(g_application_new(kIdentifier, flags));
     int argc = m_argc;
     char** argv = m_argv;
     // Let go of when the name is owned, or when this start ends without it.
@@ -142,7 +147,7 @@ Result<int> AppBuilder::run(Manifest manifest) &&
     SignalConnection startup(gapplication.get(), "startup", G_CALLBACK(on_gapplication_startup), &start_lock);
     Running running { std::move(*this), std::move(manifest), nullptr, std::nullopt };
     SignalConnection command_line(gapplication.get(), "command-line", G_CALLBACK(on_gapplication_command_line), &running);
-    int status = g_application_run(G_APPLICATION(gapplication.get()), argc, argv);
+    int status = g_application_run(gapplication.get(), argc, argv);
     command_line.disconnect();
     startup.disconnect();
     if (running.failure)

@@ -22,8 +22,11 @@ that a search can show about 5,000 rows (projects plus the catalog).
   the global hotkey (xdotool key ctrl+alt+space) instead of the icon.
 * `brindlewick --toggle` and `--version` wall time: the front program run as
   a key binding runs it, against an ordinary (not automated) instance, which
-  alone answers the command line; and `--toggle` -> popup mapped on that
-  instance (polled with xwininfo, so a few milliseconds coarse).
+  alone answers the command line; after each `--toggle`, a `gdbus call` of
+  org.freedesktop.DBus.Peer.Ping to the same instance, the least a new
+  process can spend on one message to it, and the ratio of each pair; and
+  `--toggle` -> popup mapped on that instance (polled with xwininfo, so a
+  few milliseconds coarse).
 * rofi's cold start to its window mapped, for comparison, when rofi is
   installed (`apt-get install rofi`).
 
@@ -202,11 +205,18 @@ def wall_ms(desktop, argv):
     return elapsed
 
 
+# The least a message to the running instance costs from a new process: one
+# D-Bus call that the instance's bus thread answers, from GLib's own tool.
+PING = ["gdbus", "call", "--session", "--dest", harness.IDENTIFIER, "--object-path", "/dev/brindlewick/app",
+        "--method", "org.freedesktop.DBus.Peer.Ping"]
+
+
 def measure_command_line(desktop, binary, runs):
-    """--version and --toggle wall times, and --toggle -> popup mapped, against
-    an ordinary instance."""
+    """--version and --toggle wall times, a gdbus call to the same instance
+    after each --toggle (the pair's ratio), and --toggle -> popup mapped,
+    against an ordinary instance."""
     version = [wall_ms(desktop, [binary, "--version"]) for _ in range(runs)]
-    toggles, mapped = [], []
+    toggles, mapped, pings = [], [], []
     with App(desktop, binary):
         desktop.tray_icon_window()
         popup = None
@@ -221,7 +231,8 @@ def measure_command_line(desktop, binary, runs):
                 mapped.append((time.perf_counter() - started) * 1000)
             else:
                 wait_until(lambda: visible(desktop, popup) is False, what="the popup to hide")
-    return version, toggles, mapped
+            pings.append(wall_ms(desktop, PING))
+    return version, toggles, mapped, pings
 
 
 def rofi_cold_start_ms(desktop, runs=10):
@@ -298,7 +309,7 @@ def main():
         print(f"  search focused with its text selected after {hotkey_right} of {len(hotkey_shows)} presses", flush=True)
 
         try:
-            version, toggles, mapped = measure_command_line(desktop, options.app, options.command_runs)
+            version, toggles, mapped, pings = measure_command_line(desktop, options.app, options.command_runs)
         except AssertionError as error:
             print(f"command line: not measured ({error})")
             return
@@ -307,6 +318,9 @@ def main():
     print(f"command line (the front program, {len(toggles)} runs each):")
     print(f"  --version wall time          {summary(version)}   goal: median < 10 ms")
     print(f"  --toggle wall time           {summary(toggles)}   goal: median < 15 ms")
+    print(f"  gdbus call to the instance   {summary(pings)}")
+    ratios = [toggle / ping for toggle, ping in zip(toggles, pings)]
+    print(f"  --toggle / gdbus call, pair by pair: median {statistics.median(ratios):.2f}   goal: at most 1.00")
     print(f"  --toggle -> popup mapped     {summary(mapped)}   goal (to painted): p95 < 60 ms")
     if rofi is None:
         print("rofi cold start: rofi is not installed (apt-get install rofi)")

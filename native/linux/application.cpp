@@ -4,8 +4,10 @@
 #include "message_size.h"
 #include "pending_reply.h"
 #include "page_scheme.h"
+#include "base/identity.h"
 #include "base/text.h"
 
+#include <cstdio>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@ Application::Application(AppBuilder&& builder, Manifest manifest, GApplication* 
 Application::~Application()
 {
     m_setup_source.reset();
+    m_command_lines_source.reset();
     m_session_connections.clear();
     m_automation_started.disconnect();
     m_hotkey.reset();
@@ -164,8 +167,34 @@ void Application::on_bridge_message(WebWindow& window, JSCValue* message, WebKit
 
 void Application::on_command_line(CommandLineAction action, Started started)
 {
-    if (m_builder.m_command_line)
+    if (!m_builder.m_command_line)
+        return;
+    if (started == Started::Now) {
         m_builder.m_command_line(*this, action, started);
+        return;
+    }
+    // GApplication answers the sender when this handler returns; the
+    // actions follow at once, in the order they came.
+    m_command_lines.push_back(action);
+    if (!m_command_lines_source)
+        m_command_lines_source = SourceId(g_idle_add_full(G_PRIORITY_HIGH, run_command_lines, this, nullptr));
+}
+
+gboolean Application::run_command_lines(gpointer self) noexcept
+{
+    auto& application = *static_cast<Application*>(self);
+    application.m_command_lines_source.forget();
+    auto actions = std::exchange(application.m_command_lines, {});
+    for (auto action : actions) {
+        try {
+            application.m_builder.m_command_line(application, action, Started::Before);
+        } catch (const std::exception& exception) {
+            // The sender has had its answer: the failure is said here.
+            std::fprintf(stderr, "%s: %s\n", kProgramName, exception.what());
+        } catch (...) {
+        }
+    }
+    return G_SOURCE_REMOVE;
 }
 
 std::optional<Rect> Application::work_area_under_pointer() const

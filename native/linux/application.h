@@ -58,7 +58,10 @@ public:
     // Why the setup step failed, once the event loop has ended because of it.
     const std::optional<Error>& setup_failure() const { return m_setup_failure; }
 
-    // Does what a command line asks, through the builder's handler.
+    // Does what a command line asks, through the builder's handler. A
+    // command line that reaches the running instance is done right after
+    // its answer has gone, so that the program that sent it (a key bound to
+    // `brindlewick --toggle`) ends without waiting for the popup to map.
     void on_command_line(CommandLineAction, Started);
 
     // The work area of the monitor under the pointer, where the popup goes
@@ -76,6 +79,7 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self) noexcept;
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) noexcept;
     static gboolean run_setup(gpointer self) noexcept;
+    static gboolean run_command_lines(gpointer self) noexcept;
 
     AppBuilder m_builder;
     Manifest m_manifest;
@@ -89,6 +93,8 @@ private:
     SignalConnection m_automation_started;
     std::vector<SignalConnection> m_session_connections;
     SourceId m_setup_source;
+    std::vector<CommandLineAction> m_command_lines;
+    SourceId m_command_lines_source;
     std::optional<Error> m_setup_failure;
 };
 

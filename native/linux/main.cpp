@@ -181,6 +181,10 @@ public:
             post_to_main([this, failure] { tell_launch_failure(failure); });
         });
     }
+
+    // The suggestion commands answer through the worker: they end first.
+    ~Program() { m_context.suggestion_runs.close(); }
+
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

@@ -49,8 +49,13 @@ TEST(ParseCheat, reads_groups_descriptions_and_commands)
         { "lines outside any group go to the file's group", "# Hello\necho hi\n% later\n# Bye\necho bye\n",
             { { "notes", { snippet("Hello", "echo hi") } }, { "later", { snippet("Bye", "echo bye", { "later" }) } } } },
         { "a command without a description", "% g\nls -la\n", { { "g", { snippet("", "ls -la", { "g" }) } } } },
-        { "comments, tags and variable lines are kept out",
-            "% g\n; a comment\n# List\n@ other\n$ dir: ls -d */\nls <dir>\n$ x: echo 1\n", { { "g", { snippet("List", "ls <dir>", { "g" }) } } } },
+        { "comments and tags are kept out; a `$` line suggests values for its placeholder only",
+            "% g\n; a comment\n# List\n@ other\n$ dir: ls -d */\nls <dir>\n$ x: echo 1\n",
+            { { "g", { Snippet { "List", "ls <dir>", { "g" }, { Suggestion { "dir", "ls -d */", {}, {} } } } } } } },
+        { "a `$` line counts in its own section, before or after the snippet, the first of a name",
+            "% a\ncp <src> <dst>\n$ src: ls\n$ src: find .\n% b\n$ dst: echo b\ncat <src>\n",
+            { { "a", { Snippet { "", "cp <src> <dst>", { "a" }, { Suggestion { "src", "ls", {}, {} } } } } },
+                { "b", { snippet("", "cat <src>", { "b" }) } } } },
         { "a command joined while its lines end in a backslash", "% g\n# Long\nfind . \\\n  -name x \\\n  -print\necho next\n",
             { { "g", { snippet("Long", "find . \\\n  -name x \\\n  -print", { "g" }), snippet("", "echo next", { "g" }) } } } },
         { "a backslash on the last line ends the command", "% g\n# Cut\necho a \\", { { "g", { snippet("Cut", "echo a \\", { "g" }) } } } },
@@ -252,6 +257,9 @@ TEST_F(SnippetLibraryTest, reads_every_source_merges_categories_and_notes_skippe
                                     { "pet", { "ping -c 3 <host=8.8.8.8>", "df -h" } },
                                 }));
     EXPECT_EQ(library.categories[2].snippets[0].description, "Push a branch for the first time");
+    // The `$` line of the section suggests the branch, run in the cheat sheet's folder.
+    EXPECT_EQ(library.categories[2].snippets[0].suggestions,
+        (std::vector<Suggestion> { { "branch", "git branch --format='%(refname:short)'", {}, places.user_folder.string() } }));
     EXPECT_EQ(library.categories[4].snippets[0].tags, (std::vector<std::string> { "network", "diagnose" }));
     EXPECT_EQ(library.notes, (std::vector<std::string> {
                                  "loop_a.cheat: cannot be read",
@@ -377,13 +385,17 @@ TEST_F(SnippetLibraryTest, with_nothing_changed_the_places_are_not_looked_at)
 
 TEST(SnippetLibraryJson, gives_fields_and_parts_only_where_placeholders_are)
 {
-    SnippetLibrary library { { { "g", { snippet("Ping", "ping <h=1.1.1.1> -c <n>", { "net" }), snippet("Plain", "ls") } } }, { "x.cheat: not text" } };
+    auto ping = snippet("Ping", "ping <h=1.1.1.1> -c <n>", { "net" });
+    ping.suggestions.push_back({ "n", "seq 3", { 1, "", 0, "" }, "/cheats" });
+    SnippetLibrary library { { { "g", { ping, snippet("Plain", "ls") } } }, { "x.cheat: not text" } };
     auto json = snippet_library_json(library, 7);
+    // A field that a `$` line suggests values for names its command (and
+    // only that: where it runs and how its output is cut stay native).
     EXPECT_EQ(json, nlohmann::json::parse(R"({
         "version": 7,
         "categories": [{ "name": "g", "snippets": [
             { "description": "Ping", "command": "ping <h=1.1.1.1> -c <n>", "tags": ["net"],
-              "fields": [{ "name": "h", "default": "1.1.1.1" }, { "name": "n", "default": "" }],
+              "fields": [{ "name": "h", "default": "1.1.1.1" }, { "name": "n", "default": "", "suggest": "seq 3" }],
               "parts": ["ping ", 0, " -c ", 1] },
             { "description": "Plain", "command": "ls", "tags": [], "fields": [], "parts": [] }
         ] }],

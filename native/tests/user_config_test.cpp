@@ -54,11 +54,12 @@ TEST(UserConfig, reads_each_key_alone_and_lists_every_error)
         { "projects as a value", "projects = 3\n", {}, { "config.toml:1: expected `projects` to be a table" } },
         { "a wrong depth: the roots stay", "[projects]\nroots = [\"~/work\"]\ndepth = 9\n",
             { std::nullopt, std::nullopt, std::nullopt, std::nullopt, { { "~/work" }, 1 } }, { "config.toml:3: expected `projects.depth`" } },
-        { "history off, patterns to ignore", "[history]\nenabled = false\nignore = [\"*secret*\", \"ls\"]\n",
-            { std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, { false, { "*secret*", "ls" } } }, {} },
+        { "history off, patterns to ignore, no suggestions", "[history]\nenabled = false\nignore = [\"*secret*\", \"ls\"]\n[snippets]\nsuggestions = false\n",
+            { std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, { false, { "*secret*", "ls" } }, { false } }, {} },
         { "history switched as text", "[history]\nenabled = \"no\"\n", {}, { "config.toml:2: expected `history.enabled` to be true or false" } },
         { "an empty pattern: the switch stays", "[history]\nenabled = false\nignore = [\"\"]\n",
             { std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, { false, {} } }, { "config.toml:3: expected `history.ignore` to be an array of patterns" } },
+        { "suggestions as a number", "[snippets]\nsuggestions = 0\n", {}, { "config.toml:2: expected `snippets.suggestions` to be true or false" } },
         { "history as a value", "history = true\n", {}, { "config.toml:1: expected `history` to be a table" } },
     };
     for (const auto& c : kCases) {

@@ -103,10 +103,14 @@ export async function hidePopup(): Promise<void> {
   await call('hide_popup');
 }
 
-/** One placeholder of a user's snippet: its name and the value its field starts with. */
+/**
+ * One placeholder of a user's snippet: its name, the value its field starts with, and the command
+ * of a navi `$` line that suggests its values, when the user's cheat sheet has one.
+ */
 export interface SnippetField {
   readonly name: string;
   readonly default: string;
+  readonly suggest?: string;
 }
 
 /** One snippet of the user's own files. */
@@ -147,7 +151,13 @@ function isUserSnippet(value: unknown): value is UserSnippet {
     Array.isArray(snippet.fields) &&
     snippet.fields.every((field: unknown) => {
       const f = field as Record<string, unknown> | null;
-      return typeof f === 'object' && f !== null && typeof f.name === 'string' && typeof f.default === 'string';
+      return (
+        typeof f === 'object' &&
+        f !== null &&
+        typeof f.name === 'string' &&
+        typeof f.default === 'string' &&
+        (f.suggest === undefined || typeof f.suggest === 'string')
+      );
     }) &&
     Array.isArray(snippet.parts) &&
     snippet.parts.every(
@@ -341,4 +351,56 @@ export async function shellHistory(known: string): Promise<ShellHistory> {
     return history as unknown as ShellHistory;
   }
   throw new Error(`shell_history answered with ${describe(answer)} of an unexpected shape`);
+}
+
+/** One value a suggestion command offers: its line as printed, and what choosing it fills in. */
+export interface SuggestedChoice {
+  readonly line: string;
+  readonly value: string;
+}
+
+/** What a placeholder's suggestion command printed: header lines, the choices, and whether a chosen value goes through a map. */
+export interface SuggestedValues {
+  readonly header: readonly string[];
+  readonly choices: readonly SuggestedChoice[];
+  readonly map: boolean;
+  readonly cut: boolean;
+}
+
+function isSuggestedValues(value: unknown): value is SuggestedValues {
+  if (typeof value !== 'object' || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return (
+    isTextList(v.header) &&
+    Array.isArray(v.choices) &&
+    v.choices.every((choice: unknown) => {
+      const c = choice as Record<string, unknown> | null;
+      return typeof c === 'object' && c !== null && typeof c.line === 'string' && typeof c.value === 'string';
+    }) &&
+    typeof v.map === 'boolean' &&
+    typeof v.cut === 'boolean'
+  );
+}
+
+/**
+ * Runs the suggestion command of the placeholder `name` of the snippet `command` (the native side
+ * finds it in the user's cheat sheets) for the form `form`; null when suggestions are turned off.
+ * Rejects with the reason when the command fails, takes too long or is cancelled.
+ */
+export async function suggestValues(command: string, name: string, form: string): Promise<SuggestedValues | null> {
+  const answer = await call('suggest_values', { command, name, form });
+  if (answer === null || isSuggestedValues(answer)) return answer;
+  throw new Error(`suggest_values answered with ${describe(answer)} of an unexpected shape`);
+}
+
+/** `value` put through the placeholder's `--map` command. */
+export async function mapSuggestion(command: string, name: string, value: string, form: string): Promise<string> {
+  const answer = await call('map_suggestion', { command, name, value, form });
+  if (typeof answer === 'string') return answer;
+  throw new Error(`map_suggestion answered with ${describe(answer)}, expected a string`);
+}
+
+/** Stops the suggestion commands that the form `form` started. */
+export async function cancelSuggestions(form: string): Promise<void> {
+  await call('cancel_suggestions', { form });
 }

@@ -72,6 +72,7 @@ foreach(e2e_case IN ITEMS
     "test_projects.py:ProjectRootsTest"
     "test_package.py:DebPackageTest"
     "test_snippets.py:SnippetsTest"
+    "test_suggestions.py:SuggestionsTest"
     "test_wayland.py:LayerShellPopupTest"
     "test_wayland.py:ScaledOutputTest"
     "test_wayland.py:XWaylandFallbackTest"

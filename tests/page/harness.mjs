@@ -115,6 +115,9 @@ function installFakeBridge(config) {
     'run_in_project',
     'take_notices',
     'shell_history',
+    'suggest_values',
+    'map_suggestion',
+    'cancel_suggestions',
   ]);
   const answers = {
     get_projects_root: null,

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "config/settings.h"
 #include "snippets/snippet_library.h"
+#include "bridge/suggestions.h"
 #include "usage/usage.h"
 #include "base/text.h"
 
@@ -216,6 +217,23 @@ const NativeCall kNativeCalls[] = {
          if (context.config_errors)
              context.config_errors->report(loaded);
          return json_text_answer(context.history.answer(*places, loaded.config.history, string_argument(args, "known")));
+     } },
+    // The choices that a navi `$` line of the user's cheat sheets suggests
+    // for a placeholder of a snippet, when its form opens; see suggestions.h.
+    { "suggest_values", { { "command", ArgumentType::String }, { "name", ArgumentType::String }, { "form", ArgumentType::String } }, Runs::OnWorker, nullptr,
+        [](CallContext& context, const Json& args, const Responder& respond) {
+            suggest_values(context, string_argument(args, "command"), string_argument(args, "name"), string_argument(args, "form"), respond);
+        } },
+    { "map_suggestion", { { "command", ArgumentType::String }, { "name", ArgumentType::String }, { "value", ArgumentType::String }, { "form", ArgumentType::String } },
+        Runs::OnWorker, nullptr,
+        [](CallContext& context, const Json& args, const Responder& respond) {
+            map_suggested_value(context, string_argument(args, "command"), string_argument(args, "name"), string_argument(args, "value"),
+                string_argument(args, "form"), respond);
+        } },
+    // A form that closes stops what it started.
+    { "cancel_suggestions", { { "form", ArgumentType::String } }, Runs::OnMain, [](CallContext& context, const Json& args) -> Result<Json> {
+         context.suggestion_runs.cancel(string_argument(args, "form"));
+         return Json(nullptr);
      } },
     // How often and how lately each thing was used, for the search's ranking:
     // {key: frecency}. A damaged store answers as empty.

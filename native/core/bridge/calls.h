@@ -9,6 +9,7 @@
 #include "desktop/popup_controller.h"
 #include "base/result.h"
 #include "history/shell_history.h"
+#include "launch/captured_run.h"
 #include "launch/launcher.h"
 #include "snippets/snippet_library.h"
 
@@ -104,6 +105,9 @@ struct CallContext {
     ConfigErrorReport* config_errors { nullptr };
     // Where the projects walk's notes are told, once for each change of them.
     LineReport walk_notes {};
+    // The navi suggestion commands that the snippet forms run. Its owner
+    // closes it before the worker goes, since their answers go through it.
+    CapturedRuns suggestion_runs {};
     // Failures that no notification server took, for the popup's notice
     // line when it opens next; only the main thread touches them.
     std::vector<std::string> unseen_notices {};

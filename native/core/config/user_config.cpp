@@ -146,6 +146,8 @@ constexpr ConfigKey kConfigKeys[] = {
     { "history", "a table, such as [history]", read_table },
     { "history.enabled", "true or false", read_switch<&UserConfig::history, &HistoryConfig::enabled> },
     { "history.ignore", "an array of patterns, such as [\"*secret*\", \"ls\"]", read_history_ignore },
+    { "snippets", "a table, such as [snippets]", read_table },
+    { "snippets.suggestions", "true or false", read_switch<&UserConfig::snippets, &SnippetsConfig::suggestions> },
 };
 
 // Every name the file may use, for the closest one to a misspelt key.

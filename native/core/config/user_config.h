@@ -36,6 +36,14 @@ struct HistoryConfig {
     bool operator==(const HistoryConfig&) const = default;
 };
 
+// The [snippets] table: whether a snippet's form runs the commands that
+// suggest values for its placeholders when asked to.
+struct SnippetsConfig {
+    bool suggestions = true;
+
+    bool operator==(const SnippetsConfig&) const = default;
+};
+
 // The user's own choice of programs, from config.toml. A key that is not in
 // the file leaves the program's own choice in place.
 struct UserConfig {
@@ -47,6 +55,7 @@ struct UserConfig {
     std::optional<std::optional<Hotkey>> hotkey {};
     ProjectsConfig projects {};
     HistoryConfig history {};
+    SnippetsConfig snippets {};
 
     bool operator==(const UserConfig&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "launch/spawn.h"
 
 #include "launch/child_watcher.h"
+#include "launch/spawn_setup.h"
 
 #include "base/owned_fd.h"
 #include "base/text.h"
@@ -21,51 +22,6 @@ extern char** environ;
 namespace brindlewick {
 
 namespace {
-
-// The file actions and attributes of one program start, released with it.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    bool ready = false;
-
-    SpawnSetup()
-    {
-        if (posix_spawn_file_actions_init(&actions) != 0)
-            return;
-        if (posix_spawnattr_init(&attributes) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return;
-        }
-        ready = true;
-    }
-    ~SpawnSetup()
-    {
-        if (!ready)
-            return;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    // Whether every step so far succeeded.
-    bool prepared = true;
-    void step(int error) { prepared = prepared && error == 0; }
-
-    // A session of its own puts the child out of reach of the signals a
-    // shell sends to its jobs (Ctrl+C, a hang-up) and of the end of ours.
-    // Blocked or ignored signals would otherwise be inherited through exec.
-    void own_session(short more_flags = 0)
-    {
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t all;
-        sigfillset(&all);
-        step(posix_spawnattr_setsigmask(&attributes, &none));
-        step(posix_spawnattr_setsigdefault(&attributes, &all));
-        step(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | more_flags));
-    }
-};
 
 std::string start_error(const ProgramStart& start, int error)
 {
@@ -146,7 +102,7 @@ Result<std::monostate> spawn_detached(const ProgramStart& start)
     return spawn_detached(start, ChildWatch {});
 }
 
-Result<std::monostate> spawn_detached(const ProgramStart& start, ChildWatch watch, const OwnEnvironment& own)
+Result<std::monostate> check_start(const ProgramStart& start)
 {
     if (start.argv.empty() || start.argv.front().empty())
         return Error { "cannot start a program without a name" };
@@ -163,17 +119,29 @@ Result<std::monostate> spawn_detached(const ProgramStart& start, ChildWatch watc
     struct stat status {};
     if (!start.working_directory.empty() && (::stat(start.working_directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
         return fail("the folder " + start.working_directory + " does not exist");
+    return std::monostate {};
+}
 
-    std::vector<char*> argv;
+SpawnVectors::SpawnVectors(const ProgramStart& start, const OwnEnvironment& own)
+    : m_environment(own.for_child(environ))
+{
     for (const auto& argument : start.argv)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+        m_argv.push_back(const_cast<char*>(argument.c_str()));
+    m_argv.push_back(nullptr);
+    for (auto& entry : m_environment)
+        m_envp.push_back(entry.data());
+    m_envp.push_back(nullptr);
+}
 
-    std::vector<std::string> environment = own.for_child(environ);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+Result<std::monostate> spawn_detached(const ProgramStart& start, ChildWatch watch, const OwnEnvironment& own)
+{
+    if (auto checked = check_start(start); !checked)
+        return checked.error();
+    const std::string& program = start.argv.front();
+    auto fail = [&](std::string_view reason) {
+        return Error { "cannot start " + program + ": " + std::string(reason) };
+    };
+    SpawnVectors vectors(start, own);
 
     OwnedFd error_read;
     OwnedFd error_write;
@@ -212,7 +180,7 @@ Result<std::monostate> spawn_detached(const ProgramStart& start, ChildWatch watc
         return fail("the system refused to start it");
 
     pid_t pid = 0;
-    if (int error = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data()); error != 0)
+    if (int error = posix_spawnp(&pid, vectors.argv()[0], &setup.actions, &setup.attributes, vectors.argv(), vectors.envp()); error != 0)
         return fail(start_error(start, error));
     // Only the child writes into the pipe; with our end closed, the pipe
     // ends when the child and whatever it started have let go of it.

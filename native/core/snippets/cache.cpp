@@ -40,6 +40,14 @@ SnippetCache::FileResult read_snippet_file(const SnippetFile& file)
         return result;
     }
     result.groups = parse_cheat(content.bytes, group_name_of(file));
+    // A cheat sheet's suggestion commands run in its own folder, as navi's do.
+    auto folder = file.path.parent_path().string();
+    for (auto& group : result.groups) {
+        for (auto& snippet : group.snippets) {
+            for (auto& suggestion : snippet.suggestions)
+                suggestion.folder = folder;
+        }
+    }
     return result;
 }
 

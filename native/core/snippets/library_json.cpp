@@ -64,6 +64,15 @@ std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t ve
                 append_answer_string(out, split.fields[f].name);
                 out += ",\"default\":";
                 append_answer_string(out, split.fields[f].default_value);
+                // The command that suggests its values, shown in the form
+                // before it runs there.
+                for (const auto& suggestion : snippet.suggestions) {
+                    if (suggestion.name == split.fields[f].name) {
+                        out += ",\"suggest\":";
+                        append_answer_string(out, suggestion.command);
+                        break;
+                    }
+                }
                 out += '}';
             }
             out += "],\"parts\":[";

@@ -46,6 +46,25 @@ Result<std::uint64_t> UserSnippets::version(const UserFolders& app)
     return m_cache.version();
 }
 
+Result<std::optional<Suggestion>> UserSnippets::suggestion(const UserFolders& app, std::string_view command, std::string_view name)
+{
+    std::lock_guard guard(m_lock);
+    auto library = current(app);
+    if (!library)
+        return library.error();
+    for (const auto& category : (*library)->categories) {
+        for (const auto& snippet : category.snippets) {
+            if (snippet.command != command)
+                continue;
+            for (const auto& suggestion : snippet.suggestions) {
+                if (suggestion.name == name)
+                    return std::optional<Suggestion>(suggestion);
+            }
+        }
+    }
+    return std::optional<Suggestion>();
+}
+
 Result<fs::path> add_snippet(const UserFolders& app, const NewSnippet& snippet)
 {
     auto places = snippet_places(app);

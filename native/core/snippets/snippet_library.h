@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 
 namespace brindlewick {
@@ -27,6 +29,11 @@ public:
     // The version that list() would answer now: the page asks for this on
     // every show, and for the whole list only when it changed.
     Result<std::uint64_t> version(const UserFolders& app);
+    // The command that suggests values for `<name>` in the snippet whose
+    // command is `command`, as the files read now; none when no snippet of
+    // the user's files has one. Only what the user's own cheat sheets say
+    // is ever run: the page names a snippet, not a command.
+    Result<std::optional<Suggestion>> suggestion(const UserFolders& app, std::string_view command, std::string_view name);
 
 private:
     Result<const SnippetLibrary*> current(const UserFolders& app);

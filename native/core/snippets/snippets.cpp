@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace brindlewick {
@@ -82,6 +83,28 @@ std::vector<SnippetGroup> parse_cheat(std::string_view text, std::string_view fi
     std::string description;
     std::string command;
     bool continuing = false;
+    // The section that the `$` lines apply to (each `%` line starts a group
+    // of its own) and its suggestions.
+    std::size_t section_group = 0;
+    std::vector<Suggestion> section_suggestions;
+
+    auto finish_section = [&] {
+        if (!section_suggestions.empty() && section_group < groups.size()) {
+            auto& snippets = groups[section_group].snippets;
+            for (auto& snippet : snippets) {
+                if (snippet.command.find('<') == std::string::npos)
+                    continue;
+                auto split = split_placeholders(snippet.command);
+                for (const auto& suggestion : section_suggestions) {
+                    bool used = std::any_of(split.fields.begin(), split.fields.end(), [&](const PlaceholderField& field) { return field.name == suggestion.name; });
+                    if (used)
+                        snippet.suggestions.push_back(suggestion);
+                }
+            }
+        }
+        section_suggestions.clear();
+        section_group = groups.size();
+    };
 
     auto finish_command = [&] {
         auto whole = trim(command);
@@ -117,6 +140,7 @@ std::vector<SnippetGroup> parse_cheat(std::string_view text, std::string_view fi
             continue;
         switch (content.front()) {
         case '%': {
+            finish_section();
             auto name = trim(content.substr(1));
             groups.push_back({ name.empty() ? std::string(file_group) : std::string(name), {} });
             tags = split_tags(name);
@@ -126,9 +150,15 @@ std::vector<SnippetGroup> parse_cheat(std::string_view text, std::string_view fi
         case '#':
             description = trim(content.substr(1));
             break;
+        case '$':
+            if (auto suggestion = parse_suggestion(content.substr(1))) {
+                bool known = std::any_of(section_suggestions.begin(), section_suggestions.end(), [&](const Suggestion& s) { return s.name == suggestion->name; });
+                if (!known)
+                    section_suggestions.push_back(std::move(*suggestion));
+            }
+            break;
         case ';':
         case '@':
-        case '$':
             break;
         default:
             command = content;
@@ -138,6 +168,7 @@ std::vector<SnippetGroup> parse_cheat(std::string_view text, std::string_view fi
                 finish_command();
         }
     }
+    finish_section();
     // Groups that ended up without a snippet (a header followed by comments
     // only) show nothing.
     std::erase_if(groups, [](const SnippetGroup& group) { return group.snippets.empty(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "snippets/suggestion.h"
 
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct Snippet {
     std::string description;
     std::string command;
     std::vector<std::string> tags;
+    // navi's commands that suggest values for this snippet's placeholders,
+    // one at most per placeholder name.
+    std::vector<Suggestion> suggestions {};
     bool operator==(const Snippet&) const = default;
 };
 
@@ -55,10 +59,12 @@ struct SnippetGroup {
 // Reads a navi cheat sheet. A `% tags` line starts a group named by its
 // text; `# text` describes the command that follows; the command is the
 // next line that is neither empty nor a comment, joined with the lines after
-// it while a line ends in `\`. `;` lines are comments. `@` and `$` lines are
-// skipped: a `$` line would run a shell command to suggest values, and
-// nothing from these files is ever run. Snippets before the first `%` line
-// go to a group named `file_group`.
+// it while a line ends in `\`. `;` lines are comments, `@` lines are
+// skipped. A `$ name: command` line suggests values for `<name>` in the
+// snippets of its `%` section, before or after it (the first such line of a
+// name counts); it is only read here, and runs when the user opens such a
+// snippet's form. Snippets before the first `%` line go to a group named
+// `file_group`.
 std::vector<SnippetGroup> parse_cheat(std::string_view text, std::string_view file_group);
 
 // The most snippets read from one pet file: a list longer than this is no

@@ -183,6 +183,12 @@ export class App {
       this.list.keys.actionsFor((actions) => actions.runIn !== undefined)?.runIn?.();
       return;
     }
+    if (event.ctrlKey && event.code === 'KeyS' && !event.altKey && !event.metaKey && !event.shiftKey && !event.isComposing && !this.formOpen) {
+      // Ctrl+S opens the new-snippet form with the highlighted history command (or the first shown).
+      event.preventDefault();
+      this.list.keys.actionsFor((actions) => actions.save !== undefined)?.save?.();
+      return;
+    }
     if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;
     // Typing always goes to the search, wherever the focus was left.
     if (event.key.length === 1) {
@@ -335,6 +341,10 @@ export class App {
       if (verb === 'pin') this.projects.togglePin(project);
       else if (verb === 'editor' || verb === 'folder') this.projects.open(verb, project);
       else if (verb === 'primary') this.projects.open('terminal', project);
+      return;
+    }
+    if (verb === 'save') {
+      if (row.verbs.save !== undefined) this.snippets.openNewSnippetForm(row.verbs.save);
       return;
     }
     const text = verb === 'primary' ? row.verbs.copy : verb === 'runIn' ? row.verbs.runIn : undefined;

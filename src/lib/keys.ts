@@ -18,9 +18,10 @@ import { kHeader, type Place } from '../model/list_model';
  * whoever points assistive technology at it (the search field's `aria-activedescendant`).
  */
 
-/** What the keys beside Enter act on in a row: its command run in a project (Alt+Enter), the project it opens (Ctrl+Enter, Shift+Enter, Ctrl+P). */
+/** What the keys beside Enter act on in a row: its command run in a project (Alt+Enter) or saved as a snippet (Ctrl+S), the project it opens (Ctrl+Enter, Shift+Enter, Ctrl+P). */
 export interface RowActions {
   readonly runIn?: () => void;
+  readonly save?: () => void;
   readonly project?: Project;
 }
 

@@ -24,7 +24,7 @@ function historyList(entries: readonly HistoryEntry[]): SourceList {
       kind: 'history',
       fields: [entry.command, entry.command, runs(entry)],
       useKey: commandUsageKey(entry.command),
-      verbs: { copy: entry.command, runIn: entry.command },
+      verbs: { copy: entry.command, runIn: entry.command, save: entry.command },
     }),
   );
 }

@@ -23,6 +23,8 @@ export interface RowVerbs {
   readonly runIn?: string;
   /** The project that a click or Enter opens in a terminal, and that Ctrl+Enter, Shift+Enter and Ctrl+P act on. */
   readonly project?: Project;
+  /** The command that "Save as snippet" (Ctrl+S) puts in the new-snippet form; nothing is stored unless the user saves it there. */
+  readonly save?: string;
   /** The snippet whose placeholders are filled in before its text is copied or run. */
   readonly fill?: UserSnippet;
 }

@@ -9,11 +9,35 @@ export interface NewSnippet {
   readonly category: string;
 }
 
+/** The key that turns the selected part of the command into a placeholder, as the form's hint names it. */
+export const kPlaceholderKey = 'Alt+P';
+/** The name a new placeholder starts with, selected for the user to type over. */
+const kPlaceholderName = 'value';
+
 /**
- * The form that adds a snippet to the user's own file: a description, a command and a
- * category (starting as "My snippets"). Enter saves, Escape closes without saving. While the
- * native side writes, the form stays; a failure shows its reason in the form and keeps every
- * field as typed, so nothing is lost.
+ * The command `command` with its part from `start` to `end` made a placeholder: `<value=part>`,
+ * which keeps the part as the placeholder's default, or `<value>` when the part holds a character
+ * that would end a placeholder early. Returns the new command and where the name lies in it, or
+ * null for an empty part.
+ */
+export function withPlaceholder(command: string, start: number, end: number): { command: string; nameStart: number; nameEnd: number } | null {
+  if (end <= start) return null;
+  const part = command.slice(start, end);
+  const placeholder = /[<>\n]/.test(part) ? `<${kPlaceholderName}>` : `<${kPlaceholderName}=${part}>`;
+  return {
+    command: command.slice(0, start) + placeholder + command.slice(end),
+    nameStart: start + 1,
+    nameEnd: start + 1 + kPlaceholderName.length,
+  };
+}
+
+/**
+ * The form that adds a snippet to the user's own file: a description, a command (empty, or the
+ * one a history row hands over) and a category (starting as "My snippets"). Selecting a part of
+ * the command and pressing Alt+P makes that part a placeholder, its name selected for the user to
+ * rename. Enter saves, Escape closes without saving; nothing is written before the user saves.
+ * While the native side writes, the form stays; a failure shows its reason in the form and keeps
+ * every field as typed, so nothing is lost.
  */
 export class NewSnippetForm {
   readonly root = element('div', 'snippet-form new-snippet-form');
@@ -26,6 +50,7 @@ export class NewSnippetForm {
   constructor(
     private readonly onSave: (snippet: NewSnippet) => Promise<void>,
     private readonly onClose: () => void,
+    command = '',
   ) {
     this.root.tabIndex = -1;
     this.root.append(element('div', 'snippet-form-title', 'New snippet'));
@@ -42,8 +67,11 @@ export class NewSnippetForm {
       label.append(element('span', 'snippet-field-name', name), input);
       this.root.append(label);
     }
+    this.command.value = command;
     this.category.value = kDefaultCategory;
     this.error.hidden = true;
+    const hint = element('div', 'snippet-form-hint', `Select a part of the command and press ${kPlaceholderKey} to make it a <placeholder>.`);
+    this.root.append(hint);
 
     const saveButton = element('button', 'snippet-form-btn primary', 'Save');
     const cancelButton = element('button', 'snippet-form-btn', 'Cancel');
@@ -63,12 +91,23 @@ export class NewSnippetForm {
       } else if (event.key === 'Enter') {
         event.preventDefault();
         this.save();
+      } else if (event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey && event.code === 'KeyP' && event.target === this.command) {
+        event.preventDefault();
+        this.makePlaceholder();
       }
     });
   }
 
   focus(): void {
     this.description.focus();
+  }
+
+  /** Makes the selected part of the command a placeholder and selects its name; nothing without a selection. */
+  private makePlaceholder(): void {
+    const made = withPlaceholder(this.command.value, this.command.selectionStart ?? 0, this.command.selectionEnd ?? 0);
+    if (made === null) return;
+    this.command.value = made.command;
+    this.command.setSelectionRange(made.nameStart, made.nameEnd);
   }
 
   private save(): void {

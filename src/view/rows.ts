@@ -29,17 +29,20 @@ export const kRunTitle = 'Run in\u2026';
  */
 export function rowActions(buttons: readonly (readonly [icon: string, title: string, act: () => void])[]): HTMLSpanElement {
   const actions = element('span', 'row-actions');
-  for (const [icon, title, act] of buttons) {
-    const node = element('button', 'row-action', icon);
-    node.title = title;
-    node.setAttribute('aria-label', title);
-    node.addEventListener('click', (event) => {
-      event.stopPropagation();
-      act();
-    });
-    actions.append(node);
-  }
+  for (const [icon, title, act] of buttons) actions.append(rowAction(icon, title, act));
   return actions;
+}
+
+/** One button of `rowActions`. */
+function rowAction(icon: string, title: string, act: () => void): HTMLButtonElement {
+  const node = element('button', 'row-action', icon);
+  node.title = title;
+  node.setAttribute('aria-label', title);
+  node.addEventListener('click', (event) => {
+    event.stopPropagation();
+    act();
+  });
+  return node;
 }
 
 /** What a snippet's row shows: its title, the text it copies and, when it has one, a line under the title. */
@@ -49,10 +52,14 @@ export interface SnippetText {
   readonly description?: string;
 }
 
-/** What a snippet row's click and its "Run in…" button do. */
+const kSaveIcon = '+';
+export const kSaveTitle = 'Save as snippet';
+
+/** What a snippet row's click and its "Run in…" button do, and its "Save as snippet" button where the row has one. */
 export interface SnippetRowActs {
   copy(): void;
   run(): void;
+  save?(): void;
 }
 
 /**
@@ -72,11 +79,15 @@ export class SnippetRow {
   private shownMarks: FieldMarks | null = null;
   private shown: SnippetText;
   private acts: SnippetRowActs;
+  private readonly actionsNode: HTMLSpanElement;
+  /** In the row only while it shows a row that can be saved as a snippet (shell history's). */
+  private readonly saveButton = rowAction(kSaveIcon, kSaveTitle, () => this.acts.save?.());
 
   constructor(snippet: SnippetText, acts: SnippetRowActs) {
     this.shown = snippet;
     this.acts = acts;
-    this.root.append(this.info, this.codeNode, rowActions([[kRunIcon, kRunTitle, () => this.acts.run()]]));
+    this.actionsNode = rowActions([[kRunIcon, kRunTitle, () => this.acts.run()]]);
+    this.root.append(this.info, this.codeNode, this.actionsNode);
     this.root.addEventListener('click', () => this.acts.copy());
     offerFullText(this.root, () => {
       const { name, text, description = '' } = this.shown;
@@ -90,10 +101,12 @@ export class SnippetRow {
     return this.shown;
   }
 
-  /** Shows `snippet` in the row, whose click and "Run in…" then do what `acts` says; without marks, without the copied mark. */
+  /** Shows `snippet` in the row, whose click, "Run in…" and "Save as snippet" then do what `acts` says; without marks, without the copied mark. */
   bind(snippet: SnippetText, acts: SnippetRowActs): void {
     this.shown = snippet;
     this.acts = acts;
+    if (acts.save === undefined) this.saveButton.remove();
+    else if (this.saveButton.parentNode !== this.actionsNode) this.actionsNode.prepend(this.saveButton);
     const description = snippet.description ?? '';
     this.nameNode.textContent = snippet.name;
     this.codeNode.textContent = snippet.text;

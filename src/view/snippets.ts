@@ -143,13 +143,15 @@ export class SnippetsArea {
     this.openForm(form);
   }
 
-  private openNewSnippetForm(): void {
+  /** Opens the form that adds a snippet, its command field holding `command` (a history row's "+"). */
+  openNewSnippetForm(command = ''): void {
     const form = new NewSnippetForm(
       async (snippet) => {
         await bridge.addSnippet(snippet.description, snippet.command, snippet.category);
         this.reload();
       },
       () => this.closeForm(form),
+      command,
     );
     this.openForm(form);
   }

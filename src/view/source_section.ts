@@ -7,7 +7,7 @@ import { SnippetRow } from './rows';
 import { SectionView, type RowList } from './section';
 
 /** What a row can be asked to do: its primary verb (a click, Enter), or one of its others. */
-export type RowVerb = 'primary' | 'runIn' | 'pin' | Exclude<OpenWay, 'terminal'>;
+export type RowVerb = 'primary' | 'runIn' | 'save' | 'pin' | Exclude<OpenWay, 'terminal'>;
 
 /** A row as it is drawn: a snippet's or a project's. */
 type BuiltRow = SnippetRow | ProjectRow;
@@ -15,7 +15,8 @@ type BuiltRow = SnippetRow | ProjectRow;
 /**
  * The section of one list of a row source. Any row is drawn from its data: a project's as a
  * project row (a click opens a terminal there; pin, editor and file manager at its end), any
- * other as a snippet row (a click copies; "Run in…" at its end). Every click and key comes back
+ * other as a snippet row (a click copies; "Run in…" at its end, and "Save as snippet" on a row
+ * that offers it). Every click and key comes back
  * as one of the row's verbs through `act`. Row elements are pooled: a row keeps its element
  * while it is in the document (or about to be), and an element whose row has scrolled away
  * shows the next row that comes into view, so that a section of any length makes about as many
@@ -63,8 +64,9 @@ export class SourceSection {
       activate: (index) => this.act(rowAt(index), 'primary'),
       actions: (index) => {
         const row = rowAt(index);
-        const actions: { runIn?: () => void; project?: Project } = {};
+        const actions: { runIn?: () => void; save?: () => void; project?: Project } = {};
         if (row.verbs.runIn !== undefined) actions.runIn = () => this.act(row, 'runIn');
+        if (row.verbs.save !== undefined) actions.save = () => this.act(row, 'save');
         if (row.verbs.project !== undefined) actions.project = row.verbs.project;
         return actions;
       },
@@ -114,7 +116,11 @@ export class SourceSection {
     }
     const [name, text, description] = row.fields;
     const snippet = description === '' ? { name, text } : { name, text, description };
-    const acts = { copy: () => this.act(row, 'primary'), run: () => this.act(row, 'runIn') };
+    const acts = {
+      copy: () => this.act(row, 'primary'),
+      run: () => this.act(row, 'runIn'),
+      ...(row.verbs.save !== undefined ? { save: () => this.act(row, 'save') } : {}),
+    };
     if (spare instanceof SnippetRow) {
       spare.bind(snippet, acts);
       return spare;

@@ -95,3 +95,102 @@ test('each show asks for the history with the version held; an unchanged or fail
     await popup.close();
   }
 });
+
+/** The new-snippet form's fields (value, focus, selected text) and its hint, or null while it is closed. */
+function readNewSnippetForm() {
+  const form = document.querySelector('main > .new-snippet-form');
+  if (form === null) return null;
+  const fields = [...form.querySelectorAll('.snippet-field')].map((label) => {
+    const input = label.querySelector('input');
+    return [label.querySelector('.snippet-field-name').textContent, input.value, document.activeElement === input, input.value.slice(input.selectionStart, input.selectionEnd)];
+  });
+  return { fields, hint: form.querySelector('.snippet-form-hint')?.textContent ?? null };
+}
+
+test('a history row\'s "+" opens the new-snippet form with its command; Alt+P makes the selection a placeholder; only Save writes', async () => {
+  const popup = await openPopup({ answers: { shell_history: kHistory } });
+  const page = popup.page;
+  try {
+    await page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'shell_history'));
+    await popup.search('staging');
+    const row = page.locator('.row', { hasText: 'make deploy-staging' });
+    await row.hover();
+    const save = row.locator('.row-action[aria-label="Save as snippet"]');
+    assert.ok(await save.isVisible());
+    await save.click();
+    let form = await page.evaluate(readNewSnippetForm);
+    assert.deepEqual(form.fields, [
+      ['Description', '', true, ''],
+      ['Command', 'make deploy-staging', false, ''],
+      ['Category', 'My snippets', false, ''],
+    ]);
+    assert.match(form.hint, /Alt\+P/);
+
+    // Alt+P on a selection: the part becomes a placeholder that keeps it as its default, its name
+    // selected to be typed over; a part that would end the placeholder early leaves no default;
+    // no selection changes nothing.
+    const kCases = [
+      { command: 'make deploy-staging', select: [12, 19], after: 'make deploy-<value=staging>', selected: 'value' },
+      { command: 'echo a>b', select: [5, 8], after: 'echo <value>', selected: 'value' },
+      { command: 'ls -la', select: [2, 2], after: 'ls -la', selected: '' },
+    ];
+    for (const c of kCases) {
+      await page.evaluate(({ command, select }) => {
+        const input = document.querySelectorAll('.new-snippet-form .snippet-input')[1];
+        input.value = command;
+        input.focus();
+        input.setSelectionRange(...select);
+      }, c);
+      await page.keyboard.press('Alt+KeyP');
+      const [, value, focused, selected] = (await page.evaluate(readNewSnippetForm)).fields[1];
+      assert.deepEqual([value, focused, selected], [c.after, true, c.selected], c.command);
+    }
+    assert.ok(!(await popup.commands()).includes('add_snippet'), 'nothing is written before Save');
+
+    await page.evaluate(() => {
+      const input = document.querySelectorAll('.new-snippet-form .snippet-input')[1];
+      input.value = 'make deploy-staging';
+      input.setSelectionRange(12, 19);
+    });
+    await page.keyboard.press('Alt+KeyP');
+    await page.keyboard.type('env');
+    await page.focus('.new-snippet-form .snippet-input');
+    await page.keyboard.type('Deploy');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('main > .snippet-form') === null);
+    assert.deepEqual((await popup.calls()).filter((call) => call.cmd === 'add_snippet').map((call) => call.args), [
+      { description: 'Deploy', command: 'make deploy-<env=staging>', category: 'My snippets' },
+    ]);
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
+test('Ctrl+S opens the form with the highlighted history command; Escape writes nothing; other rows have no "+"', async () => {
+  const popup = await openPopup({ answers: { shell_history: kHistory } });
+  const page = popup.page;
+  try {
+    await page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'shell_history'));
+    await popup.search('git status');
+    // The catalog's rows keep only "Run in…".
+    const catalogRow = page.locator('.row', { hasText: 'Status' }).first();
+    await catalogRow.hover();
+    assert.equal(await catalogRow.locator('.row-action[aria-label="Save as snippet"]').isVisible(), false);
+    assert.ok(await catalogRow.locator('.row-action[aria-label="Run in\u2026"]').isVisible());
+
+    await page.focus('.search-input');
+    const highlighted = () => page.evaluate(() => document.querySelector('.row.highlighted .command-code')?.textContent ?? null);
+    for (let moves = 0; moves < 10 && (await highlighted()) !== 'git status --short'; ++moves) await page.keyboard.press('ArrowDown');
+    assert.equal(await highlighted(), 'git status --short');
+    await page.keyboard.press('Control+KeyS');
+    const form = await page.evaluate(readNewSnippetForm);
+    assert.deepEqual(form.fields[1].slice(0, 2), ['Command', 'git status --short']);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(readNewSnippetForm), null);
+    assert.ok(!(await popup.allCalls()).some((call) => call.cmd === 'add_snippet'));
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});

@@ -73,6 +73,7 @@ foreach(e2e_case IN ITEMS
     "test_package.py:DebPackageTest"
     "test_snippets.py:SnippetsTest"
     "test_suggestions.py:SuggestionsTest"
+    "test_history.py:ShellHistoryTest"
     "test_wayland.py:LayerShellPopupTest"
     "test_wayland.py:ScaledOutputTest"
     "test_wayland.py:XWaylandFallbackTest"

@@ -1,6 +1,7 @@
 """The shell's history in the real program: a command that a real bash
 appends to its history file while the program runs is found by the popup's
-search on the next show, and Enter copies it to the real clipboard."""
+search on the next show, goes into the new-snippet form with Ctrl+S, and
+Enter copies it to the real clipboard."""
 
 import os
 import random
@@ -37,6 +38,21 @@ class ShellHistoryTest(DesktopTestCase):
         self.desktop.xdotool("type", "--delay", "30", command.removeprefix("echo "))
         wait_until(lambda: self.app.texts(".row.highlighted .command-code") == [command], what="the history row highlighted")
         self.assertIn("Shell history", self.app.texts(".category-name"))
+
+        # Ctrl+S puts it in the new-snippet form, where Alt+P makes the selected word a placeholder;
+        # Escape leaves without saving.
+        self.desktop.xdotool("key", "ctrl+s")
+        command_field = "document.querySelectorAll('.new-snippet-form .snippet-input')[1]"
+        wait_until(lambda: self.app.execute(f"return {command_field}?.value ?? null") == command, what="the form with the command")
+        self.app.execute(f"const input = {command_field}; input.focus(); input.setSelectionRange(5, input.value.length)")
+        self.desktop.xdotool("key", "alt+p")
+        wait_until(lambda: self.app.execute(f"return {command_field}.value") == f"echo <value={command[5:]}>", what="the placeholder")
+        self.desktop.xdotool("key", "Escape")
+        wait_until(lambda: self.app.texts(".new-snippet-form") == [], what="the form to close")
+        self.assertEqual(list((self.desktop.root / "config").rglob("*.toml")) + list((self.desktop.root / "config").rglob("*.cheat")), [],
+                         "nothing saved")
+
+        # Enter copies the first row the search shows: the command.
         self.desktop.xdotool("key", "Return")
         wait_until(lambda: self.desktop.clipboard() == command, what="the command copied")
         self.wait_popup(False)

@@ -1,6 +1,7 @@
 #include "app_builder.h"
 
 #include "application.h"
+#include "clipboard_writer.h"
 #include "display.h"
 
 #include <exception>
@@ -121,6 +122,11 @@ void on_gapplication_startup(GApplication*, gpointer lock) noexcept
     static_cast<std::optional<StartLock>*>(lock)->reset();
 }
 
+void on_gapplication_shutdown(GApplication*, gpointer) noexcept
+{
+    hand_clipboard_to_manager();
+}
+
 }
 
 Result<int> AppBuilder::run(Manifest manifest) &&
@@ -147,7 +153,9 @@ Result<int> AppBuilder::run(Manifest manifest) &&
     SignalConnection startup(gapplication.get(), "startup", G_CALLBACK(on_gapplication_startup), &start_lock);
     Running running { std::move(*this), std::move(manifest), nullptr, std::nullopt };
     SignalConnection command_line(gapplication.get(), "command-line", G_CALLBACK(on_gapplication_command_line), &running);
+    SignalConnection shutdown(gapplication.get(), "shutdown", G_CALLBACK(on_gapplication_shutdown), nullptr);
     int status = g_application_run(gapplication.get(), argc, argv);
+    shutdown.disconnect();
     command_line.disconnect();
     startup.disconnect();
     if (running.failure)

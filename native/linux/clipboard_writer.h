@@ -14,4 +14,9 @@ public:
     void handle(const Call&, GtkWindow* parent, const Responder& respond) override;
 };
 
+// Hands the copied text to the desktop's clipboard manager, if one runs, so
+// that it can still be pasted after the program ends. Called once, as the
+// program shuts down: it waits (briefly) while the manager reads.
+void hand_clipboard_to_manager();
+
 }

@@ -61,6 +61,8 @@ TEST_F(PopupLogic, left_release_toggles_the_popup_below_the_icon)
     popup.handle_icon_event(kLeftRelease, &window, at({ 810, 48 }));
     EXPECT_EQ(window.log, std::vector<std::string> { "hide" });
     window.log.clear();
+    // The focus leaves the popup the click has just hidden.
+    popup.handle_window_event(WindowEvent::FocusLost, window);
     popup.handle_icon_event(kLeftRelease, &window, at({ 810, 48 }));
     EXPECT_EQ(window.log, (std::vector<std::string> { "move 810,48", "show", "focus" })) << "a hide by click ignores no later click";
 }

@@ -33,6 +33,11 @@ void PopupController::handle_window_event(WindowEvent event, PopupWindow& window
 {
     if (event != WindowEvent::FocusLost || m_dialog_open)
         return;
+    // The focus also leaves a popup that a click on the icon has just
+    // hidden; that loss took nothing from the user, and must not swallow
+    // the next click.
+    if (auto visible = window.is_visible(); visible && !*visible)
+        return;
     m_last_focus_hide = m_clock();
     window.hide();
 }

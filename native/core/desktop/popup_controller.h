@@ -28,7 +28,8 @@ public:
     // is none), unless the popup was hidden on focus loss less than 300 ms ago.
     void handle_icon_event(const IconEvent&, PopupWindow* window, const PopupPlacement&);
 
-    // Hides the window on focus loss, unless a dialog of the page is open.
+    // Hides the window on focus loss, unless a dialog of the page is open or
+    // it is hidden already.
     void handle_window_event(WindowEvent, PopupWindow& window);
 
 private:

@@ -108,11 +108,7 @@ protected:
     static inline const Caller kPopup { kMainWindowLabel, "", "brindlewick://localhost/index.html" };
 
     TempDir m_home;
-    UserFolders m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
-                         if (std::string_view(name) == "HOME")
-                             return m_home.path().string();
-                         return std::nullopt;
-                     } };
+    UserFolders m_app = app_with({ { "HOME", m_home.path().string() } });
     RecordingStarter m_starter;
     Launcher m_launcher { m_app, m_starter, installed({ "xterm" }) };
     CallContext m_context { m_app, m_launcher };

@@ -40,11 +40,7 @@ protected:
 
     TempDir m_home;
     TempDir m_projects;
-    UserFolders m_app { kIdentifier, DataDirRule::Linux, [this](const char* name) -> std::optional<std::string> {
-                         if (std::string_view(name) == "HOME")
-                             return m_home.path().string();
-                         return std::nullopt;
-                     } };
+    UserFolders m_app = app_with({ { "HOME", m_home.path().string() } });
     RecordingStarter m_starter;
     Launcher m_launcher { m_app, m_starter, installed({ "xterm", "code", "xdg-open" }) };
     PopupController m_popup;

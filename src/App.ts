@@ -4,7 +4,7 @@ import { categories, type Category } from './lib/commands';
 import { commandUsageKey, projectUsageKey } from './lib/search';
 import { catalogSource } from './model/catalog_source';
 import { HistorySource } from './model/history_source';
-import { ListModel, type ListRow } from './model/list_model';
+import { ListModel, type ListRow, type RowVerb } from './model/list_model';
 import { kProjectsKey } from './model/projects_source';
 import { Usage } from './model/usage';
 import { element } from './view/dom';
@@ -15,7 +15,6 @@ import { ProjectsArea } from './view/projects_area';
 import { kRunTitle } from './view/rows';
 import { resultCount } from './view/search_result';
 import { SnippetsArea } from './view/snippets';
-import type { RowVerb } from './view/source_section';
 
 /**
  * The popup: wiring from the search field to the list model to the list view, the show
@@ -26,7 +25,7 @@ import type { RowVerb } from './view/source_section';
  * their rows; the project chooser and the snippets' forms show in place of the list.
  *
  * The popup is driven from the keyboard: the search field keeps the focus, and the list's keys
- * move the model's highlight through the rows shown.
+ * move the model's highlight through the rows shown and act on the highlighted row's verbs.
  */
 export class App {
   private searchQuery = '';
@@ -84,7 +83,6 @@ export class App {
     this.searchBar.append(this.input, this.snippets.addButton);
 
     this.projects = new ProjectsArea({
-      keys: this.list.keys,
       model: this.model,
       launching: () => {
         // The launch has been asked for; from the keyboard the popup then gets out of the way.
@@ -119,7 +117,6 @@ export class App {
 
   private listenForKeysAndShows(): void {
     document.addEventListener('keydown', (event) => this.onKey(event));
-    document.addEventListener('keydown', (event) => this.projects.handleKey(event));
     // The list holds only the rows in view; they follow the scroll (whose event comes at most
     // once a frame, before the frame is drawn).
     this.main.addEventListener('scroll', () => this.list.window.fill());
@@ -177,16 +174,10 @@ export class App {
     if ((event.key === 'Enter' || event.key === ' ') && document.activeElement !== this.input && document.activeElement?.closest('main button') != null) {
       return;
     }
-    if (event.altKey && event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.isComposing && !this.formOpen) {
-      // Alt+Enter runs the highlighted command (or, with none highlighted, the first shown) in a project.
+    // The keys that act on a row's other verbs (Ctrl+Enter, Shift+Enter, Alt+Enter, Ctrl+P, Ctrl+S).
+    // The browser's own meaning of any of them (Ctrl+P prints) never applies in the popup.
+    if (!event.isComposing && !this.formOpen && this.list.keys.handleVerbKey(event)) {
       event.preventDefault();
-      this.list.keys.actionsFor((actions) => actions.runIn !== undefined)?.runIn?.();
-      return;
-    }
-    if (event.ctrlKey && event.code === 'KeyS' && !event.altKey && !event.metaKey && !event.shiftKey && !event.isComposing && !this.formOpen) {
-      // Ctrl+S opens the new-snippet form with the highlighted history command (or the first shown).
-      event.preventDefault();
-      this.list.keys.actionsFor((actions) => actions.save !== undefined)?.save?.();
       return;
     }
     if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;

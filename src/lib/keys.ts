@@ -1,5 +1,4 @@
-import type { Project } from './bridge';
-import { kHeader, type Place } from '../model/list_model';
+import { kHeader, offers, type Place, type RowVerb, type RowVerbs } from '../model/list_model';
 
 /**
  * The keyboard model of the popup's list. The search field keeps the focus while the user
@@ -14,15 +13,44 @@ import { kHeader, type Place } from '../model/list_model';
  * elements show it. A section may keep most of its rows out of the document (a long list builds
  * only the rows in view), so it brings a row into view when the highlight reaches it.
  *
+ * Every key that acts on a row acts on the model's row at the highlight (by its section and
+ * index): Enter carries out the row's primary verb, as a click does, and the keys of `kVerbKeys`
+ * its other verbs, each only on a row that offers it.
+ *
  * The highlighted element carries `aria-selected="true"` and an id, which `onHighlight` hands to
  * whoever points assistive technology at it (the search field's `aria-activedescendant`).
  */
 
-/** What the keys beside Enter act on in a row: its command run in a project (Alt+Enter) or saved as a snippet (Ctrl+S), the project it opens (Ctrl+Enter, Shift+Enter, Ctrl+P). */
-export interface RowActions {
-  readonly runIn?: () => void;
-  readonly save?: () => void;
-  readonly project?: Project;
+/** A key that carries out one of a row's verbs besides its primary one. */
+interface VerbKey {
+  /** The one modifier held with it: any other held too makes it another key. */
+  readonly modifier: 'ctrlKey' | 'shiftKey' | 'altKey';
+  /** The key's value (lower case), or the physical key where its place is what counts. */
+  readonly key?: string;
+  readonly code?: string;
+  readonly verb: RowVerb;
+  /** Whether it acts only on a highlighted row; the others act, while none is, on the first row shown that offers the verb. */
+  readonly highlightedOnly?: boolean;
+}
+
+const kVerbKeys: readonly VerbKey[] = [
+  { modifier: 'ctrlKey', key: 'enter', verb: 'editor' },
+  { modifier: 'shiftKey', key: 'enter', verb: 'folder' },
+  { modifier: 'altKey', key: 'enter', verb: 'runIn' },
+  { modifier: 'ctrlKey', key: 'p', verb: 'pin', highlightedOnly: true },
+  { modifier: 'ctrlKey', code: 'KeyS', verb: 'save' },
+];
+
+const kModifiers = ['ctrlKey', 'shiftKey', 'altKey', 'metaKey'] as const;
+
+/** The entry of `kVerbKeys` that `event` is, if any. */
+function verbKeyOf(event: KeyboardEvent): VerbKey | undefined {
+  return kVerbKeys.find(
+    (entry) =>
+      kModifiers.every((modifier) => event[modifier] === (modifier === entry.modifier)) &&
+      (entry.key === undefined || event.key.toLowerCase() === entry.key) &&
+      (entry.code === undefined || event.code === entry.code),
+  );
 }
 
 export interface RowSource {
@@ -36,10 +64,10 @@ export interface RowSource {
   rowAt(index: number): HTMLElement;
   /** The element of row `index`, scrolled into the document's list if it is kept out. */
   bringRowIntoList(index: number): HTMLElement;
-  /** What Enter does on row `index`: the same as a click on it. */
-  activate(index: number): void;
-  /** What the other keys act on in row `index`. */
-  actions?(index: number): RowActions | undefined;
+  /** The verbs of row `index`, which say what it offers. */
+  verbs(index: number): RowVerbs;
+  /** Carries out `verb` on row `index`; 'primary' does what a click on it does. */
+  act(index: number, verb: RowVerb): void;
   /** The section's header, which the keys stop on while the list offers headers. */
   readonly header?: HTMLElement;
   /** Whether the section shows its rows. */
@@ -84,25 +112,6 @@ export class RowKeys {
     const place = this.model.highlight;
     const source = place === null ? undefined : this.sourceOf(place);
     return source === undefined ? null : { list: source, index: place!.index };
-  }
-
-  /**
-   * The actions of the highlighted row that `has` accepts, or, while nothing is highlighted, of the
-   * first row shown whose actions it accepts; undefined for a highlighted header.
-   */
-  actionsFor(has: (actions: RowActions) => boolean): RowActions | undefined {
-    const place = this.place;
-    if (place !== null) {
-      const actions = place.index === kHeader ? undefined : place.list.actions?.(place.index);
-      return actions !== undefined && has(actions) ? actions : undefined;
-    }
-    for (const source of this.shown()) {
-      for (let index = 0; index < source.rowCount(); ++index) {
-        const actions = source.actions?.(index);
-        if (actions !== undefined && has(actions)) return actions;
-      }
-    }
-    return undefined;
   }
 
   /** The highlighted row or header, if any. */
@@ -179,10 +188,10 @@ export class RowKeys {
           // A header does what a click on it does: it folds its section, or a link opens.
           place.list.header?.click();
         } else if (place !== null) {
-          place.list.activate(place.index);
+          place.list.act(place.index, 'primary');
         } else {
           const first = this.shown().find((source) => source.rowCount() > 0);
-          first?.activate(0);
+          first?.act(0, 'primary');
         }
         return true;
       }
@@ -208,6 +217,30 @@ export class RowKeys {
       default:
         return false;
     }
+  }
+
+  /**
+   * Handles one of the keys that carry out a row's other verbs (`kVerbKeys`): on the highlighted
+   * row when it offers the verb (a header offers none), or, while no row is highlighted, on the
+   * first row shown that does. Returns whether the key is one of them, acted on or not.
+   */
+  handleVerbKey(event: KeyboardEvent): boolean {
+    const entry = verbKeyOf(event);
+    if (entry === undefined) return false;
+    const place = this.place;
+    if (place !== null) {
+      if (place.index !== kHeader && offers(place.list.verbs(place.index), entry.verb)) place.list.act(place.index, entry.verb);
+      return true;
+    }
+    if (entry.highlightedOnly === true) return true;
+    for (const source of this.shown()) {
+      for (let index = 0; index < source.rowCount(); ++index) {
+        if (!offers(source.verbs(index), entry.verb)) continue;
+        source.act(index, entry.verb);
+        return true;
+      }
+    }
+    return true;
   }
 
   /** The shown section that `place` names. */

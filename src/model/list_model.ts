@@ -29,6 +29,28 @@ export interface RowVerbs {
   readonly fill?: UserSnippet;
 }
 
+/**
+ * What a row can be asked to do: its primary verb (a click, Enter: copy, or open a project in a
+ * terminal), or one of its others, each offered only where its data is (`offers`).
+ */
+export type RowVerb = 'primary' | 'runIn' | 'save' | 'pin' | 'editor' | 'folder';
+
+/** Whether a row with `verbs` offers `verb`. */
+export function offers(verbs: RowVerbs, verb: RowVerb): boolean {
+  switch (verb) {
+    case 'primary':
+      return verbs.copy !== undefined || verbs.project !== undefined;
+    case 'runIn':
+      return verbs.runIn !== undefined;
+    case 'save':
+      return verbs.save !== undefined;
+    case 'pin':
+    case 'editor':
+    case 'folder':
+      return verbs.project !== undefined;
+  }
+}
+
 /** One row as its source gives it. */
 export interface RowData {
   /** Tells the row apart from the other rows of its section; the copied mark is kept under it. */

@@ -68,8 +68,8 @@ export class BestMatches {
       // The group holds rows of several sections: a row's key names its section too.
       key: (index) => `${picks[index].list}\u0000${rowOf(index).key(0)}`,
       at: (index) => rowOf(index).at(0),
-      activate: (index) => rowOf(index).activate(0),
-      actions: (index) => rowOf(index).actions?.(0) ?? {},
+      verbs: (index) => rowOf(index).verbs(0),
+      act: (index, verb) => rowOf(index).act(0, verb),
     };
     this.view.update(true, picks.length, () => rows);
   }

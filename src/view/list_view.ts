@@ -1,12 +1,12 @@
 import { RowKeys, type RowSource } from '../lib/keys';
 import { Query, type UsageScores } from '../lib/search';
-import type { ListMatch, ListModel, ListRow, ListSource } from '../model/list_model';
+import type { ListMatch, ListModel, ListRow, ListSource, RowVerb } from '../model/list_model';
 import { BestMatches } from './best_matches';
 import { element, reconcile } from './dom';
 import { ListWindow } from './list_window';
 import { withBestMatches, type SearchResult } from './search_result';
 import type { SectionView } from './section';
-import { SourceSection, type RowVerb } from './source_section';
+import { SourceSection } from './source_section';
 
 /** One part of the list as the view places it: its nodes, the sections the keys move through there, and the rank of its best row while searching. */
 export interface Placed {
@@ -33,7 +33,8 @@ export interface ListViewHost {
  * best first; without a search the sections keep the order of their sources, each source's own
  * lines (`placeAfter`) after its sections. Every section is a `SourceSection`, made the first
  * time its list shows, whose rows are in the document only while in view (`window`). The keys
- * (`keys`) move the model's highlight over the sections in the order placed.
+ * (`keys`) move the model's highlight over the sections in the order placed, and act on the
+ * highlighted row through its section, which carries out the row's verbs (`host.act`).
  */
 export class ListView {
   readonly root = element('div', 'categories');

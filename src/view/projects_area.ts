@@ -1,7 +1,6 @@
 import './projects.css';
 import * as bridge from '../lib/bridge';
 import type { Project, ProjectsAreaState } from '../lib/bridge';
-import type { RowKeys } from '../lib/keys';
 import type { ListModel, ListSource } from '../model/list_model';
 import { projectSources } from '../model/projects_source';
 import { element } from './dom';
@@ -15,7 +14,6 @@ const kFolderIcon = '\u{1F4C2}';
 
 /** What the projects area needs from the view around it. */
 export interface ProjectsHost {
-  readonly keys: RowKeys;
   /** The list, which the area's sources belong to; told when they change. */
   readonly model: ListModel;
   /** A project is about to open (any way), just as it is asked for. */
@@ -126,30 +124,6 @@ export class ProjectsArea {
     }
     const anchor = isFolderSet(root) ? view?.header : this.setFolderSection.firstElementChild;
     if (anchor != null) this.folderNotice.placeAfter(anchor);
-  }
-
-  /**
-   * Ctrl+Enter opens the editor and Shift+Enter the file manager, on the highlighted project row
-   * or, while no row is highlighted, the first project row shown; Ctrl+P pins or unpins the
-   * highlighted project. Returns whether it did.
-   */
-  handleKey(event: KeyboardEvent): boolean {
-    if (event.isComposing || event.altKey || event.metaKey) return false;
-    const keys = this.host.keys;
-    if (event.ctrlKey && !event.shiftKey && (event.key === 'p' || event.key === 'P')) {
-      // The browser's own Ctrl+P (print) never applies in the popup.
-      event.preventDefault();
-      const project = keys.place === null ? undefined : keys.actionsFor((actions) => actions.project !== undefined)?.project;
-      if (project === undefined) return false;
-      this.togglePin(project);
-      return true;
-    }
-    if (event.key !== 'Enter' || event.ctrlKey === event.shiftKey) return false;
-    const project = keys.actionsFor((actions) => actions.project !== undefined)?.project;
-    if (project === undefined) return false;
-    event.preventDefault();
-    this.open(event.ctrlKey ? 'editor' : 'folder', project);
-    return true;
   }
 
   /** Whether the Projects section shows: a projects folder is set, or the config's folders hold projects. */

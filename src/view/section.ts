@@ -1,11 +1,12 @@
-import type { RowActions, RowSource } from '../lib/keys';
+import type { RowSource } from '../lib/keys';
+import type { RowVerb, RowVerbs } from '../model/list_model';
 import { element, reconcile } from './dom';
 import { kRowHeight, type ListWindow, type WindowedList } from './list_window';
 
 const kArrowExpanded = '\u25BC';
 const kArrowCollapsed = '\u25B6';
 
-/** The rows that a section shows: how many, the key and element of each, and what activating one does. */
+/** The rows that a section shows: how many, the key, element and verbs of each, and how to carry one out. */
 export interface RowList {
   readonly count: number;
   /** The key of row `index`, which tells it apart from the section's other rows. */
@@ -17,9 +18,10 @@ export interface RowList {
    * document may show other rows from now on.
    */
   keepOnly?(indices: readonly number[]): void;
-  activate(index: number): void;
-  /** What the keys beside Enter act on in row `index`. */
-  actions?(index: number): RowActions;
+  /** The verbs of row `index`. */
+  verbs(index: number): RowVerbs;
+  /** Carries out `verb` on row `index`. */
+  act(index: number, verb: RowVerb): void;
 }
 
 /** Makes `row` an option of the list, not yet selected, the first time it is shown. */
@@ -31,7 +33,15 @@ function asOption(row: HTMLElement): HTMLElement {
   return row;
 }
 
-const kNoRows: RowList = { count: 0, key: () => '', at: () => { throw new Error('no rows'); }, activate: () => {} };
+const kNoRows: RowList = {
+  count: 0,
+  key: () => '',
+  at: () => {
+    throw new Error('no rows');
+  },
+  verbs: () => ({}),
+  act: () => {},
+};
 
 let nextSectionId = 0;
 
@@ -150,12 +160,12 @@ export class SectionView implements RowSource, WindowedList {
     return asOption(this.rows.at(index));
   }
 
-  activate(index: number): void {
-    this.rows.activate(index);
+  verbs(index: number): RowVerbs {
+    return this.rows.verbs(index);
   }
 
-  actions(index: number): RowActions | undefined {
-    return this.rows.actions?.(index);
+  act(index: number, verb: RowVerb): void {
+    this.rows.act(index, verb);
   }
 
   inDocument(): boolean {

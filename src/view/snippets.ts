@@ -65,7 +65,8 @@ export class SnippetsArea {
       rowKey: () => '',
       rowAt: () => link,
       bringRowIntoList: () => link,
-      activate: () => {},
+      verbs: () => ({}),
+      act: () => {},
     };
 
     // After the frame that shows the popup, which must not wait for the bridge.

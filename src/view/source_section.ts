@@ -1,13 +1,9 @@
-import type { Project } from '../lib/bridge';
 import type { Hit } from '../lib/search';
-import type { ListModel, ListRow, SourceList } from '../model/list_model';
+import type { ListModel, ListRow, RowVerb, SourceList } from '../model/list_model';
 import type { ListWindow } from './list_window';
-import { ProjectRow, type OpenWay, type ProjectRowActions } from './project_row';
+import { ProjectRow, type ProjectRowActions } from './project_row';
 import { SnippetRow } from './rows';
 import { SectionView, type RowList } from './section';
-
-/** What a row can be asked to do: its primary verb (a click, Enter), or one of its others. */
-export type RowVerb = 'primary' | 'runIn' | 'save' | 'pin' | Exclude<OpenWay, 'terminal'>;
 
 /** A row as it is drawn: a snippet's or a project's. */
 type BuiltRow = SnippetRow | ProjectRow;
@@ -61,15 +57,9 @@ export class SourceSection {
       key: (index) => rowAt(index).key,
       at: (index) => this.element(rowAt(index)),
       keepOnly: (indices) => this.keepOnly(new Set(indices.map((index) => rowAt(index).key))),
-      activate: (index) => this.act(rowAt(index), 'primary'),
-      actions: (index) => {
-        const row = rowAt(index);
-        const actions: { runIn?: () => void; save?: () => void; project?: Project } = {};
-        if (row.verbs.runIn !== undefined) actions.runIn = () => this.act(row, 'runIn');
-        if (row.verbs.save !== undefined) actions.save = () => this.act(row, 'save');
-        if (row.verbs.project !== undefined) actions.project = row.verbs.project;
-        return actions;
-      },
+      // The verbs alone need no marks, which a long search works out only for the rows it shows.
+      verbs: (index) => this.list.row(positions[index]).verbs,
+      act: (index, verb) => this.act(rowAt(index), verb),
     };
   }
 

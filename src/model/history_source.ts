@@ -15,7 +15,9 @@ function runs(entry: HistoryEntry): string {
 
 function historyList(entries: readonly HistoryEntry[]): SourceList {
   return sectionOf(
-    { key: kHistoryKey, icon: kHistoryIcon, title: 'Shell history' },
+    // The row shows its one searched field, the command, as its name and in its chip: both carry
+    // the matched characters; the line under the name (how often it ran) is not searched.
+    { key: kHistoryKey, icon: kHistoryIcon, title: 'Shell history', marksFrom: [0, 0, null] },
     entries,
     // Found by the command alone, ranked by the search and by how often and lately it was copied.
     (entry) => searchEntry([entry.command], commandUsageKey(entry.command)),

@@ -87,10 +87,19 @@ export interface SourceList {
   readonly folding?: Folding;
   /** Whether it shows without a search when it has no rows (the header says what is missing). */
   readonly keepsEmpty?: boolean;
+  /**
+   * Where its rows' fields and their search entries' fields differ: for each field of a row (name,
+   * command, description), the field of its entry whose matched characters it marks, or null for
+   * none. Without it, a row's fields are its entry's first three.
+   */
+  readonly marksFrom?: MarksFrom;
 }
 
-/** What a section says of itself: its key, icon and title, and how it folds and shows. */
-export type SectionHead = Pick<SourceList, 'key' | 'icon' | 'title' | 'folding' | 'keepsEmpty'>;
+/** For each field of a row, the field of its search entry that it shows, or null. */
+export type MarksFrom = readonly [name: number | null, command: number | null, description: number | null];
+
+/** What a section says of itself: its key, icon and title, how it folds and shows, and where its rows' marks come from. */
+export type SectionHead = Pick<SourceList, 'key' | 'icon' | 'title' | 'folding' | 'keepsEmpty' | 'marksFrom'>;
 
 /**
  * The section `head` of one row per item of `items`: `entry` gives an item's search entry, made
@@ -139,6 +148,21 @@ export const kHeader = -1;
 export type Folding = 'shared' | 'alone-expanded' | 'alone-folded';
 
 const kNoMarks: FieldMarks = [];
+const kNoPlaces: readonly number[] = [];
+
+/** The marks of a hit as the fields of its row carry them, made once per hit's marks (the view keeps a row's marks while they are the same). */
+const rowMarksOf = new WeakMap<FieldMarks, FieldMarks>();
+
+/** The search's `marks` of an entry, moved to the fields of its row as `from` says. */
+function rowMarks(marks: FieldMarks, from: MarksFrom | undefined): FieldMarks {
+  if (from === undefined || marks.length === 0) return marks;
+  let moved = rowMarksOf.get(marks);
+  if (moved === undefined) {
+    moved = from.map((field) => (field === null ? kNoPlaces : (marks[field] ?? kNoPlaces)));
+    rowMarksOf.set(marks, moved);
+  }
+  return moved;
+}
 /** How long a copied row carries the copied mark. */
 const kCopiedMarkMs = 1500;
 
@@ -254,7 +278,7 @@ export class ListModel {
 
   /** Row `position` of `list`, with the search's `hit` (none without a search). */
   row(list: SourceList, position: number, hit: Hit | null): ListRow {
-    return { ...list.row(position), marks: hit?.marks ?? kNoMarks, rank: hit?.rank ?? 0 };
+    return { ...list.row(position), marks: rowMarks(hit?.marks ?? kNoMarks, list.marksFrom), rank: hit?.rank ?? 0 };
   }
 
   /**

@@ -68,6 +68,45 @@ test('a history row ranks with the catalog by the same search and use', async ()
   }
 });
 
+/** The marked pieces of each text of the row whose chip shows `command`: its name, the line under it and its chip. */
+function marksOf(page, command) {
+  return page.evaluate((command) => {
+    const row = [...document.querySelectorAll('.row')].find((node) => node.querySelector('.command-code')?.textContent === command);
+    const pieces = (selector) => [...(row?.querySelectorAll(`${selector} mark`) ?? [])].map((mark) => mark.textContent);
+    return { name: pieces('.command-name'), desc: pieces('.command-desc'), chip: pieces('.command-code') };
+  }, command);
+}
+
+test('a history row marks the matched letters in its chip as in its name, as a catalog row marks its command', async () => {
+  const popup = await openPopup({ answers: { shell_history: kHistory } });
+  try {
+    await popup.page.waitForFunction(() => window.__fakeBridge.calls.some((call) => call.cmd === 'shell_history'));
+    // The line under a history row's name (how often it ran) is not searched.
+    const kCases = [
+      { search: 'staging', command: 'make deploy-staging', marks: { name: ['staging'], desc: [], chip: ['staging'] } },
+      // A scattered match marks the same letters in both.
+      { search: 'mkdp', command: 'make deploy-staging', same: true },
+      { search: 'git status', command: 'git status --short', marks: { name: ['git status'], desc: [], chip: ['git status'] } },
+      // The catalog's Status row, found in its command and its description, marks both.
+      { search: 'git status', command: 'git status', marks: { name: ['Status'], desc: ['status'], chip: ['git status'] } },
+    ];
+    for (const c of kCases) {
+      await popup.search(c.search);
+      const marks = await marksOf(popup.page, c.command);
+      const what = `${c.search}: ${c.command}`;
+      if (c.same) {
+        assert.ok(marks.chip.length > 0, `${what}: ${JSON.stringify(marks)}`);
+        assert.deepEqual(marks, { name: marks.chip, desc: [], chip: marks.chip }, what);
+      } else {
+        assert.deepEqual(marks, c.marks, what);
+      }
+    }
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
 test('each show asks for the history with the version held; an unchanged or failed answer keeps the rows', async () => {
   const popup = await openPopup({ answers: { shell_history: kHistory } });
   const show = () =>

@@ -80,6 +80,22 @@ test('a row carries its hit: the marks and rank while searching, none without a 
   assert.deepEqual(model.row(unfiltered.list, 2, null).marks, []);
 });
 
+test('a section whose rows show their entry\'s fields elsewhere carries the marks to the fields that show them', () => {
+  const model = new ListModel();
+  const plain = source('catalog', ['git status']).lists()[0];
+  const moved = { ...source('history', ['make ls']).lists()[0], marksFrom: [0, 0, null] };
+  model.register({ lists: () => [plain, moved] });
+  const marks = (match) => model.row(match.list, match.positions[0], match.marks[0]).marks;
+  const [catalog] = model.matching(query('status'));
+  assert.deepEqual(marks(catalog), [[4]], 'as the search gave them');
+  const [history] = model.matching(query('ls'));
+  const once = marks(history);
+  assert.deepEqual(once, [[5], [5], []], 'the command shows as the name and in the chip; the line under it is not searched');
+  assert.equal(marks(history), once, 'the same marks for the same hit, which the view then leaves alone');
+  const [browsed] = model.matching(query('')).filter((match) => match.list === moved);
+  assert.deepEqual(model.row(browsed.list, 0, null).marks, [], 'none without a search');
+});
+
 test('a source that changes is read again once it says so', () => {
   const model = new ListModel();
   const texts = ['one'];

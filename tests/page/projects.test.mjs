@@ -60,6 +60,50 @@ test('a project that is a repository shows its branch in a chip after its name, 
   }
 });
 
+test('the highlighted project row shows its branch whole and a small terminal hint; the other rows give the room to their texts', async () => {
+  const name = 'a-project-with-a-really-remarkably-long-folder-name-indeed';
+  const popup = await openPopup({ answers: { projects_area: area(kRoot, [name, 'api'], { branches: { [name]: 'feature/login-redesign', api: 'main' } }) } });
+  try {
+    await (await popup.header('Projects')).click();
+    const row = await popup.row(name);
+    const measure = () =>
+      row.evaluate((node) => {
+        const chip = node.querySelector('.branch-chip');
+        const hint = node.querySelector('.terminal-hint');
+        const box = node.getBoundingClientRect();
+        const info = node.querySelector('.command-info').getBoundingClientRect();
+        const hintBox = hint.getBoundingClientRect();
+        return {
+          highlighted: node.classList.contains('highlighted'),
+          chipCut: chip.scrollWidth > chip.clientWidth,
+          nameShown: node.querySelector('.command-name').getBoundingClientRect().width > 40,
+          hint: getComputedStyle(hint).display === 'none' ? null : getComputedStyle(hint, '::before').content,
+          hintCoversText: getComputedStyle(hint).display !== 'none' && hintBox.left < info.right,
+          hintInRow: hintBox.right <= box.right,
+          // The texts take the row up to the room that it keeps at its end.
+          textsReachEnd: info.right >= box.right - 50,
+        };
+      });
+    const kSteps = [
+      // Not highlighted: no hint, and the chip gives way to the long name.
+      { keys: [], expected: { highlighted: false, chipCut: true, nameShown: true, hint: null, hintCoversText: false, hintInRow: true, textsReachEnd: true } },
+      // The keys stop on the header, then on the row: its branch shows whole, and ">_" over its end.
+      { keys: ['ArrowDown', 'ArrowDown'], expected: { highlighted: true, chipCut: false, nameShown: true, hint: '">_"', hintCoversText: false, hintInRow: true, textsReachEnd: true } },
+      { keys: ['ArrowDown'], expected: { highlighted: false, chipCut: true, nameShown: true, hint: null, hintCoversText: false, hintInRow: true, textsReachEnd: true } },
+    ];
+    await popup.page.locator('.search-input').focus();
+    for (const step of kSteps) {
+      for (const key of step.keys) await popup.page.keyboard.press(key);
+      assert.deepEqual(await measure(), step.expected, step.keys.join(' '));
+    }
+    // The words stay the hint's text, for anything that reads the row.
+    assert.equal(await row.locator('.terminal-hint').textContent(), 'Open in Terminal');
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
 test('two projects folders holding the same name give two projects, each opening its own path', async () => {
   const popup = await openPopup({
     answers: { projects_area: area('/home/ada/work', ['api', { name: 'api', path: '/home/ada/oss/api' }]) },

@@ -1,6 +1,7 @@
 import './App.css';
 import * as bridge from './lib/bridge';
 import { categories, type Category } from './lib/commands';
+import { isTab } from './lib/keys';
 import { commandUsageKey, projectUsageKey } from './lib/search';
 import { catalogSource } from './model/catalog_source';
 import { HistorySource } from './model/history_source';
@@ -165,7 +166,7 @@ export class App {
   private onKey(event: KeyboardEvent): void {
     // Tab goes round the search and the buttons beside the list; the list itself is reached with
     // the arrows from the search (the forms handle their own fields).
-    if (event.key === 'Tab' && !this.formOpen && !event.altKey && !event.ctrlKey && !event.metaKey) {
+    if (isTab(event) && !this.formOpen && !event.altKey && !event.ctrlKey && !event.metaKey) {
       event.preventDefault();
       this.tabTo(event.shiftKey ? -1 : 1);
       return;

@@ -53,6 +53,14 @@ function verbKeyOf(event: KeyboardEvent): VerbKey | undefined {
   );
 }
 
+/**
+ * Whether `event` is the Tab key, with Shift or without. GTK makes Shift+Tab the key ISO_Left_Tab,
+ * which WebKitGTK hands the page as the key "Unidentified" on the Tab key.
+ */
+export function isTab(event: KeyboardEvent): boolean {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+}
+
 export interface RowSource {
   /** The key of the section, which the highlight names. */
   readonly key: string;

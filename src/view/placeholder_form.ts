@@ -1,5 +1,6 @@
 import * as bridge from '../lib/bridge';
 import type { SnippetField, UserSnippet } from '../lib/bridge';
+import { isTab } from '../lib/keys';
 import { choicesOf } from '../lib/placeholders';
 import { ChoiceList, type Choice } from './choice_list';
 import { element } from './dom';
@@ -107,7 +108,7 @@ export class PlaceholderForm {
       } else if (event.key === 'Enter') {
         event.preventDefault();
         submit(this.command);
-      } else if (event.key === 'Tab') {
+      } else if (isTab(event)) {
         event.preventDefault();
         this.moveFocus(event.shiftKey ? -1 : 1);
       }

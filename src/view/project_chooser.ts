@@ -1,5 +1,5 @@
 import type { Project } from '../lib/bridge';
-import { RowKeys, type RowSource } from '../lib/keys';
+import { isTab, RowKeys, type RowSource } from '../lib/keys';
 import { Query, type UsageScores } from '../lib/search';
 import { ListModel, type ListMatch } from '../model/list_model';
 import { chooserSource } from '../model/projects_source';
@@ -92,6 +92,11 @@ export class ProjectChooser {
     this.root.addEventListener('keydown', (event) => {
       event.stopPropagation();
       if (event.isComposing) return;
+      // The focus stays in the chooser's search field.
+      if (isTab(event)) {
+        event.preventDefault();
+        return;
+      }
       switch (event.key) {
         case 'Escape':
           close();
@@ -105,8 +110,6 @@ export class ProjectChooser {
           } finally {
             this.fromKeyboard = false;
           }
-          break;
-        case 'Tab':
           break;
         default:
           return;

@@ -116,6 +116,39 @@ class KeysTest(DesktopTestCase):
         self.assertEqual(len(self.app.find_all(".category-header .gear-btn")), 1)
 
 
+    def test_tab_goes_round_the_search_and_the_buttons_each_with_a_focus_ring_and_a_focused_button_takes_its_key(self):
+        # A cheat sheet of one's own, so that "Open snippets folder" shows under it.
+        snippets = self.desktop.root / "config" / "brindlewick" / "snippets"
+        snippets.mkdir(parents=True)
+        (snippets / "mine.cheat").write_text("% mine\n\n# Say hello\necho hello\n")
+        self.open_by_icon()
+        wait_until(lambda: self.app.find_all(".snippets-folder-link"), what="the snippets folder link")
+        focused = ("const f = document.activeElement;"
+                   "return [f.getAttribute('aria-label') || f.textContent,"
+                   "        f.classList.contains('search-input') || getComputedStyle(f).outlineStyle !== 'none']")
+        # Shift+Tab comes from GTK as ISO_Left_Tab, which WebKitGTK hands the page as an
+        # "Unidentified" key on the Tab key.
+        steps = [
+            (["Tab"], ["New snippet", True]),
+            (["Tab"], ["Change projects folder", True]),
+            (["Tab"], ["Open snippets folder", True]),
+            (["Tab"], ["Search commands and projects", True]),
+            (["shift+Tab"], ["Open snippets folder", True]),
+            (["shift+Tab", "shift+Tab", "shift+Tab"], ["Search commands and projects", True]),
+        ]
+        for keys, expected in steps:
+            self.keys(*keys)
+            wait_until(lambda: self.app.execute(focused) == expected, what=f"the focus after {' '.join(keys)}: {expected}")
+        # The page kept every Tab: GTK moved the focus out of the web view for none of them.
+        self.assertEqual(int(self.desktop.run(["xdotool", "getactivewindow"])), self.popup)
+        # A focused button takes its own key, not the list's: space on "+" opens the new-snippet form.
+        self.keys("Tab", "space")
+        wait_until(lambda: self.app.find_all(".new-snippet-form"), what="the new-snippet form")
+        self.keys("Escape")
+        wait_until(lambda: self.app.execute("return document.activeElement.className") == "search-input",
+                   what="the search to have the focus again")
+        self.assert_popup_stays(True)
+
     def test_a_long_name_ends_in_an_ellipsis_with_the_whole_name_as_title(self):
         long = "a-project-with-a-name-far-too-long-for-the-popup-" + "x" * 60
         (self.root / long).mkdir()

@@ -202,6 +202,41 @@ test('the placeholder form fills defaults, moves with Tab, previews, and copies 
   }
 });
 
+test('Shift+Tab as WebKitGTK sends it (an "Unidentified" key on the Tab key) goes back round the popup, the placeholder form and the chooser', async () => {
+  const popup = await withLibrary();
+  const page = popup.page;
+  // What the focused element is called, and whether the page took the key from the browser.
+  const shiftTab = () =>
+    page.evaluate(() => {
+      const event = new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true });
+      document.activeElement.dispatchEvent(event);
+      const node = document.activeElement;
+      return [node.getAttribute('aria-label') ?? node.dataset.name ?? node.textContent, event.defaultPrevented];
+    });
+  try {
+    await page.waitForSelector('.snippets-folder-link');
+    await page.focus('.search-input');
+    assert.deepEqual(await shiftTab(), ['Open snippets folder', true], 'from the search, back to the last button');
+    assert.deepEqual(await shiftTab(), ['\u{1F4C2} Set Projects Folder', true]);
+
+    await (await popup.header('deploy')).click();
+    await (await popup.row('Tail the production log')).click();
+    const field = () => page.evaluate(() => document.querySelector('main > .snippet-form')?.querySelector('input:focus')?.closest('label')?.textContent ?? null);
+    const before = await field();
+    assert.equal((await shiftTab())[1], true, 'the placeholder form moves the focus itself');
+    assert.notEqual(await field(), before, 'from the first field round to the last');
+    await page.keyboard.press('Escape');
+
+    await popup.search('Status');
+    await page.keyboard.press('Alt+Enter');
+    await page.waitForSelector('.project-chooser');
+    assert.deepEqual(await shiftTab(), ['Run git status in a project', true], 'the chooser keeps the focus in its search');
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
 test('the new-snippet form adds through the native side, shows a failure and keeps what was typed', async () => {
   const popup = await withLibrary();
   const page = popup.page;

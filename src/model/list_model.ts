@@ -56,7 +56,11 @@ export interface RowData {
   /** Tells the row apart from the other rows of its section; the copied mark is kept under it. */
   readonly key: string;
   readonly kind: 'command' | 'snippet' | 'project' | 'history';
-  /** Its texts: the name, the command, the description ("" for none); marks follow this order. */
+  /**
+   * Its texts: the name, the command (the text in its chip: a project's is its branch), the
+   * description (the line under the name: a project's path below its projects folder); "" for
+   * none. Its marks follow this order.
+   */
   readonly fields: readonly [name: string, command: string, description: string];
   /** The key its uses are kept under, which ranks the next search. */
   readonly useKey: string;

@@ -45,15 +45,18 @@ function projectRow(project: Project, pinned: boolean): RowData {
   return {
     key: project.path,
     kind: 'project',
-    fields: [project.name, '', project.relative === project.name ? '' : project.relative],
+    fields: [project.name, project.branch ?? '', project.relative === project.name ? '' : project.relative],
     useKey: projectUsageKey(project.path),
     verbs: { project },
     pinned,
   };
 }
 
+/** Where a project row's fields (name, branch, path) are among the fields of its search entry (`projectEntry`). */
+const kProjectMarksFrom = [0, 2, 1] as const;
+
 function projectList(head: SectionHead, projects: readonly Project[], pinned: (project: Project) => boolean): SourceList {
-  return sectionOf(head, projects, projectEntry, (project) => projectRow(project, pinned(project)));
+  return sectionOf({ ...head, marksFrom: kProjectMarksFrom }, projects, projectEntry, (project) => projectRow(project, pinned(project)));
 }
 
 /**

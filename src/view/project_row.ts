@@ -82,11 +82,17 @@ export class ProjectRow {
     this.root.removeAttribute('title');
   }
 
-  /** Marks the characters of the name that the search matched; none for no marks. */
+  /**
+   * Marks the characters that the search matched in the name, the branch and the path (the row's
+   * fields in that order), so that a project found by its branch or its path shows why; none for
+   * no marks.
+   */
   showMarks(marks: FieldMarks): void {
     if (marks === this.shownMarks) return;
     this.shownMarks = marks;
     showMarked(this.nameNode, this.shown.name, marks[0] ?? []);
+    if (this.shown.branch !== undefined) showMarked(this.chip, this.shown.branch, marks[1] ?? []);
+    if (this.relativeNode.parentNode === this.info) showMarked(this.relativeNode, this.shown.relative, marks[2] ?? []);
   }
 
   showPinned(pinned: boolean): void {

@@ -104,6 +104,43 @@ test('the highlighted project row shows its branch whole and a small terminal hi
   }
 });
 
+test('a project row marks what the search matched: in its name, its branch chip or its path', async () => {
+  const popup = await openPopup({
+    answers: {
+      projects_area: area(kRoot, [
+        { name: 'site', path: `${kRoot}/site`, branch: 'feature/login' },
+        { name: 'repo', path: '/home/ada/src/github.com/ada/repo', relative: 'github.com/ada/repo', branch: 'main' },
+      ]),
+    },
+  });
+  const marksOf = (name) =>
+    popup.page.evaluate((name) => {
+      const row = [...document.querySelectorAll('.row')].find((node) => node.querySelector('.command-name')?.textContent === name);
+      const pieces = (selector) => [...(row?.querySelectorAll(`${selector} mark`) ?? [])].map((mark) => mark.textContent);
+      return { name: pieces('.command-name'), chip: pieces('.branch-chip'), path: pieces('.project-relative') };
+    }, name);
+  try {
+    const kCases = [
+      { search: 'sit', row: 'site', marks: { name: ['sit'], chip: [], path: [] } },
+      { search: 'login', row: 'site', marks: { name: [], chip: ['login'], path: [] } },
+      { search: 'github.com/ada', row: 'repo', marks: { name: [], chip: [], path: ['github.com/ada'] } },
+      { search: 'main', row: 'repo', marks: { name: [], chip: ['main'], path: [] } },
+    ];
+    for (const c of kCases) {
+      await popup.search(c.search);
+      assert.deepEqual(await marksOf(c.row), c.marks, c.search);
+    }
+    // Without a search nothing is marked, and the texts are whole again.
+    await popup.search('');
+    await (await popup.header('Projects')).click();
+    assert.deepEqual(await marksOf('site'), { name: [], chip: [], path: [] });
+    assert.deepEqual(await popup.page.evaluate(projectRows), [{ section: 'Projects', rows: [['site', 'feature/login'], ['repo', 'main']] }]);
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
 test('two projects folders holding the same name give two projects, each opening its own path', async () => {
   const popup = await openPopup({
     answers: { projects_area: area('/home/ada/work', ['api', { name: 'api', path: '/home/ada/oss/api' }]) },

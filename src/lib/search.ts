@@ -38,6 +38,35 @@ export interface Hit extends Marked {
   readonly rank: number;
 }
 
+/**
+ * The hits of one search of a list, best first, read one at a time: a long result is put in order
+ * only as far as it is read, since a keystroke shows the first few rows of tens of thousands. A
+ * plain array of hits is one too.
+ */
+export interface HitList {
+  readonly length: number;
+  /** Hit `index` (from 0), or undefined past the end. */
+  at(index: number): Hit | undefined;
+  /** What `each` makes of every hit, best first: the whole list in order at once. */
+  map<T>(each: (hit: Hit, index: number) => T): T[];
+}
+
+/** Every hit of `hits`, best first, made into what `each` makes of it. */
+function mapHits<T>(hits: HitList, each: (hit: Hit, index: number) => T): T[] {
+  return Array.from({ length: hits.length }, (_, index) => each(hits.at(index)!, index));
+}
+
+/** The hits of `hits` from `start` on. */
+export function hitsFrom(hits: HitList, start: number): HitList {
+  if (start === 0) return hits;
+  const rest: HitList = {
+    length: Math.max(0, hits.length - start),
+    at: (index) => (index < 0 ? undefined : hits.at(start + index)),
+    map: (each) => mapHits(rest, each),
+  };
+  return rest;
+}
+
 /** How often and how lately each use key was acted on; higher is more. */
 export type UsageScores = ReadonlyMap<string, number>;
 
@@ -83,7 +112,9 @@ export function usageBoost(frecency: number): number {
 const kContiguousTier = 2;
 
 const kMaxFields = 8;
-const kKeys = Array.from({ length: kMaxFields }, (_, field) => (entry: SearchEntry) => entry.targets[field] ?? null);
+const kKey = Array.from({ length: kMaxFields }, (_, field) => (entry: SearchEntry) => entry.targets[field] ?? null);
+/** The keys of the first `width` fields, one array per width. */
+const kKeys = Array.from({ length: kMaxFields + 1 }, (_, width) => kKey.slice(0, width));
 const kNoMarks: readonly number[] = [];
 const kNoFieldMarks: FieldMarks = [];
 
@@ -105,7 +136,7 @@ class FoundHit implements Hit {
   get marks(): FieldMarks {
     if (this.shown === null) {
       const entry = this.entry;
-      const result = entry === null ? undefined : go(this.text, [entry], { keys: kKeys.slice(0, entry.targets.length), threshold: 0, limit: 0 })[0];
+      const result = entry === null ? undefined : go(this.text, [entry], { keys: kKeys[entry.targets.length], threshold: 0, limit: 0 })[0];
       const marks: (readonly number[])[] = [];
       if (entry !== null && result !== undefined) for (let field = 0; field < entry.targets.length; ++field) marks.push(result[field]?.indexes ?? kNoMarks);
       this.shown = result === undefined ? kNoFieldMarks : marks;
@@ -114,12 +145,107 @@ class FoundHit implements Hit {
   }
 }
 
-/** What one search of a list kept: its text, the uses it ranked by, the hits and their entries. */
+/** A search puts this many of its best hits in order at once; reading past them orders the rest. */
+const kFirstOrdered = 64;
+
+/** Whether found hit `a` ranks below found hit `b`: a lower rank, or an equal one found later. */
+function ranksBelow(ranks: Float64Array, a: number, b: number): boolean {
+  return ranks[a] < ranks[b] || (ranks[a] === ranks[b] && a > b);
+}
+
+/**
+ * The `count` best of the hits ranked `ranks`, best first: one pass with a heap of the best so
+ * far, whose worst is on top, instead of a sort of all of them.
+ */
+function bestOf(ranks: Float64Array, count: number): Int32Array {
+  const heap = new Int32Array(count);
+  let size = 0;
+  for (let hit = 0; hit < ranks.length; ++hit) {
+    let at: number;
+    if (size < count) {
+      at = size++;
+      // Up: the new hit climbs above every better one.
+      while (at > 0) {
+        const parent = (at - 1) >> 1;
+        if (!ranksBelow(ranks, hit, heap[parent])) break;
+        heap[at] = heap[parent];
+        at = parent;
+      }
+      heap[at] = hit;
+      continue;
+    }
+    // Hits come in the order found, so a hit that only ties the worst kept one ranks below it.
+    if (ranks[hit] <= ranks[heap[0]]) continue;
+    // Down: the new hit replaces the worst and sinks below the worse of its children.
+    at = 0;
+    for (;;) {
+      let child = 2 * at + 1;
+      if (child >= size) break;
+      if (child + 1 < size && ranksBelow(ranks, heap[child + 1], heap[child])) ++child;
+      if (!ranksBelow(ranks, heap[child], hit)) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = hit;
+  }
+  return heap.subarray(0, size).sort((a, b) => ranks[b] - ranks[a] || a - b);
+}
+
+/**
+ * What one search of a list kept, as flat arrays in the order the entries were found (which is
+ * their order in the list): their places and ranks. The order by rank is worked out as far as it
+ * is read, and a hit's object (and its marks) only for the hits read.
+ */
+class RankedHits implements HitList {
+  private order: Int32Array | null = null;
+  private readonly read = new Map<number, Hit>();
+
+  constructor(
+    /** Ascending. */
+    readonly positions: Int32Array,
+    private readonly ranks: Float64Array,
+    private readonly entries: readonly SearchEntry[] | null,
+    private readonly text: string,
+  ) {}
+
+  get length(): number {
+    return this.positions.length;
+  }
+
+  at(index: number): Hit | undefined {
+    if (!(index >= 0 && index < this.positions.length)) return undefined;
+    let order = this.order;
+    if (order === null || index >= order.length) {
+      const ranks = this.ranks;
+      if (order === null && index < kFirstOrdered && ranks.length > 2 * kFirstOrdered) {
+        order = bestOf(ranks, kFirstOrdered);
+      } else {
+        order = new Int32Array(ranks.length);
+        for (let hit = 0; hit < order.length; ++hit) order[hit] = hit;
+        order.sort((a, b) => ranks[b] - ranks[a] || a - b);
+      }
+      this.order = order;
+    }
+    const found = order[index];
+    let hit = this.read.get(found);
+    if (hit === undefined) {
+      const position = this.positions[found];
+      hit = new FoundHit(position, this.ranks[found], this.entries === null ? null : this.entries[position], this.text);
+      this.read.set(found, hit);
+    }
+    return hit;
+  }
+
+  map<T>(each: (hit: Hit, index: number) => T): T[] {
+    return mapHits(this, each);
+  }
+}
+
+/** What one search of a list kept: its text, the uses it ranked by, and its hits. */
 interface Found {
   readonly text: string;
   readonly usage: UsageScores;
-  readonly hits: readonly Hit[];
-  readonly kept: readonly SearchEntry[];
+  readonly hits: RankedHits;
 }
 
 /** The uses of a search that ranks by none: one map, so that its held searches serve the next one. */
@@ -129,12 +255,15 @@ const kNoUses: UsageScores = new Map();
 const kMostHeld = 64;
 
 /**
- * The places of a list's entries, and what the searches for the text typed so far kept, shortest
- * text first, each text extending the one before: typing on narrows the last of them, erasing
- * goes back to one of them.
+ * What the searches of one list share: the most fields of an entry, a place for the hits of a
+ * search as it runs, and what the searches for the text typed so far kept, shortest text first,
+ * each text extending the one before: typing on narrows the last of them, erasing goes back to one
+ * of them.
  */
 interface ListMemo {
-  readonly positions: Map<SearchEntry, number>;
+  readonly width: number;
+  readonly positions: Int32Array;
+  readonly ranks: Float64Array;
   readonly held: Found[];
 }
 
@@ -143,9 +272,8 @@ const memos = new WeakMap<readonly SearchEntry[], ListMemo>();
 function memoOf(entries: readonly SearchEntry[]): ListMemo {
   let memo = memos.get(entries);
   if (memo === undefined) {
-    const positions = new Map<SearchEntry, number>();
-    entries.forEach((entry, position) => positions.set(entry, position));
-    memo = { positions, held: [] };
+    const width = entries.reduce((most, entry) => Math.max(most, entry.targets.length), 0);
+    memo = { width, positions: new Int32Array(entries.length), ranks: new Float64Array(entries.length), held: [] };
     memos.set(entries, memo);
   }
   return memo;
@@ -176,8 +304,8 @@ export class Query {
   }
 
   /** The entries of `entries` that the search keeps, best first; equal ranks keep their order. */
-  find(entries: readonly SearchEntry[]): readonly Hit[] {
-    if (this.empty) return entries.map((_, position) => new FoundHit(position, 0, null, ''));
+  find(entries: readonly SearchEntry[]): HitList {
+    if (this.empty) return new RankedHits(Int32Array.from(entries.keys()), new Float64Array(entries.length), null, '');
     const memo = memoOf(entries);
     const held = memo.held;
     // Only the searches for the beginnings of this text, ranked by the same uses, still serve.
@@ -185,21 +313,36 @@ export class Query {
     const last = held[held.length - 1];
     if (last?.text === this.text) return last.hits;
     // Typing on only narrows a search: what the longer text finds, the shorter one found too.
-    const candidates = last === undefined ? entries : last.kept;
-    const width = entries.reduce((most, entry) => Math.max(most, entry.targets.length), 0);
-    const results = go(this.text, candidates, { keys: kKeys.slice(0, width), threshold: 0, limit: 0 });
-    const hits: Hit[] = [];
-    const kept: SearchEntry[] = [];
-    for (const result of results) {
-      const entry = result.obj;
-      kept.push(entry);
-      const contiguous = holds(entry.folded, this.piece);
-      const score = Math.min(result.score * usageBoost(this.usage.get(entry.usageKey) ?? 0), 1.999);
-      hits.push(new FoundHit(memo.positions.get(entry)!, (contiguous ? kContiguousTier : 0) + score, entry, this.text));
-    }
-    hits.sort((a, b) => b.rank - a.rank || a.position - b.position);
+    const from = last?.hits.positions ?? null;
+    const candidates = from === null ? entries : Array.from(from, (position) => entries[position]);
+    const { positions, ranks } = memo;
+    const piece = this.piece;
+    const usage = this.usage;
+    const ranked = usage.size > 0;
+    let count = 0;
+    let next = 0;
+    // fuzzysort hands each match to `scoreFn`, in the order of the candidates, with its score over
+    // all fields. Its rank goes straight into the flat arrays; the 0 returned tells fuzzysort to
+    // keep nothing, so that no result list is built and nothing is sorted that is not shown.
+    go(this.text, candidates, {
+      keys: kKeys[memo.width],
+      threshold: 0,
+      limit: 0,
+      scoreFn: (result) => {
+        const entry = result.obj;
+        while (next < candidates.length && candidates[next] !== entry) ++next;
+        const contiguous = holds(entry.folded, piece);
+        const score = Math.min(result.score * usageBoost(ranked ? (usage.get(entry.usageKey) ?? 0) : 0), 1.999);
+        positions[count] = from === null ? next : from[next];
+        ranks[count] = (contiguous ? kContiguousTier : 0) + score;
+        ++count;
+        ++next;
+        return 0;
+      },
+    });
+    const hits = new RankedHits(positions.slice(0, count), ranks.slice(0, count), entries, this.text);
     if (held.length >= kMostHeld) held.shift();
-    held.push({ text: this.text, usage: this.usage, hits, kept });
+    held.push({ text: this.text, usage: this.usage, hits });
     return hits;
   }
 }

@@ -1,5 +1,5 @@
 import type { Project, UserSnippet } from '../lib/bridge';
-import type { FieldMarks, Hit, Query, SearchEntry } from '../lib/search';
+import type { FieldMarks, Hit, HitList, Query, SearchEntry } from '../lib/search';
 
 /**
  * The list as data: for one search text, the sections that the registered row sources show,
@@ -171,15 +171,38 @@ function rowMarks(marks: FieldMarks, from: MarksFrom | undefined): FieldMarks {
 const kCopiedMarkMs = 1500;
 
 /**
- * A section of a source as a search leaves it: the places of its entries that match (best
- * first), their hits (none without a search), and the rank of the best.
+ * A section of a source as a search leaves it: how many of its rows show, their hits best first
+ * (none without a search, when every row shows in its own order), and the rank of the best.
  */
 export interface ListMatch {
   readonly list: SourceList;
   readonly source: ListSource;
-  readonly positions: readonly number[];
-  readonly marks: readonly Hit[] | null;
+  readonly count: number;
+  /** Read as far as the view shows them: a long result is put in order only that far. */
+  readonly hits: HitList | null;
   readonly rank: number;
+  /** The places of all its rows, best first, all at once. */
+  readonly positions: readonly number[];
+  /** The hits of all its rows, best first, all at once, or null without a search. */
+  readonly marks: readonly Hit[] | null;
+}
+
+/** The match of section `list` of `source` that shows `hits` (every row in its own order for null), the best ranked `rank`. */
+export function listMatch(list: SourceList, source: ListSource, hits: HitList | null, rank: number): ListMatch {
+  const count = hits === null ? list.count : hits.length;
+  return {
+    list,
+    source,
+    count,
+    hits,
+    rank,
+    get positions() {
+      return hits === null ? Array.from({ length: count }, (_, index) => index) : hits.map((hit) => hit.position);
+    },
+    get marks() {
+      return hits === null ? null : hits.map((hit) => hit);
+    },
+  };
 }
 
 /** A section, and the source that gave it. */
@@ -268,14 +291,12 @@ export class ListModel {
     for (const { list, source } of this.listed(!query.empty)) {
       if (query.empty) {
         // Without a search every row shows in its own order; the entries need not even be made.
-        if (list.count > 0 || list.keepsEmpty === true) {
-          kept.push({ list, source, positions: Array.from({ length: list.count }, (_, position) => position), marks: null, rank: 0 });
-        }
+        if (list.count > 0 || list.keepsEmpty === true) kept.push(listMatch(list, source, null, 0));
         continue;
       }
       const hits = query.find(list.entries);
-      if (hits.length === 0) continue;
-      kept.push({ list, source, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0].rank });
+      const best = hits.at(0);
+      if (best !== undefined) kept.push(listMatch(list, source, hits, best.rank));
     }
     return kept;
   }

@@ -1,4 +1,4 @@
-import type { Hit } from '../lib/search';
+import type { Hit, HitList } from '../lib/search';
 import type { ListWindow } from './list_window';
 import { SectionView, type RowList } from './section';
 
@@ -12,8 +12,8 @@ export const kBestTitle = 'Best matches';
 
 /** What a search kept of one section, best first, and how that section makes the rows of some of its hits. */
 export interface RankedList {
-  readonly hits: readonly Hit[];
-  rowsOf(hits: readonly Hit[]): RowList;
+  readonly hits: HitList;
+  rowsOf(hits: HitList): RowList;
 }
 
 /** One row of the group: a hit of the list at `list`. */
@@ -35,11 +35,11 @@ export function pickBest(lists: readonly RankedList[], limit = kBestShown): Best
   while (picks.length < limit) {
     let best = -1;
     lists.forEach((list, index) => {
-      const hit = list.hits[taken[index]];
-      if (hit !== undefined && (best < 0 || hit.rank > lists[best].hits[taken[best]].rank)) best = index;
+      const hit = list.hits.at(taken[index]);
+      if (hit !== undefined && (best < 0 || hit.rank > lists[best].hits.at(taken[best])!.rank)) best = index;
     });
     if (best < 0) break;
-    picks.push({ list: best, hit: lists[best].hits[taken[best]] });
+    picks.push({ list: best, hit: lists[best].hits.at(taken[best])! });
     ++taken[best];
   }
   return picks;

@@ -84,7 +84,7 @@ export class ListView {
         best: [],
         bestLists: [],
       },
-      (match, hits) => this.section(match).rows(hits.map((hit) => hit.position), hits),
+      (match, hits) => this.section(match).rows(hits, hits.length),
     );
     return this.result;
   }
@@ -101,7 +101,7 @@ export class ListView {
     }
     const place = (match: ListMatch) => {
       const section = this.section(match);
-      section.update(match.list, this.model.isExpanded(match.list.key, searching, match.list.folding), match.positions, match.marks);
+      section.update(match.list, this.model.isExpanded(match.list.key, searching, match.list.folding), match.hits, match.count);
       placed.push({ nodes: [section.view.root], sources: [section.view], rank: match.rank });
     };
     if (searching) {

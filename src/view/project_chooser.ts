@@ -1,7 +1,7 @@
 import type { Project } from '../lib/bridge';
 import { isTab, RowKeys, type RowSource } from '../lib/keys';
 import { Query, type UsageScores } from '../lib/search';
-import { ListModel, type ListMatch } from '../model/list_model';
+import { ListModel } from '../model/list_model';
 import { chooserSource } from '../model/projects_source';
 import { element } from './dom';
 import { ListWindow } from './list_window';
@@ -128,18 +128,18 @@ export class ProjectChooser {
   private show(): void {
     this.listed = true;
     const [match] = this.model.matching(new Query(this.input.value, this.usage));
-    const found = match?.positions.length ?? 0;
-    const shown: ListMatch | undefined = match && { ...match, positions: match.positions.slice(0, kChooserShown), marks: match.marks?.slice(0, kChooserShown) ?? null };
-    if (shown === undefined) {
+    const found = match?.count ?? 0;
+    const drawn = Math.min(found, kChooserShown);
+    if (match === undefined) {
       this.list.replaceChildren();
       this.shown = [];
     } else {
-      this.section.update(shown.list, true, shown.positions, shown.marks);
+      this.section.update(match.list, true, match.hits, drawn);
       if (this.section.view.root.parentNode !== this.list) this.list.replaceChildren(this.section.view.root);
       this.shown = [this.section.view];
     }
     this.window.fill();
-    const hidden = found - (shown?.positions.length ?? 0);
+    const hidden = found - drawn;
     const total = this.model.lists(false)[0]?.count ?? 0;
     this.more.textContent = hidden > 0 ? `${hidden} more: type to narrow` : total > 0 && found === 0 ? 'No matches' : '';
     this.more.hidden = this.more.textContent === '';

@@ -1,5 +1,5 @@
-import type { Hit, UsageScores } from '../lib/search';
-import type { ListMatch } from '../model/list_model';
+import { hitsFrom, type HitList, type UsageScores } from '../lib/search';
+import { listMatch, type ListMatch } from '../model/list_model';
 import { pickBest, type BestPick, type RankedList } from './best_matches';
 import type { RowList } from './section';
 
@@ -21,24 +21,24 @@ export interface SearchResult {
  * section comes first: the projects, then the own snippets, then the catalog, the order of the
  * sections without a search. `rowsOf` makes the rows of some hits of a section.
  */
-export function withBestMatches(result: SearchResult, rowsOf: (match: ListMatch, hits: readonly Hit[]) => RowList): SearchResult {
+export function withBestMatches(result: SearchResult, rowsOf: (match: ListMatch, hits: HitList) => RowList): SearchResult {
   if (result.query === '') return result;
-  const lists: RankedList[] = result.categories.map((match) => ({ hits: match.marks ?? [], rowsOf: (hits: readonly Hit[]) => rowsOf(match, hits) }));
+  const lists: RankedList[] = result.categories.map((match) => ({ hits: match.hits ?? [], rowsOf: (hits: HitList) => rowsOf(match, hits) }));
   const best = pickBest(lists);
   if (best.length === 0) return result;
   const taken = lists.map((_, index) => best.filter((pick) => pick.list === index).length);
   const categories = result.categories
     .map((match, index) => {
-      const hits = lists[index].hits.slice(taken[index]);
-      return { ...match, positions: hits.map((hit) => hit.position), marks: hits, rank: hits[0]?.rank ?? 0 };
+      const hits = hitsFrom(lists[index].hits, taken[index]);
+      return listMatch(match.list, match.source, hits, hits.at(0)?.rank ?? 0);
     })
-    .filter((match) => match.positions.length > 0);
+    .filter((match) => match.count > 0);
   return { ...result, categories, best, bestLists: lists };
 }
 
 /** How many rows a search shows. */
 export function resultCount(result: SearchResult): number {
   let count = result.best.length;
-  for (const match of result.categories) count += match.positions.length;
+  for (const match of result.categories) count += match.count;
   return count;
 }

@@ -1,4 +1,4 @@
-import type { Hit } from '../lib/search';
+import type { HitList } from '../lib/search';
 import type { ListModel, ListRow, RowVerb, SourceList } from '../model/list_model';
 import type { ListWindow } from './list_window';
 import { ProjectRow, type ProjectRowActions } from './project_row';
@@ -39,26 +39,33 @@ export class SourceSection {
     this.rowClass = rowClass ?? null;
   }
 
-  /** Shows the rows of `list` (a source may hand over a new one under the same key) at `positions`, with `hits` while searching. */
-  update(list: SourceList, expanded: boolean, positions: readonly number[], hits: readonly Hit[] | null): void {
+  /**
+   * Shows the first `count` rows of `list` (a source may hand over a new one under the same key):
+   * those of `hits` while searching, else the list's own rows in their order.
+   */
+  update(list: SourceList, expanded: boolean, hits: HitList | null, count: number): void {
     if (list !== this.list) {
       this.list = list;
       for (const built of this.bound.values()) this.spare.push(built);
       this.bound.clear();
     }
-    this.view.update(expanded, positions.length, () => this.rows(positions, hits));
+    this.view.update(expanded, count, () => this.rows(hits, count));
   }
 
-  /** The rows at `positions`, with the search's `hits` of them (none without a search). */
-  rows(positions: readonly number[], hits: readonly Hit[] | null): RowList {
-    const rowAt = (index: number) => this.model.row(this.list, positions[index], hits?.[index] ?? null);
+  /** The first `count` rows of the search's `hits`, or of the list in its own order for null. */
+  rows(hits: HitList | null, count: number): RowList {
+    const hitAt = (index: number) => (hits === null ? null : hits.at(index)!);
+    const rowAt = (index: number) => {
+      const hit = hitAt(index);
+      return this.model.row(this.list, hit === null ? index : hit.position, hit);
+    };
     return {
-      count: positions.length,
+      count,
       key: (index) => rowAt(index).key,
       at: (index) => this.element(rowAt(index)),
       keepOnly: (indices) => this.keepOnly(new Set(indices.map((index) => rowAt(index).key))),
       // The verbs alone need no marks, which a long search works out only for the rows it shows.
-      verbs: (index) => this.list.row(positions[index]).verbs,
+      verbs: (index) => this.list.row(hitAt(index)?.position ?? index).verbs,
       act: (index, verb) => this.act(rowAt(index), verb),
     };
   }

@@ -65,8 +65,8 @@ export interface SnippetRowActs {
 /**
  * The row of one snippet (a catalog entry, an own snippet, a line of shell history), with the
  * copied mark that it shows while its text is the one last copied, and the characters that the
- * search matched marked in its name, description and text (the fields of its search entry in
- * that order: name, text, description). A row element serves one snippet after another as the
+ * search matched marked in its name, description and text (the row's marks come in the order of
+ * its fields: name, text, description). A row element serves one snippet after another as the
  * list scrolls (`bind`).
  */
 export class SnippetRow {

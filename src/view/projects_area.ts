@@ -74,6 +74,8 @@ export class ProjectsArea {
 
     const setFolder = element('div', 'set-projects');
     const setFolderButton = element('button', 'set-projects-btn', `${kFolderIcon} Set Projects Folder`);
+    // Named without its icon, which a screen reader would read out first.
+    setFolderButton.setAttribute('aria-label', 'Set Projects Folder');
     setFolderButton.addEventListener('click', () => this.pickFolder());
     setFolder.append(setFolderButton);
     this.setFolderSection.append(setFolder);

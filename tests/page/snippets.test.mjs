@@ -217,7 +217,7 @@ test('Shift+Tab as WebKitGTK sends it (an "Unidentified" key on the Tab key) goe
     await page.waitForSelector('.snippets-folder-link');
     await page.focus('.search-input');
     assert.deepEqual(await shiftTab(), ['Open snippets folder', true], 'from the search, back to the last button');
-    assert.deepEqual(await shiftTab(), ['\u{1F4C2} Set Projects Folder', true]);
+    assert.deepEqual(await shiftTab(), ['Set Projects Folder', true]);
 
     await (await popup.header('deploy')).click();
     await (await popup.row('Tail the production log')).click();

@@ -94,6 +94,9 @@ TEST(ListProjects, ill_formed_names_get_one_replacement_per_maximal_subpart)
             "e\uFFFD\uFFFDf",
             "g\uFFFDh",
         }));
+    // As on disk, to reach each folder by: the bytes themselves, in the same order.
+    EXPECT_EQ(list_projects_in(root.path().string(), FolderNames::AsOnDisk),
+        (std::vector<std::string> { "a\xE2\x82" "b", "c\xC0\xAF" "d", "e\xF4\x90" "f", "g\xEF\xBF\xBD" "h" }));
 }
 
 TEST(ListProjects, places_that_cannot_be_listed_are_empty)
@@ -143,7 +146,7 @@ TEST(ListProjects, a_large_folder_of_names_alike_sorts_as_one_by_one_comparison_
     // the full lower-case form of each repaired name.
     TempDir root;
     const std::string kStems[] = { "project-", "Project-", "PROJECT-", "project-alpha-long-", "Project-Alpha-Long-", "sixteen-bytes-xx", "Sixteen-Bytes-XX",
-        "Ñame-", "ñame-", "ΑΣ-", "İx", "a\xE2\x82" "b", "app", "" };
+        "Ñame-", "ñame-", "ÆRØ-×", "ærø-×", "Straße-", "Ñandú-Ærø-Ølsted-", "ΑΣ-", "İx", "a\xE2\x82" "b", "app", "" };
     const std::string kMiddles[] = { "", "docs", "Docs", "DOCS", "_" };
     std::set<std::string> made;
     for (int i = 0; i < 3000; ++i) {

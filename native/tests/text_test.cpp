@@ -25,6 +25,40 @@ TEST(ToLowerFull, applies_the_default_full_mapping)
     }
 }
 
+TEST(AppendLowerLatin1, lowers_as_icu_does_or_declines)
+{
+    // Every character from U+0080 to U+00FF, alone and amid ASCII capitals,
+    // lowers as the full mapping does.
+    for (char32_t c = 0x80; c <= 0xFF; ++c) {
+        std::string character { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+        for (const std::string& text : { character, "AB" + character + "Z" + character }) {
+            SCOPED_TRACE(text);
+            std::string out = "kept ";
+            ASSERT_TRUE(append_lower_latin1(text, out));
+            EXPECT_EQ(out, "kept " + to_lower_full(text));
+        }
+    }
+    struct Case {
+        const char* label;
+        std::string in;
+    };
+    const Case kDeclined[] = {
+        { "Greek", "ΣΑ" },
+        { "a capital that lowers to two characters", "İx" },
+        { "three bytes", "a\u20ACb" },
+        { "a lead byte at the end", "ab\xC3" },
+        { "a lead byte before ASCII", "\xC3" "A" },
+        { "a lone continuation byte", "a\x80" },
+        { "an overlong form", "\xC0\xAF" },
+    };
+    for (const auto& c : kDeclined) {
+        SCOPED_TRACE(c.label);
+        std::string out = "kept";
+        EXPECT_FALSE(append_lower_latin1(c.in, out));
+        EXPECT_EQ(out, "kept");
+    }
+}
+
 TEST(ErrorTextForPage, keeps_texts_whole_and_short)
 {
     struct Case {

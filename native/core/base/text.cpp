@@ -61,6 +61,33 @@ void append_lower(UCaseMap* map, std::string_view utf8, std::string& out)
     out.append(utf8);
 }
 
+bool append_lower_latin1(std::string_view bytes, std::string& out)
+{
+    std::size_t start = out.size();
+    out.append(bytes);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        auto byte = static_cast<unsigned char>(out[i]);
+        if (byte < 0x80) {
+            if (byte >= 'A' && byte <= 'Z')
+                out[i] = static_cast<char>(byte | 0x20);
+            continue;
+        }
+        // U+0080 to U+00FF are two bytes led by C2 or C3. Their capitals,
+        // U+00C0 to U+00DE but for U+00D7 (the multiplication sign), lower
+        // to the character 0x20 above, in the same lead byte; no other
+        // character there changes, and none depends on its neighbours.
+        auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+        if ((byte != 0xC2 && byte != 0xC3) || (next & 0xC0) != 0x80) {
+            out.resize(start);
+            return false;
+        }
+        if (byte == 0xC3 && next <= 0x9E && next != 0x97)
+            out[i + 1] = static_cast<char>(next + 0x20);
+        ++i;
+    }
+    return true;
+}
+
 // Appends `bytes` to `out` as valid UTF-8, each maximal ill-formed subpart
 // replaced by U+FFFD.
 void append_valid_utf8(std::string_view bytes, std::string& out)

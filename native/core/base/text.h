@@ -36,6 +36,12 @@ CaseMap open_root_case_map();
 // Appends the lower-case form of `utf8` to `out`.
 void append_lower(UCaseMap*, std::string_view utf8, std::string& out);
 
+// Appends the lower-case form of `bytes` to `out`, as append_lower would,
+// when they are ASCII and well-formed characters of U+0080 to U+00FF only
+// (the letters of most names written in Latin script); false, with nothing
+// appended, for any other bytes. No ICU call and no case map.
+bool append_lower_latin1(std::string_view bytes, std::string& out);
+
 bool is_ascii(std::string_view text);
 
 // Appends `text` as a JSON string to an answer written as text for the page. Text that is

@@ -28,6 +28,12 @@ Prints figures; asserts nothing. Everything runs on one private X11 desktop
   EGL and GLX, and the rest) has its cached pages dropped with
   posix_fadvise(POSIX_FADV_DONTNEED) and is then read once again, so that
   every start finds all of them cached and none mapped by an earlier start.
+  The program's own binaries join them, written back to disk first: a
+  binary linked a moment ago stays in the page cache as dirty pages until
+  the kernel writes it back (vm.dirty_expire_centisecs: 30 s by default,
+  10 minutes on some machines), and smaps counts a dirty file page that one
+  process maps as that process's private dirty memory: the program's whole
+  text, which for an installed binary is clean and shared.
   (3) Other programs on the machine that map the same libraries (another
   WebKit program, a build tool mapping ICU's data, an X server mapping
   LLVM) lower everyone's PSS while they run, so PSS still moves with what
@@ -280,6 +286,8 @@ class PageCache:
             except OSError:
                 continue
             try:
+                # Dirty pages would stay in the cache as they are.
+                os.fsync(descriptor)
                 # Pages that a running process maps stay in the cache; the
                 # read below brings every other page back.
                 os.posix_fadvise(descriptor, 0, 0, os.POSIX_FADV_DONTNEED)
@@ -452,6 +460,7 @@ def main():
     cache = PageCache()
     # The front program `brindlewick` becomes the program proper beside it.
     binaries = (binary, str(Path(binary).with_name("brindlewick-app")), MINIBROWSER)
+    cache.add({os.path.realpath(path) for path in binaries[:2] if os.path.isfile(path)})
     with Desktop() as desktop:
         def before_start():
             wait_for_webkit_to_exit(desktop, binaries)

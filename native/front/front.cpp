@@ -1,43 +1,37 @@
 // The `brindlewick` that users and key bindings run. It answers --help,
 // --version and mistakes itself, hands every other command line to the
-// running instance over GApplication's own D-Bus interface, and only when
-// none runs does it become the program proper (exec, same process). It links
-// GLib and GIO alone, so that a key bound to `brindlewick --toggle` costs a
-// few milliseconds instead of loading GTK and WebKit to send one message.
+// running instance over the session bus, and only when none runs does it
+// become the program proper (exec, same process).
+//
+// A key bound to `brindlewick --toggle` waits for all of this, so it is kept
+// to the least a new process can do: it links neither GTK nor GLib (loading
+// GLib and GIO alone took about 2 ms of CPU), and it speaks to the bus with
+// sd-bus, which sends its authentication in one piece and its Hello with the
+// call, two round trips through the bus where GDBus takes six. The instance
+// answers the call from its bus thread, whatever its main loop is doing.
 
 #include "base/identity.h"
 #include "desktop/command_line.h"
 #include "desktop/start_lock.h"
 
-#include <gio/gio.h>
+#include <systemd/sd-bus.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 using namespace brindlewick;
 
 namespace {
-
-// Where GApplication's instance listens, derived from the identifier as
-// GApplication derives it.
-constexpr char kApplicationPath[] = "/dev/brindlewick/app";
-
-// The object through which the instance prints on this process's standard
-// streams, as a started GApplication exports it.
-constexpr char kPrinterPath[] = "/org/gtk/Application/CommandLine";
-constexpr char kPrinterXml[] = R"(<node>
-  <interface name="org.gtk.private.CommandLine">
-    <method name="Print"><arg type="s" name="message" direction="in"/></method>
-    <method name="PrintError"><arg type="s" name="message" direction="in"/></method>
-  </interface>
-</node>)";
 
 constexpr int kFailureExitStatus = 1;
 
@@ -45,97 +39,112 @@ constexpr int kFailureExitStatus = 1;
 // application's name: far more than a start takes, even on a loaded machine.
 constexpr std::chrono::milliseconds kStartPatience { 5000 };
 
-void on_print(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-    GDBusMethodInvocation* invocation, gpointer) noexcept
-{
-    const char* message = nullptr;
-    g_variant_get(parameters, "(&s)", &message);
-    std::fputs(message, std::strcmp(method, "PrintError") == 0 ? stderr : stdout);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-}
+struct BusClose {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using BusPtr = std::unique_ptr<sd_bus, BusClose>;
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
 
-struct Forwarding {
-    GMainLoop* loop { nullptr };
-    std::optional<int> status;
-    bool not_running { false };
-    std::string error;
+// An sd_bus_error that frees what it holds.
+struct BusError {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    ~BusError() { sd_bus_error_free(&error); }
 };
 
-void on_forwarded(GObject* source, GAsyncResult* result, gpointer data) noexcept
+// The user's session bus; nothing when there is none.
+BusPtr session_bus()
 {
-    auto& forwarding = *static_cast<Forwarding*>(data);
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) {
-        gint status = 0;
-        g_variant_get(reply, "(i)", &status);
-        forwarding.status = status;
-    } else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
-        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
-        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) {
-        // Nobody owns the name, or its owner is on its way out.
-        forwarding.not_running = true;
-    } else {
-        forwarding.error = error ? error->message : "no answer";
-    }
-    g_main_loop_quit(forwarding.loop);
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0)
+        return nullptr;
+    return BusPtr(bus);
 }
 
-// Hands `argv` to the instance that owns the application's name, as a later
-// start of a GApplication would: the instance parses it again, acts, prints
-// through the exported printer and answers the exit status. Nothing when no
-// instance runs.
-std::optional<int> forward_to_running_instance(GDBusConnection* connection, int argc, char** argv)
+// Writes the bytes of an `ay` that `reply` holds next to `stream`.
+int print_bytes(sd_bus_message* reply, FILE* stream)
 {
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kPrinterXml, nullptr);
-    static const GDBusInterfaceVTable kPrinter { on_print, nullptr, nullptr, { nullptr } };
-    guint printer = g_dbus_connection_register_object(connection, kPrinterPath, node->interfaces[0], &kPrinter, nullptr, nullptr, nullptr);
+    const void* data = nullptr;
+    std::size_t size = 0;
+    int read = sd_bus_message_read_array(reply, 'y', &data, &size);
+    if (read >= 0 && size > 0)
+        std::fwrite(data, 1, size, stream);
+    return read;
+}
 
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE("aay"));
-    g_variant_builder_add_value(&arguments, g_variant_new_bytestring(kProgramName));
-    for (int i = 1; i < argc; ++i)
-        g_variant_builder_add_value(&arguments, g_variant_new_bytestring(argv[i]));
-    GVariantBuilder platform;
-    g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
-    g_autofree gchar* cwd = g_get_current_dir();
-    g_variant_builder_add(&platform, "{sv}", "cwd", g_variant_new_bytestring(cwd));
-
-    Forwarding forwarding;
-    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-    forwarding.loop = loop;
-    // No auto-start: the program is started below, by exec, not by the bus.
-    g_dbus_connection_call(connection, kIdentifier, kApplicationPath, "org.gtk.Application", "CommandLine",
-        g_variant_new("(oaaya{sv})", kPrinterPath, &arguments, &platform), G_VARIANT_TYPE("(i)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, on_forwarded, &forwarding);
-    g_main_loop_run(loop);
-    if (printer)
-        g_dbus_connection_unregister_object(connection, printer);
-    if (forwarding.not_running)
+// Hands the arguments after the program's name to the instance that owns
+// the application's name: it parses them again, acts once it has answered,
+// and answers the exit status and what to print. Nothing when no instance
+// runs.
+std::optional<int> forward_to_running_instance(sd_bus* bus, int argc, char** argv)
+{
+    sd_bus_message* made = nullptr;
+    if (sd_bus_message_new_method_call(bus, &made, kIdentifier, kCommandLineObjectPath, kCommandLineInterface, kCommandLineMethod) < 0)
         return std::nullopt;
-    if (!forwarding.error.empty()) {
-        std::fprintf(stderr, "%s: the running instance did not answer: %s\n", kProgramName, forwarding.error.c_str());
+    MessagePtr call(made);
+    // No auto-start: the program is started below, by exec, not by the bus.
+    int built = sd_bus_message_set_auto_start(call.get(), 0);
+    if (built >= 0)
+        built = sd_bus_message_open_container(call.get(), 'a', "ay");
+    for (int i = 1; built >= 0 && i < argc; ++i)
+        built = sd_bus_message_append_array(call.get(), 'y', argv[i], std::strlen(argv[i]));
+    if (built >= 0)
+        built = sd_bus_message_close_container(call.get());
+    if (built < 0) {
+        std::fprintf(stderr, "%s: cannot send the command line: %s\n", kProgramName, std::strerror(-built));
         return kFailureExitStatus;
     }
-    return forwarding.status.value_or(kFailureExitStatus);
+
+    BusError error;
+    sd_bus_message* answered = nullptr;
+    if (sd_bus_call(bus, call.get(), 0, &error.error, &answered) < 0) {
+        // Nobody owns the name, or its owner is on its way out (or is not
+        // yet taking command lines).
+        if (sd_bus_error_has_names(&error.error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
+                SD_BUS_ERROR_UNKNOWN_OBJECT, SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_UNKNOWN_METHOD))
+            return std::nullopt;
+        std::fprintf(stderr, "%s: the running instance did not answer: %s\n", kProgramName,
+            error.error.message ? error.error.message : "no answer");
+        return kFailureExitStatus;
+    }
+    MessagePtr reply(answered);
+    int status = kFailureExitStatus;
+    if (sd_bus_message_read(reply.get(), "i", &status) < 0 || print_bytes(reply.get(), stdout) < 0
+        || print_bytes(reply.get(), stderr) < 0) {
+        std::fprintf(stderr, "%s: the running instance answered what this program does not read\n", kProgramName);
+        return kFailureExitStatus;
+    }
+    return status;
 }
 
 // This program's own path, with links resolved.
 std::string own_path()
 {
-    g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-    return self ? self : "";
+    std::string path(PATH_MAX, '\0');
+    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
+        return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+bool is_program(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The program proper: beside this one in a build folder, else where the
 // package installs it, relative to this program so that any prefix works.
 std::string program_proper(const std::string& self)
 {
-    g_autofree gchar* folder = g_path_get_dirname(self.empty() ? "." : self.c_str());
+    std::filesystem::path folder = self.empty() ? std::filesystem::path(".") : std::filesystem::path(self).parent_path();
     for (const char* relative : { BRINDLEWICK_APP_NAME, BRINDLEWICK_APP_FROM_BINDIR }) {
-        g_autofree gchar* candidate = g_build_filename(folder, relative, nullptr);
-        if (g_file_test(candidate, G_FILE_TEST_IS_EXECUTABLE))
-            return candidate;
+        auto candidate = (folder / relative).lexically_normal();
+        if (is_program(candidate))
+            return candidate.string();
     }
     return {};
 }
@@ -174,15 +183,13 @@ int main(int argc, char** argv)
     if (line.automation == Automation::Allowed)
         return become_program_proper(argc, argv);
 
-    g_autoptr(GDBusConnection) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    BusPtr bus = session_bus();
     auto forwarded = [&]() -> std::optional<int> {
-        if (!connection)
+        if (!bus)
             return std::nullopt;
-        auto status = forward_to_running_instance(connection, argc, argv);
-        if (status) {
+        auto status = forward_to_running_instance(bus.get(), argc, argv);
+        if (status)
             std::fflush(stdout);
-            g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-        }
         return status;
     };
     // The usual case, a running instance, costs no file.
@@ -193,7 +200,8 @@ int main(int argc, char** argv)
     // the lock is on its way to owning the name. This start waits for it and
     // hands over after all; the one that takes the lock at once is the start.
     // Without a runtime folder to lock in, starts go on as they would alone.
-    auto lock = StartLock::open(start_lock_folder(g_get_user_runtime_dir()));
+    auto runtime = user_runtime_folder();
+    auto lock = runtime ? StartLock::open(start_lock_folder(*runtime)) : Result<StartLock>(Error { "no runtime folder" });
     bool stuck = false;
     if (lock) {
         stuck = !lock->try_take() && !lock->take_within(kStartPatience);
@@ -214,7 +222,7 @@ int main(int argc, char** argv)
     if (ends_something)
         return 0;
     // The program proper holds the lock until it owns the name. The bus
-    // connection closes on exec (GIO opens its socket close-on-exec).
+    // connection closes on exec (sd-bus opens its socket close-on-exec).
     if (lock)
         lock->keep_across_exec();
     return become_program_proper(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "clipboard_writer.h"
+#include "command_line_service.h"
 #include "display.h"
 
 #include <exception>
@@ -114,12 +115,34 @@ gint on_gapplication_command_line(GApplication* gapplication, GApplicationComman
     return 1;
 }
 
-// The first instance owns the application's name from here on: a start that
-// waits for the lock now reaches it. Its command lines wait in the main loop
-// until the one that started it is handled.
-void on_gapplication_startup(GApplication*, gpointer lock) noexcept
+// What the first instance sets up once it owns the application's name.
+struct Startup {
+    Running& running;
+    std::optional<StartLock> start_lock;
+    bool takes_command_lines;
+    std::optional<CommandLineService> command_lines;
+};
+
+// The first instance owns the application's name from here on. It takes
+// the command lines of later starts before it lets go of the start lock, so
+// that a start that waited for the lock reaches it. Those command lines act
+// in the main loop, after the one that started it.
+void on_gapplication_startup(GApplication* gapplication, gpointer data) noexcept
 {
-    static_cast<std::optional<StartLock>*>(lock)->reset();
+    auto& startup = *static_cast<Startup*>(data);
+    GDBusConnection* connection = g_application_get_dbus_connection(gapplication);
+    try {
+        if (startup.takes_command_lines && connection) {
+            Running& running = startup.running;
+            startup.command_lines.emplace(connection, [&running](CommandLineAction action) {
+                if (running.application)
+                    running.application->on_command_line(action, Started::Before);
+            });
+        }
+    } catch (...) {
+        // Later starts still reach the instance through GApplication.
+    }
+    startup.start_lock.reset();
 }
 
 void on_gapplication_shutdown(GApplication*, gpointer) noexcept
@@ -150,11 +173,14 @@ Result<int> AppBuilder::run(Manifest manifest) &&
     char** argv = m_argv;
     // Let go of when the name is owned, or when this start ends without it.
     std::optional<StartLock> start_lock = std::move(m_start_lock);
-    SignalConnection startup(gapplication.get(), "startup", G_CALLBACK(on_gapplication_startup), &start_lock);
+    bool unique = m_automation != Automation::Allowed;
     Running running { std::move(*this), std::move(manifest), nullptr, std::nullopt };
+    Startup started { running, std::move(start_lock), unique, std::nullopt };
+    SignalConnection startup(gapplication.get(), "startup", G_CALLBACK(on_gapplication_startup), &started);
     SignalConnection command_line(gapplication.get(), "command-line", G_CALLBACK(on_gapplication_command_line), &running);
     SignalConnection shutdown(gapplication.get(), "shutdown", G_CALLBACK(on_gapplication_shutdown), nullptr);
     int status = g_application_run(gapplication.get(), argc, argv);
+    started.command_lines.reset();
     shutdown.disconnect();
     command_line.disconnect();
     startup.disconnect();

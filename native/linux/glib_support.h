@@ -264,5 +264,6 @@ inline void unregister_object(GDBusConnection* connection, guint id) { g_dbus_co
 
 using ExportedObject = ConnectionId<unregister_object>;
 using SignalSubscription = ConnectionId<g_dbus_connection_signal_unsubscribe>;
+using MessageFilter = ConnectionId<g_dbus_connection_remove_filter>;
 
 }

@@ -405,7 +405,8 @@ private:
 int main(int argc, char** argv)
 {
     // Taken first, before any thread could read the environment it leaves.
-    auto start_lock = StartLock::inherited(start_lock_folder(g_get_user_runtime_dir()));
+    auto runtime = user_runtime_folder();
+    auto start_lock = StartLock::inherited(runtime ? std::optional(start_lock_folder(*runtime)) : std::nullopt);
     auto parsed = command_line_or_answer(argc, argv);
     if (auto* status = std::get_if<int>(&parsed))
         return *status;

@@ -1,41 +1,14 @@
 #include "base/environment.h"
 
+#include "test_support.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 using namespace brindlewick;
-
-namespace {
-
-// Sets a variable for one test and restores what was there before.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* previous = std::getenv(name))
-            m_previous = previous;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_previous)
-            ::setenv(m_name, m_previous->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
-
-}
+using brindlewick::testing::ScopedVariable;
 
 TEST(OwnEnvironment, sets_only_what_the_user_has_not)
 {

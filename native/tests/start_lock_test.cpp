@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace brindlewick;
+using brindlewick::testing::ScopedVariable;
 using brindlewick::testing::TempDir;
 
 namespace {
@@ -155,5 +157,30 @@ TEST(StartLock, refuses_a_lock_file_that_is_not_a_regular_file)
         ASSERT_FALSE(lock);
         EXPECT_NE(lock.error().message.find("start.lock"), std::string::npos) << lock.error().message;
         EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
+    }
+}
+
+TEST(StartLock, the_runtime_folder_falls_back_to_the_cache_folder_as_glib_does)
+{
+    struct Case {
+        const char* label;
+        const char* runtime;
+        const char* cache;
+        const char* home;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case kCases[] = {
+        { "runtime folder", "/run/user/1000", "/c", "/h", "/run/user/1000" },
+        { "empty runtime: the cache folder", "", "/c", "/h", "/c" },
+        { "no runtime, no cache: ~/.cache", nullptr, nullptr, "/h", "/h/.cache" },
+        { "empty cache: ~/.cache", nullptr, "", "/h", "/h/.cache" },
+        { "none", nullptr, nullptr, nullptr, std::nullopt },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime);
+        ScopedVariable cache("XDG_CACHE_HOME", c.cache);
+        ScopedVariable home("HOME", c.home);
+        EXPECT_EQ(user_runtime_folder(), c.expected);
     }
 }

@@ -8,6 +8,25 @@
 
 namespace brindlewick::testing {
 
+ScopedVariable::ScopedVariable(const char* name, const char* value)
+    : m_name(name)
+{
+    if (const char* previous = std::getenv(name))
+        m_previous = previous;
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_previous)
+        ::setenv(m_name, m_previous->c_str(), 1);
+    else
+        ::unsetenv(m_name);
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "brindlewick-test-XXXXXX").string();

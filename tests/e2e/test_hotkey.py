@@ -25,7 +25,7 @@ CTRL_ALT = 4 | 8
 TAKEN_LINE = ("brindlewick: the hotkey Ctrl+Alt+Space is taken by another program; "
               "choose another with `hotkey` in config.toml (\"\" for none)")
 # Libraries that only the program proper may load.
-TOOLKIT_LIBRARIES = ("libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libX11")
+TOOLKIT_LIBRARIES = ("libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libX11", "libgio-2.0", "libglib-2.0")
 
 
 def helper_binary(variable, name) -> str:
@@ -97,7 +97,7 @@ class FrontProgramTest(HotkeyTestCase):
         linked = self.desktop.run(["ldd", app_binary()])
         for library in TOOLKIT_LIBRARIES:
             self.assertNotIn(library, linked)
-        self.assertIn("libgio-2.0", linked)
+        self.assertIn("libsystemd", linked, "the front speaks to the bus with sd-bus")
 
         cases = [
             (["--version"], 0, "brindlewick 0.1.0\n", ""),
@@ -131,6 +131,31 @@ class FrontProgramTest(HotkeyTestCase):
         self.assertEqual(len(self.instances()), 1, "no second process stays")
         self.assertEqual(self.brindlewick("--quit").returncode, 0)
         self.assertEqual(self.app.process.wait(timeout=10), 0)
+
+    def test_the_instance_answers_command_lines_on_its_bus_interface(self):
+        run = ["--dest", harness.IDENTIFIER, "--object-path", "/dev/brindlewick/CommandLine", "--method"]
+
+        def call(method, *args):
+            return subprocess.run(["gdbus", "call", "--session", *run, method, *args], env=self.desktop.env,
+                                  capture_output=True, text=True, timeout=30)
+
+        shown = call("dev.brindlewick.CommandLine.Run", '[b"--toggle"]')
+        self.assertEqual((shown.returncode, shown.stdout.strip()), (0, "(0, @ay [], @ay [])"))
+        self.wait_popup(True)
+        # A mistake is answered as the front answers it, and acts on nothing.
+        mistake = call("dev.brindlewick.CommandLine.Run", '[b"--hide", b"--bogus"]')
+        self.assertEqual(mistake.returncode, 0)
+        err = 'brindlewick: unknown option "--bogus"; see brindlewick --help\n'
+        as_gdbus_prints = "[byte " + ", ".join(f"0x{byte:02x}" for byte in err.encode()) + "]"
+        self.assertEqual(mistake.stdout.strip(), f"(2, @ay [], {as_gdbus_prints})")
+        self.assert_popup_stays(True)
+        for method, args, error in [("dev.brindlewick.CommandLine.Bogus", [], "UnknownMethod"),
+                                    ("dev.brindlewick.CommandLine.Run", ['"--hide"'], "InvalidArgs")]:
+            with self.subTest(method=method):
+                answer = call(method, *args)
+                self.assertNotEqual(answer.returncode, 0)
+                self.assertIn(f"org.freedesktop.DBus.Error.{error}", answer.stderr)
+        self.assertTrue(self.app.running())
 
     def test_without_an_instance_it_becomes_the_program_in_place(self):
         self.brindlewick("--quit")

@@ -38,6 +38,15 @@ struct CommandLineExit {
 
 inline constexpr int kUsageExitStatus = 2;
 
+// Where the running instance takes the command lines of later starts on the
+// session bus, under the application's name: Run(aay arguments) answers
+// (i status, ay out, ay err), the exit status of the start and what it
+// prints on standard output and standard error. The arguments are those
+// after the program's name, the same that parse_command_line reads.
+inline constexpr char kCommandLineObjectPath[] = "/dev/brindlewick/CommandLine";
+inline constexpr char kCommandLineInterface[] = "dev.brindlewick.CommandLine";
+inline constexpr char kCommandLineMethod[] = "Run";
+
 // The arguments after the program's name. The same parse runs in the
 // process that was started and, for the arguments it forwards, in the
 // running instance.

@@ -44,6 +44,21 @@ std::filesystem::path start_lock_folder(const std::filesystem::path& runtime_fol
     return runtime_folder / "brindlewick";
 }
 
+std::optional<std::filesystem::path> user_runtime_folder()
+{
+    auto set = [](const char* name) -> const char* {
+        const char* value = std::getenv(name);
+        return value && *value ? value : nullptr;
+    };
+    if (const char* runtime = set("XDG_RUNTIME_DIR"))
+        return std::filesystem::path(runtime);
+    if (const char* cache = set("XDG_CACHE_HOME"))
+        return std::filesystem::path(cache);
+    if (const char* home = set("HOME"))
+        return std::filesystem::path(home) / ".cache";
+    return std::nullopt;
+}
+
 Result<StartLock> StartLock::open(const std::filesystem::path& folder)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -62,7 +77,7 @@ Result<StartLock> StartLock::open(const std::filesystem::path& folder)
     return lock;
 }
 
-std::optional<StartLock> StartLock::inherited(const std::filesystem::path& folder)
+std::optional<StartLock> StartLock::inherited(const std::optional<std::filesystem::path>& folder)
 {
     const char* value = std::getenv(kHandOverVariable);
     if (!value)
@@ -74,11 +89,11 @@ std::optional<StartLock> StartLock::inherited(const std::filesystem::path& folde
     ::unsetenv(kHandOverVariable);
     // Only a descriptor that is open on our lock file is ours to close: the
     // variable may have come from anywhere.
-    if (!number || fd <= STDERR_FILENO)
+    if (!number || fd <= STDERR_FILENO || !folder)
         return std::nullopt;
     struct stat open_status {};
     struct stat path_status {};
-    auto path = folder / kLockFile;
+    auto path = *folder / kLockFile;
     if (::fstat(fd, &open_status) != 0 || ::lstat(path.c_str(), &path_status) != 0 || !is_lock_file(open_status)
         || open_status.st_dev != path_status.st_dev || open_status.st_ino != path_status.st_ino)
         return std::nullopt;

@@ -27,9 +27,9 @@ public:
 
     // The lock that the front handed over across exec (see keep_across_exec)
     // when it is the lock file in `folder`; nullopt when none was handed
-    // over. The hand-over's variable leaves the environment either way, so
-    // that no program started later sees it.
-    static std::optional<StartLock> inherited(const std::filesystem::path& folder);
+    // over, or there is no folder to lock in. The hand-over's variable leaves
+    // the environment either way, so that no program started later sees it.
+    static std::optional<StartLock> inherited(const std::optional<std::filesystem::path>& folder);
 
     StartLock(StartLock&&) noexcept;
     StartLock& operator=(StartLock&&) noexcept;
@@ -63,5 +63,11 @@ private:
 
 // The folder of the start lock inside the user's runtime folder.
 std::filesystem::path start_lock_folder(const std::filesystem::path& runtime_folder);
+
+// The user's runtime folder as GLib finds it: $XDG_RUNTIME_DIR, else the
+// user's cache folder ($XDG_CACHE_HOME, else ~/.cache). Nothing when none of
+// them is set. The front, which links no GLib, and the program proper both
+// look here, so that they lock the same file.
+std::optional<std::filesystem::path> user_runtime_folder();
 
 }

@@ -202,6 +202,15 @@ bool offers_xembed_tray()
     return display && GDK_IS_X11_DISPLAY(display);
 }
 
+void set_user_time(GtkWindow* window, std::uint32_t time)
+{
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    // GDK takes the later of this and the time it keeps of its own events
+    // for a focus request without a time of its own.
+    if (time != 0 && native && GDK_IS_X11_WINDOW(native))
+        gdk_x11_window_set_user_time(native, time);
+}
+
 void leave_gnome_overview()
 {
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -33,6 +34,13 @@ std::string session_desktop();
 // Whether the display has an XEmbed system tray at all: X11 has, Wayland has
 // not (there the StatusNotifierItem is the only tray icon).
 bool offers_xembed_tray();
+
+// Tells the window manager that the user's last action with `window` was
+// at `time` (in the X server's clock), for the next show and focus request
+// of the window to count from: its focus stealing prevention gives the
+// focus to a window asked for by the user's latest input. Nothing on
+// Wayland, or for time 0.
+void set_user_time(GtkWindow* window, std::uint32_t time);
 
 // Asks GNOME Shell to leave its Overview, if it shows it: a window that
 // maps then is behind the Overview, where the user cannot see it. Nothing

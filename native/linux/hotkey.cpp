@@ -341,12 +341,11 @@ private:
         try {
             const char* session = nullptr;
             const char* id = nullptr;
-            guint64 timestamp = 0;
-            g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, nullptr);
+            g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, nullptr, nullptr);
             if (self.m_session != session || std::string_view(id) != kShortcutId)
                 return;
             if (self.m_pressed)
-                self.m_pressed(static_cast<std::uint32_t>(timestamp));
+                self.m_pressed(0);
         } catch (...) {
         }
     }

@@ -22,7 +22,8 @@ namespace brindlewick::gtk_shell {
 class GlobalHotkey {
 public:
     // Called on the main loop each time the key goes down (not again while
-    // it is held), with the time of the press where the desktop gives one.
+    // it is held), with the time of the press in the X server's clock; 0
+    // where there is none (the portal's time is in a clock of its own).
     using Pressed = std::function<void(std::uint32_t timestamp)>;
     // Called once the key is in place: at once on X11, when the portal has
     // bound the shortcut on Wayland; never when it could not be had.

@@ -2,6 +2,7 @@
 #include "application.h"
 #include "desktop/autostart.h"
 #include "clipboard_writer.h"
+#include "display.h"
 #include "desktop/command_line.h"
 #include "bridge/calls.h"
 #include "embedded_page.h"
@@ -284,7 +285,7 @@ private:
         if (!hotkey)
             return;
         app.set_hotkey(GlobalHotkey::take(
-            gdk_display_get_default(), *hotkey, [this, &app](std::uint32_t) { handle_hotkey(app); },
+            gdk_display_get_default(), *hotkey, [this, &app](std::uint32_t timestamp) { handle_hotkey(app, timestamp); },
             [this, bound = std::move(bound), label = hotkey_label(*hotkey)]() {
                 m_hotkey_label = label;
                 bound(label);
@@ -317,9 +318,16 @@ private:
     // The hotkey toggles the popup as a click on the tray icon does (a press
     // that comes just after the popup lost the focus to it only hides it), but
     // shows it where the command line shows it.
-    void handle_hotkey(Application& app)
+    void handle_hotkey(Application& app, std::uint32_t timestamp)
     {
         WebWindow* window = app.window(kMainWindowLabel);
+        // GDK never sees the press, which the key grab takes first: without
+        // its time, the popup would map and ask for the focus with the time
+        // of the user's last click in it, older than what the user typed
+        // elsewhere since, and a window manager that prevents focus stealing
+        // would leave the focus there.
+        if (window)
+            set_user_time(window->gtk_window(), timestamp);
         m_popup.handle_icon_event({ IconEvent::Kind::Click, MouseButton::Left, ButtonState::Up }, window, [&app, window]() -> std::optional<Point> {
             return place_popup(std::nullopt, app.work_area_under_pointer(), window->positioning());
         });

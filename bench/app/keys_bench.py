@@ -19,7 +19,11 @@ that a search can show about 5,000 rows (projects plus the catalog).
   window gaining the focus) and has focused and selected the search field.
   It includes starting xdotool.
 * hotkey -> search focused and painted: the same, with the popup shown by
-  the global hotkey (xdotool key ctrl+alt+space) instead of the icon.
+  the global hotkey instead of the icon. xdotool sends the whole chord at
+  once (key --delay 0 ctrl+alt+space), so that the time runs from the
+  press that completes it, as a click is one event: by default xdotool
+  sleeps 6 ms after each key of a chord, twice before the space goes down,
+  which is no time of the program's.
 * `brindlewick --toggle` and `--version` wall time: the front program run as
   a key binding runs it, against an ordinary (not automated) instance, which
   alone answers the command line; after each `--toggle`, a `gdbus call` of
@@ -177,18 +181,22 @@ def measure_shows(desktop, session, icon, popup, shows):
     return samples, learnt, right
 
 
+def press_hotkey(desktop):
+    desktop.xdotool("key", "--delay", "0", "ctrl+alt+space")
+
+
 def measure_hotkey_shows(desktop, session, popup, shows):
     samples, right = [], 0
     for _ in range(shows):
         state = wait_until(lambda: session.execute("return document.visibilityState"), what="the page's state")
         if state == "visible":
             time.sleep(0.45)  # past the 300 ms in which a press after a focus loss only hides
-            desktop.xdotool("key", "ctrl+alt+space")
+            press_hotkey(desktop)
             wait_until(lambda: session.execute("return document.visibilityState") == "hidden", what="the popup to hide")
         time.sleep(0.45)
         session.execute(SHOW_PROBE)
         started = time.time() * 1000
-        desktop.xdotool("key", "ctrl+alt+space")
+        press_hotkey(desktop)
         shown = wait_until(lambda: session.execute("return window.__showBench"), timeout=10, interval=0.005,
                            what="the show to be painted")
         samples.append(shown["at"] - started)

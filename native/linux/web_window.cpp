@@ -5,6 +5,7 @@
 #include "bridge/permissions.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace brindlewick::gtk_shell {
@@ -126,6 +127,11 @@ Result<bool> WebWindow::is_visible()
 
 void WebWindow::hide()
 {
+    // A focused window loses the focus when it hides, but the focus-out
+    // comes later: after a show that follows at once (a toggle pressed twice
+    // in quick succession), it would read as a loss of focus of the shown
+    // popup, which hides it again.
+    m_focus_out_from_hide = gtk_window_has_toplevel_focus(gtk_window());
     gtk_widget_hide(m_window.get());
 }
 
@@ -249,18 +255,19 @@ gboolean WebWindow::on_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer sel
         // The popup's own menu takes the keyboard while it shows; that is
         // part of using the popup, not a loss of focus.
         auto& window = *static_cast<WebWindow*>(self);
-        auto event = gtk_widget_get_visible(widget) && !window.m_own_menu_open ? WindowEvent::FocusLost : WindowEvent::Other;
+        bool from_hide = std::exchange(window.m_focus_out_from_hide, false);
+        auto event = !from_hide && gtk_widget_get_visible(widget) && !window.m_own_menu_open ? WindowEvent::FocusLost : WindowEvent::Other;
         window.report(event);
     } catch (...) {
     }
     return FALSE;
 }
 
-gboolean WebWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer) noexcept
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept
 {
     // Closing the popup (Alt+F4 in most window managers) only hides it; the
     // application lives in the tray and has no window to lose.
-    gtk_widget_hide(widget);
+    static_cast<WebWindow*>(self)->hide();
     return TRUE;
 }
 

@@ -109,6 +109,8 @@ private:
     // While a menu of the popup's own shows, the window's loss of focus to it
     // is no loss of focus.
     bool m_own_menu_open { false };
+    // The next focus-out is the one that hiding the focused popup brings.
+    bool m_focus_out_from_hide { false };
 };
 
 // The name of the bridge's script message handler:

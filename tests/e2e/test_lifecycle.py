@@ -85,6 +85,18 @@ class CommandLineTest(LifecycleTestCase):
         self.assertEqual((quit.returncode, quit.stderr), (0, ""))
         self.assertEqual(self.app.process.wait(timeout=10), 0)
 
+    def test_a_hide_and_a_show_at_once_leave_the_popup_shown(self):
+        # The focus-out that the hide brings comes after the show: it is no
+        # loss of focus of the shown popup.
+        self.assertEqual(self.brindlewick("--show").returncode, 0)
+        self.wait_popup(True)
+        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        for _ in range(3):
+            hidden, shown = self.brindlewick("--hide"), self.brindlewick("--show")
+            self.assertEqual((hidden.returncode, shown.returncode), (0, 0))
+            self.wait_popup(True)
+            self.assert_popup_stays(True, seconds=1)
+
     def test_quit_and_hide_without_an_instance_do_nothing(self):
         self.brindlewick("--quit")
         self.app.process.wait(timeout=10)

@@ -6,6 +6,7 @@
 
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <X11/extensions/XInput2.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <wayland-client.h>
 
@@ -200,6 +201,49 @@ bool offers_xembed_tray()
 {
     GdkDisplay* display = gdk_display_get_default();
     return display && GDK_IS_X11_DISPLAY(display);
+}
+
+StaleFocusOut::StaleFocusOut(GtkWindow* window)
+{
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!native || !GDK_IS_X11_WINDOW(native))
+        return;
+    m_window = native;
+    // GDK takes the focus events of XInput 2 where the server has it.
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(GDK_WINDOW_XDISPLAY(native), "XInputExtension", &m_xinput, &event, &error))
+        m_xinput = -1;
+    gdk_window_add_filter(m_window, on_event, this);
+}
+
+StaleFocusOut::~StaleFocusOut()
+{
+    if (m_window)
+        gdk_window_remove_filter(m_window, on_event, this);
+}
+
+void StaleFocusOut::showing()
+{
+    if (m_window)
+        m_shown = NextRequest(GDK_WINDOW_XDISPLAY(m_window));
+}
+
+bool StaleFocusOut::stale() const
+{
+    // Serials wrap around: the difference tells which came first.
+    return m_window && m_shown != 0 && static_cast<long>(m_focus_out - m_shown) < 0;
+}
+
+GdkFilterReturn StaleFocusOut::on_event(GdkXEvent* native, GdkEvent*, gpointer self) noexcept
+{
+    auto& stale = *static_cast<StaleFocusOut*>(self);
+    auto* event = static_cast<XEvent*>(native);
+    bool focus_out = event->type == FocusOut
+        || (event->type == GenericEvent && event->xcookie.extension == stale.m_xinput && event->xcookie.evtype == XI_FocusOut);
+    if (focus_out)
+        stale.m_focus_out = event->xany.serial;
+    return GDK_FILTER_CONTINUE;
 }
 
 void set_user_time(GtkWindow* window, std::uint32_t time)

@@ -42,6 +42,36 @@ bool offers_xembed_tray();
 // Wayland, or for time 0.
 void set_user_time(GtkWindow* window, std::uint32_t time);
 
+// Tells, on X11, whether the focus-out that GTK reports now was sent before
+// the window's latest show. The X server sends the focus-out of a hide when
+// it unmaps the window, but the program may read it only after a show that
+// followed at once (a toggle pressed twice in quick succession), when it
+// would pass for a loss of focus of the shown window. The X requests are
+// numbered, and each event carries the number of the last request the
+// server had done: an event numbered before the show's map request came
+// before the show. On Wayland it never tells a focus-out stale.
+class StaleFocusOut {
+public:
+    // `window` must be realized.
+    explicit StaleFocusOut(GtkWindow* window);
+    ~StaleFocusOut();
+    StaleFocusOut(const StaleFocusOut&) = delete;
+    StaleFocusOut& operator=(const StaleFocusOut&) = delete;
+
+    // Called just before the window is shown.
+    void showing();
+    // Whether the focus-out that GTK reports now came before the latest show.
+    bool stale() const;
+
+private:
+    static GdkFilterReturn on_event(GdkXEvent*, GdkEvent*, gpointer self) noexcept;
+
+    GdkWindow* m_window { nullptr };
+    int m_xinput { -1 };
+    unsigned long m_shown { 0 };
+    unsigned long m_focus_out { 0 };
+};
+
 // Asks GNOME Shell to leave its Overview, if it shows it: a window that
 // maps then is behind the Overview, where the user cannot see it. Nothing
 // happens on other desktops (no org.gnome.Shell on the session bus).

@@ -64,6 +64,7 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
     // The native window exists from the start, hidden, so that the first
     // show only has to map it.
     gtk_widget_realize(m_window.get());
+    m_stale_focus_out = std::make_unique<StaleFocusOut>(window);
 }
 
 WebWindow::~WebWindow()
@@ -80,6 +81,7 @@ WebWindow::~WebWindow()
     m_monitors_changed.disconnect();
     m_outside_press.disconnect();
     m_hide.disconnect();
+    m_stale_focus_out.reset();
     if (m_outside_catcher)
         gtk_widget_destroy(m_outside_catcher.get());
     gtk_widget_destroy(m_window.get());
@@ -172,6 +174,8 @@ void WebWindow::show()
     // The catcher first, so that the popup maps over it.
     if (m_outside_catcher && !gtk_widget_get_visible(m_window.get()))
         show_outside_press_catcher(gtk_window());
+    if (!gtk_widget_get_visible(m_window.get()))
+        m_stale_focus_out->showing();
     gtk_widget_show(m_window.get());
 }
 
@@ -255,7 +259,7 @@ gboolean WebWindow::on_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer sel
         // The popup's own menu takes the keyboard while it shows; that is
         // part of using the popup, not a loss of focus.
         auto& window = *static_cast<WebWindow*>(self);
-        bool from_hide = std::exchange(window.m_focus_out_from_hide, false);
+        bool from_hide = std::exchange(window.m_focus_out_from_hide, false) || window.m_stale_focus_out->stale();
         auto event = !from_hide && gtk_widget_get_visible(widget) && !window.m_own_menu_open ? WindowEvent::FocusLost : WindowEvent::Other;
         window.report(event);
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display.h"
 #include "glib_support.h"
 #include "manifest/manifest.h"
 #include "desktop/popup.h"
@@ -7,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -111,6 +113,7 @@ private:
     bool m_own_menu_open { false };
     // The next focus-out is the one that hiding the focused popup brings.
     bool m_focus_out_from_hide { false };
+    std::unique_ptr<StaleFocusOut> m_stale_focus_out;
 };
 
 // The name of the bridge's script message handler:

@@ -254,14 +254,39 @@ const kNoUses: UsageScores = new Map();
 /** The most searches of one list that are held: one per character of a long search text. */
 const kMostHeld = 64;
 
+/** The bits of `letters`: one per letter a-z and one for all digits. */
+const kEveryLetter = (1 << 27) - 1;
+
 /**
- * What the searches of one list share: the most fields of an entry, a place for the hits of a
- * search as it runs, and what the searches for the text typed so far kept, shortest text first,
- * each text extending the one before: typing on narrows the last of them, erasing goes back to one
- * of them.
+ * The letters (a-z, case aside) and digits that `text` holds, as bits, and `beyondAscii` for each
+ * character beyond ASCII. fuzzysort finds an entry only when its fields hold every letter and digit
+ * of the search text, so an entry whose bits lack one of the text's can be passed over unscored.
+ * fuzzysort folds other characters into letters ("é", "ø" and "ł" among them), so an entry that
+ * holds any takes every bit; the text's own such characters require none.
+ */
+function letters(text: string, beyondAscii: number): number {
+  let bits = 0;
+  for (let at = 0; at < text.length; ++at) {
+    const code = text.charCodeAt(at);
+    // Of ASCII, only "A"-"Z" and "a"-"z" give a lower-case letter with the 0x20 bit set.
+    const lower = code | 0x20;
+    if (code > 0x7f) bits |= beyondAscii;
+    else if (code >= 0x30 && code <= 0x39) bits |= 1 << 26;
+    else if (lower >= 0x61 && lower <= 0x7a) bits |= 1 << (lower - 0x61);
+  }
+  return bits;
+}
+
+/**
+ * What the searches of one list share: the most fields of an entry, the letters of each entry,
+ * places for the candidates and the hits of a search as it runs, and what the searches for the
+ * text typed so far kept, shortest text first, each text extending the one before: typing on
+ * narrows the last of them, erasing goes back to one of them.
  */
 interface ListMemo {
   readonly width: number;
+  readonly letters: Int32Array;
+  readonly candidates: Int32Array;
   readonly positions: Int32Array;
   readonly ranks: Float64Array;
   readonly held: Found[];
@@ -272,8 +297,14 @@ const memos = new WeakMap<readonly SearchEntry[], ListMemo>();
 function memoOf(entries: readonly SearchEntry[]): ListMemo {
   let memo = memos.get(entries);
   if (memo === undefined) {
-    const width = entries.reduce((most, entry) => Math.max(most, entry.targets.length), 0);
-    memo = { width, positions: new Int32Array(entries.length), ranks: new Float64Array(entries.length), held: [] };
+    const count = entries.length;
+    const held = new Int32Array(count);
+    let width = 0;
+    entries.forEach((entry, position) => {
+      width = Math.max(width, entry.targets.length);
+      for (const target of entry.targets) if (target !== null) held[position] |= letters(target.target, kEveryLetter);
+    });
+    memo = { width, letters: held, candidates: new Int32Array(count), positions: new Int32Array(count), ranks: new Float64Array(count), held: [] };
     memos.set(entries, memo);
   }
   return memo;
@@ -289,6 +320,7 @@ function holds(fields: readonly string[], piece: string): boolean {
 export class Query {
   readonly text: string;
   private readonly piece: string;
+  private readonly letters: number;
 
   constructor(
     text: string,
@@ -296,6 +328,7 @@ export class Query {
   ) {
     this.text = text.trim();
     this.piece = folded(this.text);
+    this.letters = letters(this.text, 0);
   }
 
   /** Whether the query finds everything: it is empty or only spaces. */
@@ -312,10 +345,17 @@ export class Query {
     while (held.length > 0 && (held[held.length - 1].usage !== this.usage || !this.text.startsWith(held[held.length - 1].text))) held.pop();
     const last = held[held.length - 1];
     if (last?.text === this.text) return last.hits;
-    // Typing on only narrows a search: what the longer text finds, the shorter one found too.
-    const from = last?.hits.positions ?? null;
-    const candidates = from === null ? entries : Array.from(from, (position) => entries[position]);
-    const { positions, ranks } = memo;
+    // Typing on only narrows a search: what the longer text finds, the shorter one found too. Of
+    // those, only the entries that hold every letter of the text are handed to fuzzysort.
+    const { candidates: places, positions, ranks } = memo;
+    const need = this.letters;
+    let candidateCount = 0;
+    if (last === undefined) {
+      for (let position = 0; position < entries.length; ++position) if ((memo.letters[position] & need) === need) places[candidateCount++] = position;
+    } else {
+      for (const position of last.hits.positions) if ((memo.letters[position] & need) === need) places[candidateCount++] = position;
+    }
+    const candidates = candidateCount === entries.length ? entries : Array.from(places.subarray(0, candidateCount), (position) => entries[position]);
     const piece = this.piece;
     const usage = this.usage;
     const ranked = usage.size > 0;
@@ -333,7 +373,7 @@ export class Query {
         while (next < candidates.length && candidates[next] !== entry) ++next;
         const contiguous = holds(entry.folded, piece);
         const score = Math.min(result.score * usageBoost(ranked ? (usage.get(entry.usageKey) ?? 0) : 0), 1.999);
-        positions[count] = from === null ? next : from[next];
+        positions[count] = places[next];
         ranks[count] = (contiguous ? kContiguousTier : 0) + score;
         ++count;
         ++next;

@@ -88,10 +88,12 @@ function plainSearch(text, list, usage) {
 
 test('a long result read from its first rows, typed on or erased, is what a plain search of every hit gives', () => {
   // Hundreds of projects, most of them ties: the first rows of a result are picked from all its
-  // hits without a sort of all of them, and the rest are put in order when they are read.
+  // hits without a sort of all of them, and the rest are put in order when they are read. Entries
+  // without a letter of the text are passed over unscored.
   const kNames = ['alpha', 'bravo', 'charlie', 'delta', 'echo'];
   const fields = Array.from({ length: 400 }, (_, i) => [`${kNames[i % kNames.length]}-${String(i).padStart(3, '0')}`, i % 4 === 0 ? `code/${kNames[(i * 7) % 5]}` : undefined, i % 3 === 0 ? 'main' : 'feature/a-de']);
-  fields.push(...kRows);
+  // Letters that fuzzysort folds from others: "ø" is found by "o", "ł" by "l".
+  fields.push(...kRows, ['Søren', 'cd ~/søren', undefined], ['Łódź', 'open łódź.txt', undefined]);
   const list = fields.map((row, i) => searchEntry(row, `row:${i}`));
   const fresh = () => fields.map((row, i) => searchEntry(row, `row:${i}`));
   const kTyped = [
@@ -99,6 +101,7 @@ test('a long result read from its first rows, typed on or erased, is what a plai
     ['e', 'ec', 'e', 'ea', 'ead', 'e'],
     ['d', 'de', 'del', 'de', 'dx', 'd', '0', '01', '0'],
     ['m', 'ma', 'mai', 'main', 'mai', 'c', 'co', 'cod', 'code/'],
+    ['s', 'so', 'sor', 'sore', 'l', 'lo', 'lod', 'lodz', 'Ł', 'ŁÓ', 'ø'],
   ];
   for (const usage of [new Map(), new Map(fields.map((_, i) => [`row:${i}`, (i * 13) % 11]))]) {
     for (const typed of kTyped) {

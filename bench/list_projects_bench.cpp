@@ -1,12 +1,15 @@
 // Lists folders of 10,000 and 100,000 sub-folders with list_projects_in and
-// with a bare readdir loop over the same folder, and prints the ratio. Then
+// with a bare readdir loop over the same folder, and prints the ratio, also
+// as the median of pairs run in turn. Then
 // walks three projects folders at depth 3 (5,000 repositories among 50,000
 // folders, in the ghq layout) with their branches, against the 60 ms goal.
 
 #include "projects/projects.h"
 #include "projects/walk.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -34,17 +37,22 @@ std::filesystem::path folder_of(std::int64_t count)
     return folder;
 }
 
+// The yardstick: every name of `folder` read into a string, unsorted.
+std::vector<std::string> read_bare(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* entry = ::readdir(dir))
+        names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
 void bare_readdir(benchmark::State& state)
 {
     auto folder = folder_of(state.range(0)).string();
-    for (auto _ : state) {
-        std::vector<std::string> names;
-        DIR* dir = ::opendir(folder.c_str());
-        while (const dirent* entry = ::readdir(dir))
-            names.emplace_back(entry->d_name);
-        ::closedir(dir);
-        benchmark::DoNotOptimize(names);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_bare(folder));
 }
 
 void list_projects(benchmark::State& state)
@@ -123,6 +131,26 @@ public:
     std::map<std::string, double> times;
 };
 
+// list_projects_in and the bare readdir of `count` folders in turn, `rounds`
+// times: the median of each pair's ratio, which a machine that other work
+// slows down or speeds up during the runs moves far less than the ratio of
+// two separate runs.
+double paired_ratio(std::int64_t count, int rounds)
+{
+    auto folder = folder_of(count).string();
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(read_bare(folder));
+        auto bare_done = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(brindlewick::list_projects_in(folder));
+        auto listed = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(listed - bare_done) / std::chrono::duration<double>(bare_done - started));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 }
 
 int main(int argc, char** argv)
@@ -137,6 +165,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    if (reporter.times.contains("list_projects/100000"))
+        std::printf("list_projects / bare readdir at 100000 entries, pair by pair: median %.2fx of 21 (goal: at most 1.1x)\n", paired_ratio(100'000, 21));
     for (const char* size : { "10000", "100000" }) {
         double bare = reporter.times[std::string("bare_readdir/") + size];
         double listed = reporter.times[std::string("list_projects/") + size];

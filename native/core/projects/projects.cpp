@@ -80,7 +80,9 @@ bool has_rest(const SortRecord& record)
 // sort on the key's first sixteen bytes, which leaves only small groups (or
 // long keys alike in those bytes) to compare: a fraction of the time
 // std::sort takes on a large folder, where the sort is most of what the
-// listing adds to reading the folder.
+// listing adds to reading the folder. Each byte takes one pass to count and
+// one to move the records to the other of two buffers, where they stay
+// until the next byte moves them back.
 class KeySort {
 public:
     explicit KeySort(const std::string& names)
@@ -121,9 +123,6 @@ private:
         }
     }
 
-    // The records go back and forth between the two buffers, one pass to
-    // count a byte and one to move them by it, and never copied back.
-    //
     // How many of `count` records whose keys agree in their first `depth`
     // bytes have each byte at `depth` (at or past it, where the bytes they
     // all share are skipped at once), or nothing left to count when those

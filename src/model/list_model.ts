@@ -105,18 +105,43 @@ export type MarksFrom = readonly [name: number | null, command: number | null, d
 /** What a section says of itself: its key, icon and title, how it folds and shows, and where its rows' marks come from. */
 export type SectionHead = Pick<SourceList, 'key' | 'icon' | 'title' | 'folding' | 'keepsEmpty' | 'marksFrom'>;
 
+/** How long one turn of making search entries ahead may keep the page busy, when the browser cannot say how long it is idle. */
+const kAheadSliceMs = 4;
+
+/** Runs `work` when the page is idle, with the milliseconds it may take, or soon after with a short turn where the browser cannot say. */
+function whenIdle(work: (budgetMs: () => number) => void): void {
+  if (typeof requestIdleCallback === 'function') {
+    requestIdleCallback((deadline) => work(() => deadline.timeRemaining()));
+    return;
+  }
+  setTimeout(() => {
+    const end = performance.now() + kAheadSliceMs;
+    work(() => end - performance.now());
+  }, 0);
+}
+
 /**
- * The section `head` of one row per item of `items`: `entry` gives an item's search entry, made
- * the first time a search needs the section's entries, and `row` its row as data.
+ * The section `head` of one row per item of `items`: `entry` gives an item's search entry, and
+ * `row` its row as data. The entries are made ahead, a slice at a time while the page is idle, so
+ * that the first keystroke after a long list arrives need not make tens of thousands of them; a
+ * search that comes first makes the rest at once.
  */
 export function sectionOf<T>(head: SectionHead, items: readonly T[], entry: (item: T) => SearchEntry, row: (item: T) => RowData): SourceList {
-  let entries: SearchEntry[] | null = null;
+  const made: SearchEntry[] = [];
+  const makeAhead = (budgetMs: () => number) => {
+    // At least one a turn, so that a page that is never idle for long still gets them all.
+    do {
+      if (made.length < items.length) made.push(entry(items[made.length]));
+    } while (made.length < items.length && budgetMs() > 1);
+    if (made.length < items.length) whenIdle(makeAhead);
+  };
+  if (items.length > 0) whenIdle(makeAhead);
   return {
     ...head,
     count: items.length,
     get entries() {
-      entries ??= items.map(entry);
-      return entries;
+      while (made.length < items.length) made.push(entry(items[made.length]));
+      return made;
     },
     row: (position) => row(items[position]),
   };

@@ -12,7 +12,7 @@ import { repoDir } from './harness.mjs';
 
 const moduleText = await readFile(path.join(repoDir, 'src/model/list_model.ts'), 'utf8');
 const { code } = await transform(moduleText, { loader: 'ts', format: 'esm' });
-const { ListModel } = await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
+const { ListModel, sectionOf } = await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
 
 /** A search that keeps the entries holding `text`, the earlier a hit the better, and marks where it was found. */
 function query(text) {
@@ -160,4 +160,29 @@ test('a section that folds on its own keeps its state whichever shared section i
     assert.deepEqual(state, [pinned, projects, git], `after toggling ${toggled}`);
     assert.equal(model.isExpanded('Projects', true, 'alone-folded'), true, 'every section shows its rows while searching');
   }
+});
+
+test('a section makes its search entries ahead while the page is idle; a search that comes first makes the rest at once', async () => {
+  const items = Array.from({ length: 20000 }, (_, i) => `command ${i}`);
+  const head = { key: 'history', icon: '*', title: 'history' };
+  const row = (text) => ({ key: text, kind: 'history', fields: [text, text, ''], useKey: text, verbs: { copy: text } });
+  let made = 0;
+  const entry = (text) => {
+    ++made;
+    return `entry of ${text}`;
+  };
+  const ahead = sectionOf(head, items, entry, row);
+  assert.equal(made, 0, 'nothing is made while the list is handed over');
+  const idle = sectionOf(head, items, entry, row);
+  for (let turn = 0; turn < 1000 && made < 2 * items.length; ++turn) await new Promise((resolve) => setTimeout(resolve, 5));
+  assert.equal(made, 2 * items.length, 'both made while idle, before any search');
+  assert.deepEqual([ahead.entries.length, ahead.entries[19999], idle.entries[0]], [20000, 'entry of command 19999', 'entry of command 0']);
+  assert.equal(made, 2 * items.length, 'each entry is made once');
+
+  made = 0;
+  const searched = sectionOf(head, items, entry, row);
+  assert.deepEqual([searched.entries.length, searched.entries[123]], [20000, 'entry of command 123'], 'a search before the page was idle');
+  assert.equal(made, items.length);
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  assert.equal(made, items.length, 'nothing is made again');
 });

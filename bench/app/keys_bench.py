@@ -29,8 +29,9 @@ that a search can show about 5,000 rows (projects plus the catalog).
   alone answers the command line; after each `--toggle`, a `gdbus call` of
   org.freedesktop.DBus.Peer.Ping to the same instance, the least a new
   process can spend on one message to it, and the ratio of each pair; and
-  `--toggle` -> popup mapped on that instance (polled with xwininfo, so a
-  few milliseconds coarse).
+  `--toggle` -> popup mapped on that instance, polled over one X connection
+  of this process every half millisecond (xwininfo, a process for each
+  look, took the CPU from the program and the window manager being timed).
 * rofi's cold start to its window mapped, for comparison, when rofi is
   installed (`apt-get install rofi`).
 
@@ -41,6 +42,8 @@ a whole number of milliseconds.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -151,6 +154,47 @@ def visible(desktop, popup):
         return None
 
 
+class MapState:
+    """A window's map state, read over one Xlib connection of this process."""
+
+    class _Attributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("window_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                    ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                    ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    IS_VIEWABLE = 2
+    _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+    def __init__(self, display_name):
+        self._xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        self._xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self._xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        # A failed look (the window gone) answers "not viewable" instead of ending this process.
+        self._on_error = self._ERROR_HANDLER(lambda display, event: 0)
+        self._xlib.XSetErrorHandler(self._on_error)
+        self._display = self._xlib.XOpenDisplay(display_name.encode())
+        if not self._display:
+            raise RuntimeError(f"cannot open the display {display_name}")
+
+    def viewable(self, window):
+        attributes = self._Attributes()
+        if not self._xlib.XGetWindowAttributes(self._display, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == self.IS_VIEWABLE
+
+    def wait(self, window, viewable, timeout=10):
+        deadline = time.perf_counter() + timeout
+        while self.viewable(window) != viewable:
+            if time.perf_counter() > deadline:
+                raise AssertionError(f"timed out waiting for the popup to be {'shown' if viewable else 'hidden'}")
+            time.sleep(0.0005)
+
+
 def measure_keys(session, rounds):
     session.execute(KEY_PROBE)
     field = harness._element_id(session.find(".search-input"))
@@ -225,6 +269,7 @@ def measure_command_line(desktop, binary, runs):
     against an ordinary instance."""
     version = [wall_ms(desktop, [binary, "--version"]) for _ in range(runs)]
     toggles, mapped, pings = [], [], []
+    map_state = MapState(desktop.env["DISPLAY"])
     with App(desktop, binary):
         desktop.tray_icon_window()
         popup = None
@@ -233,12 +278,9 @@ def measure_command_line(desktop, binary, runs):
             toggles.append(wall_ms(desktop, [binary, "--toggle"]))
             if popup is None:
                 popup = wait_until(lambda: desktop.popup_window(), what="the popup")
-            showing = wait_until(lambda: visible(desktop, popup) is not None and visible(desktop, popup), timeout=10,
-                                 interval=0.002, what="the popup") if i % 2 == 0 else None
-            if showing:
+            map_state.wait(popup, viewable=i % 2 == 0)
+            if i % 2 == 0:
                 mapped.append((time.perf_counter() - started) * 1000)
-            else:
-                wait_until(lambda: visible(desktop, popup) is False, what="the popup to hide")
             pings.append(wall_ms(desktop, PING))
     return version, toggles, mapped, pings
 

@@ -3,6 +3,7 @@
 // seventh on a detached HEAD), alone and together with the listing that
 // comes before it, and prints each against the 40 ms goal.
 
+#include "base/worker.h"
 #include "projects/git_branch.h"
 #include "projects/projects.h"
 
@@ -50,9 +51,10 @@ void read_branches(benchmark::State& state)
 {
     auto root = repositories(state.range(0)).string();
     auto names = brindlewick::list_projects_in(root);
+    brindlewick::Worker pool(brindlewick::kWorkerThreads, [](brindlewick::Worker::Task) {});
     std::size_t found = 0;
     for (auto _ : state) {
-        auto branches = brindlewick::read_git_branches(root, names);
+        auto branches = brindlewick::read_git_branches(root, names, &pool);
         found = std::count_if(branches.begin(), branches.end(), [](const auto& branch) { return branch.has_value(); });
         benchmark::DoNotOptimize(branches);
     }
@@ -62,9 +64,10 @@ void read_branches(benchmark::State& state)
 void list_then_read_branches(benchmark::State& state)
 {
     auto root = repositories(state.range(0)).string();
+    brindlewick::Worker pool(brindlewick::kWorkerThreads, [](brindlewick::Worker::Task) {});
     for (auto _ : state) {
         auto names = brindlewick::list_projects_in(root);
-        benchmark::DoNotOptimize(brindlewick::read_git_branches(root, names));
+        benchmark::DoNotOptimize(brindlewick::read_git_branches(root, names, &pool));
     }
 }
 

@@ -4,6 +4,7 @@
 // walks three projects folders at depth 3 (5,000 repositories among 50,000
 // folders, in the ghq layout) with their branches, against the 60 ms goal.
 
+#include "base/worker.h"
 #include "projects/projects.h"
 #include "projects/walk.h"
 
@@ -86,12 +87,14 @@ std::vector<std::string> deep_roots()
     return roots;
 }
 
-// Walks `roots` at `depth` for each run, and counts the projects found.
+// Walks `roots` at `depth` for each run, sharing the work with a worker of
+// the program's size, and counts the projects found.
 void walk(benchmark::State& state, const std::vector<std::string>& roots, int depth)
 {
+    brindlewick::Worker pool(brindlewick::kWorkerThreads, [](brindlewick::Worker::Task) {});
     std::size_t found = 0;
     for (auto _ : state) {
-        auto listing = brindlewick::walk_projects(roots, depth);
+        auto listing = brindlewick::walk_projects(roots, depth, {}, brindlewick::system_clock(), &pool);
         found = listing.projects.size();
         benchmark::DoNotOptimize(listing);
     }

@@ -403,9 +403,8 @@ private:
     std::string m_hotkey_label;
     CallContext m_context { .app = m_folders, .launcher = m_launcher, .config_errors = &m_config_errors, .clock = m_clock };
     // Last, so that it stops (and its threads let go of the calls' state)
-    // before anything it works on goes. Three threads: one stuck on a slow
-    // file leaves two for the rest.
-    Worker m_worker { 3, post_to_main, Worker::kMainTurnBudget, m_clock };
+    // before anything it works on goes.
+    Worker m_worker { kWorkerThreads, post_to_main, Worker::kMainTurnBudget, m_clock };
 };
 
 }

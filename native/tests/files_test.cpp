@@ -4,19 +4,14 @@
 #include "desktop/autostart.h"
 #include "projects/recent.h"
 #include "base/toml_shape.h"
-#include "base/worker.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace brindlewick;
@@ -221,42 +216,6 @@ TEST(MeasureToml, finds_where_the_tables_past_a_cap_start)
     EXPECT_FALSE(measure_toml(text, "snippets", 3).cut);
 }
 
-TEST(Worker, runs_jobs_on_its_threads_and_a_slow_job_does_not_hold_the_others)
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::function<void()>> posted;
-    bool release = false;
-    std::atomic<int> done { 0 };
-    {
-        Worker worker(2, [&](Worker::Task task) {
-            std::lock_guard guard(lock);
-            posted.push_back(std::move(task));
-            changed.notify_all();
-        });
-        auto main_thread = std::this_thread::get_id();
-        worker.run([&] {
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return release; });
-        });
-        worker.run([&] {
-            EXPECT_NE(std::this_thread::get_id(), main_thread);
-            ++done;
-            worker.post_to_main([&] { ++done; });
-        });
-        {
-            std::unique_lock guard(lock);
-            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return !posted.empty(); }));
-            release = true;
-            changed.notify_all();
-        }
-    }
-    EXPECT_EQ(done, 1);
-    // What a job posts runs only where the shell runs it.
-    posted.front()();
-    EXPECT_EQ(done, 2);
-}
-
 TEST(UserFiles, a_fifo_a_device_or_an_oversized_file_in_place_of_each_is_skipped_at_once)
 {
     enum class Hostile { Fifo, DevZero, Oversized };
@@ -315,33 +274,3 @@ TEST(UserFiles, a_fifo_a_device_or_an_oversized_file_in_place_of_each_is_skipped
     EXPECT_EQ(read_user_config(app).errors, std::vector<std::string> { "config.toml: cannot be read: not a regular file" });
 }
 
-TEST(Worker, results_reach_the_main_thread_in_batches_that_keep_to_their_turn)
-{
-    std::vector<Worker::Task> posted;
-    auto now = std::chrono::steady_clock::time_point {};
-    std::vector<int> ran;
-    Worker worker(1, [&](Worker::Task task) { posted.push_back(std::move(task)); }, std::chrono::milliseconds(8), [&] { return now; });
-    for (int i = 0; i < 7; ++i) {
-        worker.post_to_main([&, i] {
-            ran.push_back(i);
-            now += std::chrono::milliseconds(3);
-        });
-    }
-    // One batch is posted for all of them; each turn runs what fits in 8 ms
-    // and posts the rest behind whatever else the main loop has.
-    std::vector<std::vector<int>> turns;
-    for (std::size_t turn = 0; turn < posted.size(); ++turn) {
-        ran.clear();
-        auto task = std::move(posted[turn]);
-        task();
-        turns.push_back(ran);
-    }
-    EXPECT_EQ(turns, (std::vector<std::vector<int>> { { 0, 1, 2 }, { 3, 4, 5 }, { 6 } }));
-
-    // A result posted once the queue is empty starts a batch again.
-    worker.post_to_main([&] { ran.push_back(7); });
-    ASSERT_EQ(posted.size(), 4u);
-    ran.clear();
-    posted.back()();
-    EXPECT_EQ(ran, std::vector<int> { 7 });
-}

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace brindlewick;
@@ -107,7 +108,11 @@ TEST(GitBranch, a_long_list_read_in_parts_keeps_each_branch_in_its_place)
         write_file(root / names.back() / ".git/HEAD", "ref: refs/heads/b" + std::to_string(i) + "\n");
         expected.push_back("b" + std::to_string(i));
     }
-    EXPECT_EQ(read_git_branches(root.path().string(), names), expected);
+    for (std::size_t threads : { 0, 1, 4 }) {
+        SCOPED_TRACE(threads);
+        auto pool = threads ? std::make_unique<Worker>(threads, [](Worker::Task) {}) : nullptr;
+        EXPECT_EQ(read_git_branches(root.path().string(), names, pool.get()), expected);
+    }
 }
 
 TEST(GitBranch, an_unreadable_head_or_projects_folder_shows_no_branch)

@@ -3,8 +3,11 @@
 #include "base/user_folders.h"
 #include "launch/launcher.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +44,31 @@ public:
 private:
     const char* m_name;
     std::optional<std::string> m_previous;
+};
+
+// A gate that threads wait at until the test opens it. A wait gives up after
+// ten seconds and says so, so that a test that goes wrong fails instead of
+// hanging.
+class Gate {
+public:
+    void open()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
 };
 
 // An environment that holds exactly `variables`.

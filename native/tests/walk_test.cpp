@@ -1,8 +1,12 @@
 #include "projects/walk.h"
 #include "test_support.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace brindlewick;
 using namespace brindlewick::testing;
@@ -311,4 +315,81 @@ TEST(WalkProjects, a_name_that_is_not_utf8_is_shown_repaired_and_its_path_keeps_
         SCOPED_TRACE(c.depth);
         EXPECT_EQ(walk_projects({ base }, c.depth).projects, c.expected);
     }
+}
+
+TEST(WalkProjects, a_walk_ends_with_every_thread_of_its_worker_busy)
+{
+    TempDir base;
+    std::vector<std::string> roots;
+    for (const char* root : { "one", "two", "three" }) {
+        lay_out(base / root, { "github.com/ada/api/.git/HEAD=ref: refs/heads/main\n", "gitlab.com/bo/tool/.git/", "github.com/ada/empty/" });
+        roots.push_back((base / root).string());
+    }
+    const std::vector<std::string> expected = described(walk_projects(roots, 3));
+    ASSERT_EQ(expected.size(), 6u);
+
+    enum class Caller { OutsideTheWorker, AJobOfTheWorker };
+    struct Case {
+        const char* label;
+        std::size_t held; // of the worker's two threads
+        Caller caller;
+    };
+    const Case kCases[] = {
+        { "both threads held, walked from outside", 2, Caller::OutsideTheWorker },
+        { "the other thread held, walked by a job", 1, Caller::AJobOfTheWorker },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        Worker worker(2, [](Worker::Task) {});
+        Gate release;
+        for (std::size_t i = 0; i < c.held; ++i)
+            worker.run([&release] { release.wait(); });
+        std::vector<std::string> listed;
+        Gate walked;
+        auto walk = [&] {
+            listed = described(walk_projects(roots, 3, {}, system_clock(), &worker));
+            walked.open();
+        };
+        if (c.caller == Caller::OutsideTheWorker)
+            walk();
+        else
+            worker.run(walk);
+        bool ended = walked.wait();
+        release.open();
+        ASSERT_TRUE(ended) << "the walk waited for a helper that could not begin";
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+TEST(WalkProjects, a_walk_stops_where_it_is_once_its_worker_is_going)
+{
+    TempDir root;
+    for (int i = 0; i < 40; ++i)
+        std::filesystem::create_directories(root / ("r" + std::to_string(i)) / ".git");
+
+    auto worker = std::make_unique<Worker>(2, [](Worker::Task) {});
+    Worker* going = worker.get();
+    Gate mid_walk;
+    // The clock is asked once for each folder looked at: at the tenth, the
+    // walk waits there until the worker is going.
+    std::atomic<int> asked { 0 };
+    Clock clock = [&] {
+        if (++asked == 10) {
+            mid_walk.open();
+            for (int i = 0; i < 10'000 && !going->stopping(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::chrono::steady_clock::time_point {};
+    };
+    std::optional<ProjectListing> listing;
+    worker->run([&] { listing = walk_projects({ root.path().string() }, 2, {}, clock, going); });
+    ASSERT_TRUE(mid_walk.wait());
+    // Waits for the running walk, which stops at once instead of walking on.
+    worker.reset();
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->cut, WalkCut::Stopped);
+    EXPECT_FALSE(listing->projects.empty());
+    EXPECT_LT(listing->projects.size(), 40u);
+    EXPECT_EQ(asked, 10) << "the walk went on after its worker was going";
+    EXPECT_EQ(walk_notes(*listing), std::vector<std::string> {}) << "no one is told about a listing no one asked for any more";
 }

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,6 +26,10 @@ namespace brindlewick {
 // batches: one turn of the main loop runs those that wait until `turn`
 // is spent, and leaves the rest to a later turn, so that a flood of them
 // never keeps the icon, the menu and the keys waiting.
+//
+// A job whose work falls into parts (the roots of a walk, a long list of
+// branches) may share them out with the worker's free threads through
+// share_parts; these are the program's only threads for files.
 class Worker {
 public:
     using Task = std::function<void()>;
@@ -41,6 +46,10 @@ public:
     // Runs `job` on one of the worker's threads, in the order given.
     void run(Task job);
 
+    // Whether the worker is going: a long job may stop where it is, since
+    // its answer would reach no one.
+    bool stopping() const { return m_stopping.load(std::memory_order_relaxed); }
+
     // How long the results waiting for the user interface thread may hold
     // one turn of its loop.
     static constexpr std::chrono::milliseconds kMainTurnBudget { 8 };
@@ -50,6 +59,17 @@ public:
 
 private:
     struct ToMain;
+    struct Queued {
+        Task task;
+        bool helps = false; // a helper of a shared job, not a job of its own
+    };
+    friend void share_parts(Worker*, std::size_t, std::size_t, const std::function<void(std::size_t)>&);
+
+    // Runs `helper` when a thread is free, as run does, but it counts as no
+    // job waiting: helpers give way to jobs, not to each other.
+    void help(Task helper);
+    // Whether a helper may take another part: no job waits for a thread.
+    bool helpers_welcome() const { return m_waiting_jobs.load(std::memory_order_relaxed) == 0 && !stopping(); }
 
     void loop();
 
@@ -58,9 +78,28 @@ private:
     std::shared_ptr<ToMain> m_to_main;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Task> m_jobs;
-    bool m_stopping = false;
+    std::deque<Queued> m_jobs;
+    std::atomic<std::size_t> m_waiting_jobs { 0 };
+    // Set with m_lock held, so that no thread misses its wake-up; read without.
+    std::atomic<bool> m_stopping { false };
     std::vector<std::thread> m_threads;
 };
+
+// The program's worker has this many threads: one held by a slow file
+// leaves the others for the rest, and a walk of several roots or a long
+// list of branches spreads over those that are free.
+inline constexpr std::size_t kWorkerThreads = 4;
+
+// Runs `part(0)` to `part(parts - 1)`, each once, and returns when all of
+// them have run. The calling thread takes the parts one after the other and
+// up to `helpers` of the worker's threads take them too, side by side, as
+// they come free. The caller never waits for a helper that has not begun,
+// so the work ends even when every thread of the worker is busy or stuck:
+// a helper that begins late finds nothing left and returns at once, and a
+// helper leaves the parts not yet taken to the others as soon as a job
+// waits for a thread. Without a worker, the calling thread runs them all.
+// The first exception a part throws is thrown here, once the parts taken
+// have ended; the parts not yet taken then do not run.
+void share_parts(Worker*, std::size_t parts, std::size_t helpers, const std::function<void(std::size_t)>& part);
 
 }

@@ -1,14 +1,13 @@
 #include "projects/git_branch.h"
 
 #include "base/files.h"
+#include "base/owned_fd.h"
 #include "base/text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace brindlewick {
@@ -19,10 +18,12 @@ namespace {
 constexpr std::size_t kMaxHeadBytes = 1024;
 constexpr std::size_t kShortHashLength = 7;
 
-// A list of branches shorter than this is read on the calling thread alone:
-// starting a thread costs about as much as reading a few hundred of them.
-constexpr std::size_t kBranchesPerThread = 512;
-constexpr std::size_t kBranchThreads = 4;
+// A long list of branches is read in parts of this many, which the worker's
+// free threads take as they come free: small enough that a helper that
+// comes late still finds some, large enough that handing one out costs
+// little beside reading it.
+constexpr std::size_t kBranchesPerPart = 256;
+constexpr std::size_t kBranchHelpers = kWorkerThreads - 1;
 
 // A HEAD or .git file, read from the folder `directory`; nothing when it
 // cannot be read or is longer than one short line. `open_error` is the
@@ -123,38 +124,24 @@ GitHead read_git_head_at(int folder_fd, const std::string& name)
     return { ::fstatat(folder_fd, git.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0, std::nullopt };
 }
 
-std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names)
+std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names, Worker* pool)
 {
     std::vector<std::optional<std::string>> branches(names.size());
     if (root.find('\0') != std::string::npos)
         return branches;
-    int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0)
+    OwnedFd directory(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid())
         return branches;
-    auto read_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!names[i].empty() && names[i].find('\0') == std::string::npos && names[i].find('/') == std::string::npos)
-                branches[i] = branch_in(directory, names[i]);
-        }
-    };
     // Each branch costs a few small system calls and almost nothing else, so
-    // a long list is read in parts side by side, each part on its own thread.
-    std::size_t parts = std::clamp<std::size_t>(names.size() / kBranchesPerThread, 1, kBranchThreads);
-    std::vector<std::thread> helpers;
-    std::size_t start = 0;
-    for (std::size_t part = 1; part < parts; ++part) {
-        std::size_t end = names.size() * part / parts;
-        try {
-            helpers.emplace_back(read_range, start, end);
-        } catch (const std::system_error&) {
-            break;
+    // a long list is read in parts side by side.
+    std::size_t parts = (names.size() + kBranchesPerPart - 1) / kBranchesPerPart;
+    share_parts(pool, parts, kBranchHelpers, [&](std::size_t part) {
+        std::size_t end = std::min(names.size(), (part + 1) * kBranchesPerPart);
+        for (std::size_t i = part * kBranchesPerPart; i < end; ++i) {
+            if (!names[i].empty() && names[i].find('\0') == std::string::npos && names[i].find('/') == std::string::npos)
+                branches[i] = branch_in(directory.get(), names[i]);
         }
-        start = end;
-    }
-    read_range(start, names.size());
-    for (auto& helper : helpers)
-        helper.join();
-    ::close(directory);
+    });
     return branches;
 }
 

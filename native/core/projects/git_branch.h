@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/worker.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,7 @@ GitHead read_git_head_at(int folder_fd, const std::string& name);
 
 // The branches of the projects `names` inside `root`, in the same order,
 // reading relative to one open handle of `root`; a long list is read in
-// parts on a few threads at once.
-std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names);
+// parts, shared out with the free threads of `pool` (see share_parts).
+std::vector<std::optional<std::string>> read_git_branches(const std::string& root, const std::vector<std::string>& names, Worker* pool = nullptr);
 
 }

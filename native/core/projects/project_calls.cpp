@@ -71,13 +71,13 @@ std::vector<std::string> project_roots(const UserFolders& app, const std::option
     return roots;
 }
 
-Json projects_area(const UserFolders& app, ConfigErrorReport* error_report, LineReport* note_report)
+Json projects_area(const UserFolders& app, ConfigErrorReport* error_report, LineReport* note_report, Worker* pool)
 {
     std::optional<std::string> stored = read_settings(app).projects_root;
     LoadedConfig config = read_user_config(app);
     if (error_report)
         error_report->report(config);
-    ProjectListing listing = walk_projects(project_roots(app, stored, config.config.projects), config.config.projects.depth);
+    ProjectListing listing = walk_projects(project_roots(app, stored, config.config.projects), config.config.projects.depth, {}, system_clock(), pool);
 
     Json projects = Json::array();
     std::unordered_set<std::string> paths;

@@ -3,6 +3,7 @@
 #include "base/line_report.h"
 #include "base/result.h"
 #include "base/user_folders.h"
+#include "base/worker.h"
 #include "config/user_config.h"
 #include "launch/launcher.h"
 
@@ -42,6 +43,6 @@ std::vector<std::string> project_roots(const UserFolders&, const std::optional<s
 //    "config_errors": what is wrong with the user's config file, one line each}
 // It depends on the files alone, so it may run on any thread. The config's
 // errors also go to `error_report`, and the note's lines to `note_report`,
-// when given.
-nlohmann::json projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr, LineReport* note_report = nullptr);
+// when given; the walk shares its work with `pool`'s free threads.
+nlohmann::json projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr, LineReport* note_report = nullptr, Worker* pool = nullptr);
 }

@@ -13,9 +13,7 @@
 #include <numeric>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -44,11 +42,12 @@ using Identity = std::pair<dev_t, ino_t>;
 // other too, and walk_projects cuts the listing exactly where that one would.
 class SharedBudget {
 public:
-    SharedBudget(std::size_t roots, const WalkLimits& limits, const Clock& clock)
+    SharedBudget(std::size_t roots, const WalkLimits& limits, const Clock& clock, const Worker* pool)
         : m_folders(roots)
         , m_found(roots)
         , m_limits(limits)
         , m_clock(clock)
+        , m_pool(pool)
         , m_deadline(clock() + limits.time)
     {
     }
@@ -78,26 +77,31 @@ public:
         m_found[root].store(found, std::memory_order_relaxed);
     }
 
-    // Whether the time is up; once it is, it stays up for every root.
-    bool out_of_time()
+    // Whether the walks must stop: the time is up, or the worker they run
+    // on is going. Once they must, they must for every root.
+    bool must_stop()
     {
-        if (m_timed_out.load(std::memory_order_relaxed))
+        if (stopped_by() != WalkCut::None)
             return true;
-        if (m_clock() < m_deadline)
+        WalkCut reason = m_clock() >= m_deadline ? WalkCut::Time : m_pool && m_pool->stopping() ? WalkCut::Stopped : WalkCut::None;
+        if (reason == WalkCut::None)
             return false;
-        m_timed_out.store(true, std::memory_order_relaxed);
+        WalkCut none = WalkCut::None;
+        m_stopped_by.compare_exchange_strong(none, reason, std::memory_order_relaxed);
         return true;
     }
 
-    bool timed_out() const { return m_timed_out.load(std::memory_order_relaxed); }
+    // Why the walks stopped wherever they were, if they did.
+    WalkCut stopped_by() const { return m_stopped_by.load(std::memory_order_relaxed); }
 
 private:
     std::vector<std::atomic<std::size_t>> m_folders;
     std::vector<std::atomic<std::size_t>> m_found;
     const WalkLimits& m_limits;
     const Clock& m_clock;
+    const Worker* m_pool;
     std::chrono::steady_clock::time_point m_deadline;
-    std::atomic<bool> m_timed_out { false };
+    std::atomic<WalkCut> m_stopped_by { WalkCut::None };
 };
 
 // How many folders a walk counts between two looks at what the other roots spent.
@@ -172,7 +176,7 @@ private:
     bool count_folder()
     {
         ++m_folders;
-        if (m_budget.out_of_time())
+        if (m_budget.must_stop())
             return false;
         if (m_folders % kBudgetStride == 0)
             refresh_room();
@@ -263,10 +267,10 @@ void sort_by_relative(std::vector<Found>& found)
 }
 
 // The projects of one root at depth 1: its visible sub-folders.
-std::vector<Found> list_shallow(const std::string& root)
+std::vector<Found> list_shallow(const std::string& root, Worker* pool)
 {
     auto names = list_projects_in(root, FolderNames::AsOnDisk);
-    auto branches = read_git_branches(root, names);
+    auto branches = read_git_branches(root, names, pool);
     std::vector<Found> found;
     found.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -329,14 +333,14 @@ std::vector<Root> distinct_roots(const std::vector<std::string>& roots, std::vec
 
 // The root alone, within what the roots before it have left of the budget;
 // walk_projects then cuts it to what they left in the end.
-RootListing list_root(const Root& root, std::size_t index, int depth, SharedBudget& budget, const std::set<Identity>& folders)
+RootListing list_root(const Root& root, std::size_t index, int depth, SharedBudget& budget, const std::set<Identity>& folders, Worker* pool)
 {
     auto room = budget.room_for(index);
-    if (!room || budget.out_of_time())
+    if (!room || budget.must_stop())
         return {};
     // A shallow listing comes sorted already.
     if (depth <= 1) {
-        RootListing listing { list_shallow(root.spelling) };
+        RootListing listing { list_shallow(root.spelling, pool) };
         for (std::size_t i = 0; i < listing.found.size(); ++i)
             listing.found[i].found_at = i;
         budget.publish(index, 0, listing.found.size());
@@ -354,11 +358,11 @@ RootListing list_root(const Root& root, std::size_t index, int depth, SharedBudg
 
 // Roots walked at once at the most. A walk spends most of its time in the
 // system, one small read after another, so the roots go side by side.
-constexpr std::size_t kWalkThreads = 4;
+constexpr std::size_t kWalkThreads = kWorkerThreads;
 
 }
 
-ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits limits, const Clock& clock)
+ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits limits, const Clock& clock, Worker* pool)
 {
     ProjectListing listing;
     std::vector<Root> unique = distinct_roots(roots, listing.unlisted);
@@ -366,24 +370,13 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
     for (const Root& root : unique)
         folders.insert(root.folder);
 
-    SharedBudget budget(unique.size(), limits, clock);
+    SharedBudget budget(unique.size(), limits, clock, pool);
     std::vector<RootListing> listings(unique.size());
-    std::atomic<std::size_t> next { 0 };
-    auto work = [&] {
-        for (std::size_t i; (i = next++) < unique.size();)
-            listings[i] = list_root(unique[i], i, depth, budget, folders);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; depth > 1 && i < std::min(unique.size(), kWalkThreads); ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (auto& helper : helpers)
-        helper.join();
+    // A shallow root is one read of a folder, whose branches are shared out
+    // in their turn; deeper roots are shared out whole.
+    share_parts(pool, unique.size(), depth > 1 ? kWalkThreads - 1 : 0, [&](std::size_t i) {
+        listings[i] = list_root(unique[i], i, depth, budget, folders, pool);
+    });
 
     // Each root keeps what the roots before it left of the limits: the
     // projects it found first and the folders it counted first, as if the
@@ -414,9 +407,9 @@ ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, W
         if (listing.cut == WalkCut::None && listings[i].folders > folder_room)
             listing.cut = WalkCut::Folders;
     }
-    // Out of time, the walks stopped wherever they were.
-    if (listing.cut == WalkCut::None && budget.timed_out())
-        listing.cut = WalkCut::Time;
+    // Out of time, or with the worker going, the walks stopped wherever they were.
+    if (listing.cut == WalkCut::None)
+        listing.cut = budget.stopped_by();
     return listing;
 }
 
@@ -432,6 +425,7 @@ std::vector<std::string> walk_notes(const ProjectListing& listing, const WalkLim
     std::string cut;
     switch (listing.cut) {
     case WalkCut::None:
+    case WalkCut::Stopped:
         return notes;
     case WalkCut::Projects:
         cut = "Only the first " + std::to_string(limits.projects) + " projects are listed";

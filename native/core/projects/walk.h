@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/worker.h"
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +48,8 @@ enum class WalkCut {
     Projects,
     Folders,
     Time,
+    // The worker it ran on is going: the listing is for no one.
+    Stopped,
 };
 
 // A root that names no folder the walk could list, and why: "no such
@@ -81,7 +84,11 @@ struct ProjectListing {
 // folders and node_modules are skipped. A link to a folder is followed, but
 // no folder is entered twice, so a link back up ends there instead of
 // looping. Branches are read as read_git_branch does.
-ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits = {}, const Clock& clock = system_clock());
+//
+// The roots are shared out with the free threads of `pool` (see
+// share_parts), and the walk stops where it is once `pool` is stopping;
+// without one the calling thread walks them all.
+ProjectListing walk_projects(const std::vector<std::string>& roots, int depth, WalkLimits = {}, const Clock& clock = system_clock(), Worker* pool = nullptr);
 
 // What a person is told about `listing`, one line each: every root that could
 // not be listed, and the limit that cut the listing, named with its figure,

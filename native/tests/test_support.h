@@ -48,15 +48,16 @@ private:
 
 // A gate that threads wait at until the test opens it. A wait gives up after
 // ten seconds and says so, so that a test that goes wrong fails instead of
-// hanging.
+// hanging. A gate that a worker's threads use is made before the worker, so
+// that it outlives their last look at it.
 class Gate {
 public:
+    // Wakes the waiters with the lock held: a waiter may end the gate as
+    // soon as it wakes, and the opener touches nothing after the lock.
     void open()
     {
-        {
-            std::lock_guard guard(m_lock);
-            m_open = true;
-        }
+        std::lock_guard guard(m_lock);
+        m_open = true;
         m_changed.notify_all();
     }
     bool wait()

@@ -340,12 +340,12 @@ TEST(WalkProjects, a_walk_ends_with_every_thread_of_its_worker_busy)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        Worker worker(2, [](Worker::Task) {});
         Gate release;
+        Gate walked;
+        Worker worker(2, [](Worker::Task) {});
         for (std::size_t i = 0; i < c.held; ++i)
             worker.run([&release] { release.wait(); });
         std::vector<std::string> listed;
-        Gate walked;
         auto walk = [&] {
             listed = described(walk_projects(roots, 3, {}, system_clock(), &worker));
             walked.open();

@@ -133,9 +133,9 @@ TEST(Worker, shared_parts_each_run_once_on_the_caller_and_the_free_threads)
 
 TEST(Worker, free_threads_help_the_caller)
 {
+    Gate helped;
     auto worker = worker_of(2);
     std::thread::id caller = std::this_thread::get_id();
-    Gate helped;
     std::atomic<int> helper_parts { 0 };
     // The caller's first part waits until a helper has run one, which it
     // can only do on a thread of the worker's.
@@ -166,8 +166,10 @@ TEST(Worker, shared_work_ends_with_every_thread_busy_and_late_helpers_find_nothi
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        auto worker = worker_of(c.threads);
         Gate release;
+        Gate shared;
+        Gate after;
+        auto worker = worker_of(c.threads);
         hold_threads(*worker, c.held, release);
         std::atomic<int> runs { 0 };
         std::set<std::thread::id> threads;
@@ -184,7 +186,6 @@ TEST(Worker, shared_work_ends_with_every_thread_busy_and_late_helpers_find_nothi
                 threads.insert(std::this_thread::get_id());
             });
         };
-        Gate shared;
         if (c.caller == Caller::OutsideTheWorker) {
             share();
             shared.open();
@@ -200,7 +201,6 @@ TEST(Worker, shared_work_ends_with_every_thread_busy_and_late_helpers_find_nothi
         EXPECT_EQ(threads.size(), 1u) << "only the caller was free";
         // The helpers now begin, late, and must find nothing to do; a job
         // queued behind them runs once they have gone.
-        Gate after;
         worker->run([&] { after.open(); });
         EXPECT_TRUE(after.wait());
         EXPECT_EQ(runs, 40);
@@ -209,10 +209,10 @@ TEST(Worker, shared_work_ends_with_every_thread_busy_and_late_helpers_find_nothi
 
 TEST(Worker, a_helper_gives_way_to_a_job_waiting_for_its_thread)
 {
-    auto worker = worker_of(1);
-    std::thread::id caller = std::this_thread::get_id();
     Gate job_waits;
     Gate job_ran;
+    auto worker = worker_of(1);
+    std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> helper_parts { 0 };
     share_parts(worker.get(), 200, 1, [&](std::size_t) {
         if (std::this_thread::get_id() != caller) {

@@ -211,6 +211,23 @@ private:
     guint m_id { 0 };
 };
 
+// The callback of an asynchronous D-Bus call made for an object of type T:
+// hands the reply (null on an error) and the error to the object's member
+// `Answer`. A cancelled call's object may be gone, so it gets nothing. GLib
+// calls this from C: what the member throws stops here.
+template<typename T, void (T::*Answer)(GVariant* reply, const GError* error)>
+void on_call_answer(GObject* connection, GAsyncResult* result, gpointer object) noexcept
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    try {
+        (static_cast<T*>(object)->*Answer)(reply, error);
+    } catch (...) {
+    }
+}
+
 inline void remove_source(guint id) { g_source_remove(id); }
 
 using SourceId = OwnedId<remove_source>;

@@ -192,7 +192,7 @@ public:
     {
         g_dbus_connection_call(m_connection.get(), kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
             g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            m_cancellable.get(), on_version, this);
+            m_cancellable.get(), on_call_answer<PortalShortcut, &PortalShortcut::on_version>, this);
     }
 
 private:
@@ -221,21 +221,13 @@ private:
             path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, this, nullptr));
     }
 
-    static void on_version(GObject* source, GAsyncResult* result, gpointer data) noexcept
+    void on_version(GVariant* reply, const GError*)
     {
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (!reply) {
+            say(shortcut_binding_hint(session_desktop(), m_hotkey));
             return;
-        auto& self = *static_cast<PortalShortcut*>(data);
-        try {
-            if (!reply) {
-                say(shortcut_binding_hint(session_desktop(), self.m_hotkey));
-                return;
-            }
-            self.create_session();
-        } catch (...) {
         }
+        create_session();
     }
 
     // Step 2: a session, which holds the shortcut for as long as it lives.
@@ -249,7 +241,7 @@ private:
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
         g_dbus_connection_call(m_connection.get(), kPortalName, kPortalPath, kShortcutsInterface, "CreateSession",
             g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            m_cancellable.get(), on_request_made, this);
+            m_cancellable.get(), on_call_answer<PortalShortcut, &PortalShortcut::on_request_made>, this);
     }
 
     void on_session_created(guint32 code, GVariant* results)
@@ -284,7 +276,7 @@ private:
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_dbus_connection_call(m_connection.get(), kPortalName, kPortalPath, kShortcutsInterface, "BindShortcuts",
             g_variant_new("(oa(sa{sv})sa{sv})", m_session.c_str(), &shortcuts, "", &options), G_VARIANT_TYPE("(o)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(), on_request_made, this);
+            G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(), on_call_answer<PortalShortcut, &PortalShortcut::on_request_made>, this);
     }
 
     void on_shortcut_bound(guint32 code, GVariant*)
@@ -298,27 +290,19 @@ private:
         say(std::string(kProgramName) + ": the desktop did not bind the hotkey " + hotkey_label(m_hotkey) + "; bind `" + kProgramName + " --toggle` to a key in its settings");
     }
 
-    static void on_request_made(GObject* source, GAsyncResult* result, gpointer data) noexcept
+    void on_request_made(GVariant* reply, const GError* error)
     {
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (!reply) {
+            m_response.reset();
+            say(std::string(kProgramName) + ": the desktop's portal refused the hotkey: " + (error ? error->message : "no answer"));
             return;
-        auto& self = *static_cast<PortalShortcut*>(data);
-        try {
-            if (!reply) {
-                self.m_response.reset();
-                say(std::string(kProgramName) + ": the desktop's portal refused the hotkey: " + (error ? error->message : "no answer"));
-                return;
-            }
-            // Portals before version 0.9 of the request API may answer with a
-            // path of their own; the Response then comes there.
-            const char* path = nullptr;
-            g_variant_get(reply, "(&o)", &path);
-            if (path && self.m_next && self.m_response_path != path)
-                self.expect_response(path, self.m_next);
-        } catch (...) {
         }
+        // Portals before version 0.9 of the request API may answer with a
+        // path of their own; the Response then comes there.
+        const char* path = nullptr;
+        g_variant_get(reply, "(&o)", &path);
+        if (path && m_next && m_response_path != path)
+            expect_response(path, m_next);
     }
 
     static void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) noexcept

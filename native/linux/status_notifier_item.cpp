@@ -197,17 +197,12 @@ void StatusNotifierItem::ask_for_host()
     // whether anything would show the icon.
     g_dbus_connection_call(m_connection.get(), m_watcher_owner.get(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), on_host_answer, this);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), on_call_answer<StatusNotifierItem, &StatusNotifierItem::on_host_answer>, this);
 }
 
-void StatusNotifierItem::on_host_answer(GObject* connection, GAsyncResult* result, gpointer self) noexcept
+void StatusNotifierItem::on_host_answer(GVariant* answer, const GError* error)
 {
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
-    if (cancelled(error))
-        return;
-    auto& item = *static_cast<StatusNotifierItem*>(self);
-    if (item.m_state == State::Failed)
+    if (m_state == State::Failed)
         return;
 
     bool host = false;
@@ -218,16 +213,16 @@ void StatusNotifierItem::on_host_answer(GObject* connection, GAsyncResult* resul
     }
     try {
         if (host) {
-            item.register_with_watcher();
-        } else if (item.m_state == State::Starting && answer && item.m_when_no_host == WhenNoHost::Wait) {
-            item.m_state = State::WaitingForWatcher;
-        } else if (item.m_state == State::Starting) {
-            item.fail(answer ? "the StatusNotifierWatcher has no host" : "the StatusNotifierWatcher did not answer", error);
+            register_with_watcher();
+        } else if (m_state == State::Starting && answer && m_when_no_host == WhenNoHost::Wait) {
+            m_state = State::WaitingForWatcher;
+        } else if (m_state == State::Starting) {
+            fail(answer ? "the StatusNotifierWatcher has no host" : "the StatusNotifierWatcher did not answer", error);
         }
         // A returning watcher without a host yet: StatusNotifierHostRegistered
         // brings the item back.
     } catch (...) {
-        item.fail("the watcher could not be asked");
+        fail("the watcher could not be asked");
     }
 }
 
@@ -248,28 +243,23 @@ void StatusNotifierItem::register_with_watcher()
     // the path hosts look at by default.
     g_dbus_connection_call(m_connection.get(), m_watcher_owner.get(), kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
         g_variant_new("(s)", g_dbus_connection_get_unique_name(m_connection.get())), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), on_register_answer, this);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), on_call_answer<StatusNotifierItem, &StatusNotifierItem::on_register_answer>, this);
 }
 
-void StatusNotifierItem::on_register_answer(GObject* connection, GAsyncResult* result, gpointer self) noexcept
+void StatusNotifierItem::on_register_answer(GVariant* answer, const GError* error)
 {
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
-    if (cancelled(error))
-        return;
-    auto& item = *static_cast<StatusNotifierItem*>(self);
-    if (item.m_state == State::Failed)
+    if (m_state == State::Failed)
         return;
     if (answer) {
-        item.m_state = State::Registered;
+        m_state = State::Registered;
         // The owner may now drop another icon; nothing may follow.
-        item.m_delegate.on_tray_available(item);
+        m_delegate.on_tray_available(*this);
         return;
     }
     // A watcher that refuses the item while it is being replaced is not the
     // end: the next owner is asked again.
-    if (item.m_state == State::Starting)
-        item.fail("the StatusNotifierWatcher refused the item", error);
+    if (m_state == State::Starting)
+        fail("the StatusNotifierWatcher refused the item", error);
 }
 
 void StatusNotifierItem::fail(const char* reason, const GError* error)

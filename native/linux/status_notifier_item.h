@@ -82,8 +82,8 @@ private:
     static void on_watcher_vanished(GDBusConnection*, const gchar* name, gpointer self) noexcept;
     static void on_host_registered(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
         const gchar* signal, GVariant* parameters, gpointer self) noexcept;
-    static void on_host_answer(GObject*, GAsyncResult*, gpointer self) noexcept;
-    static void on_register_answer(GObject*, GAsyncResult*, gpointer self) noexcept;
+    void on_host_answer(GVariant* answer, const GError* error);
+    void on_register_answer(GVariant* answer, const GError* error);
     static void on_method_call(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
         const gchar* method, GVariant* parameters, GDBusMethodInvocation*, gpointer self) noexcept;
     static GVariant* on_get_property(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,

@@ -384,17 +384,22 @@ class ScaleChangeTest(SwayTestCase):
         once the page is drawn."""
         self.click_icon()
         self.wait_popup(True)
-        # The page is drawn when a picture no longer changes from one
-        # screenshot to the next, but for the caret's blinking.
+        # The page is drawn when a picture no longer changes over the last
+        # few screenshots, about a second, but for the caret's blinking: on
+        # a loaded machine the search field's focus ring can come a moment
+        # after the list is drawn.
         pictures = [self.desktop.popup_pixels(name)]
 
         def settled():
             pictures.append(self.desktop.popup_pixels(name))
-            first, second = pictures[-2:]
-            if not first or not second:
+            recent = pictures[-4:]
+            if len(recent) < 4 or not all(recent):
                 return None
-            differing = self.desktop.differing_pixels(first, second)
-            return second if differing is not None and differing < self.SAME_PICTURE else None
+            for earlier in recent[:-1]:
+                differing = self.desktop.differing_pixels(earlier, recent[-1])
+                if differing is None or differing >= self.SAME_PICTURE:
+                    return None
+            return recent[-1]
 
         return wait_until(settled, timeout=30, interval=0.3, what="the popup's page to be drawn")
 

@@ -206,28 +206,11 @@ export interface ListMatch {
   /** Read as far as the view shows them: a long result is put in order only that far. */
   readonly hits: HitList | null;
   readonly rank: number;
-  /** The places of all its rows, best first, all at once. */
-  readonly positions: readonly number[];
-  /** The hits of all its rows, best first, all at once, or null without a search. */
-  readonly marks: readonly Hit[] | null;
 }
 
 /** The match of section `list` of `source` that shows `hits` (every row in its own order for null), the best ranked `rank`. */
 export function listMatch(list: SourceList, source: ListSource, hits: HitList | null, rank: number): ListMatch {
-  const count = hits === null ? list.count : hits.length;
-  return {
-    list,
-    source,
-    count,
-    hits,
-    rank,
-    get positions() {
-      return hits === null ? Array.from({ length: count }, (_, index) => index) : hits.map((hit) => hit.position);
-    },
-    get marks() {
-      return hits === null ? null : hits.map((hit) => hit);
-    },
-  };
+  return { list, source, count: hits === null ? list.count : hits.length, hits, rank };
 }
 
 /** A section, and the source that gave it. */

@@ -47,10 +47,20 @@ function source(key, texts, onlyWhileSearching = false) {
   return { onlyWhileSearching, lists: () => [list] };
 }
 
+/** The places of a match's rows, best first; every row in its own order without a search. */
+function positionsOf(match) {
+  return match.hits === null ? Array.from({ length: match.count }, (_, index) => index) : match.hits.map((hit) => hit.position);
+}
+
+/** The hits of a match's rows, best first, or null without a search. */
+function hitsOf(match) {
+  return match.hits === null ? null : match.hits.map((hit) => hit);
+}
+
 function shown(model, text) {
   return model.matching(query(text)).map((match) => ({
     key: match.list.key,
-    rows: match.positions.map((position, index) => model.row(match.list, position, match.marks?.[index] ?? null).fields[0]),
+    rows: positionsOf(match).map((position, index) => model.row(match.list, position, hitsOf(match)?.[index] ?? null).fields[0]),
   }));
 }
 
@@ -71,12 +81,12 @@ test('a row carries its hit: the marks and rank while searching, none without a 
   const model = new ListModel();
   model.register(source('catalog', ['git status', 'ls -la', 'echo ls']));
   const [match] = model.matching(query('ls'));
-  assert.deepEqual(match.positions, [1, 2], 'the earlier hit ranks first');
-  const row = model.row(match.list, match.positions[1], match.marks[1]);
+  assert.deepEqual(positionsOf(match), [1, 2], 'the earlier hit ranks first');
+  const row = model.row(match.list, positionsOf(match)[1], hitsOf(match)[1]);
   assert.deepEqual([row.key, row.marks, row.verbs.copy], ['echo ls', [[5]], 'echo ls']);
   assert.ok(row.rank < match.rank);
   const [unfiltered] = model.matching(query(''));
-  assert.equal(unfiltered.marks, null);
+  assert.equal(hitsOf(unfiltered), null);
   assert.deepEqual(model.row(unfiltered.list, 2, null).marks, []);
 });
 
@@ -85,7 +95,7 @@ test('a section whose rows show their entry\'s fields elsewhere carries the mark
   const plain = source('catalog', ['git status']).lists()[0];
   const moved = { ...source('history', ['make ls']).lists()[0], marksFrom: [0, 0, null] };
   model.register({ lists: () => [plain, moved] });
-  const marks = (match) => model.row(match.list, match.positions[0], match.marks[0]).marks;
+  const marks = (match) => model.row(match.list, positionsOf(match)[0], hitsOf(match)[0]).marks;
   const [catalog] = model.matching(query('status'));
   assert.deepEqual(marks(catalog), [[4]], 'as the search gave them');
   const [history] = model.matching(query('ls'));

@@ -151,8 +151,10 @@ void WebWindow::move_to(Point point)
 {
     if (m_layer_surface) {
         m_placed = point;
-        if (auto fit = move_layer_surface(gtk_window(), point, m_size))
+        auto fit = move_layer_surface(gtk_window(), point, m_size);
+        if (fit)
             take_size(*fit);
+        m_fitted = fit ? std::optional(fit->rect) : std::nullopt;
         return;
     }
     gtk_window_move(gtk_window(), point.x, point.y);
@@ -214,8 +216,20 @@ void WebWindow::on_monitors_changed(GdkScreen*, gpointer self) noexcept
     // leave it where it was: outside a smaller output, where nobody sees a
     // popup that the program counts as shown.
     auto& window = *static_cast<WebWindow*>(self);
-    if (window.m_placed && gtk_widget_get_visible(window.m_window.get()))
-        window.move_to(*window.m_placed);
+    if (!window.m_placed || !gtk_widget_get_visible(window.m_window.get()))
+        return;
+    std::optional<Rect> before = window.m_fitted;
+    window.move_to(*window.m_placed);
+    if (window.m_fitted == before)
+        return;
+    // The new place reaches the compositor with the surface's next frame,
+    // and GTK draws that frame only once the compositor has shown the last
+    // one. A surface that the change left outside its output is shown by
+    // nobody: it would wait there for ever. Mapped again, it starts afresh
+    // in the new place.
+    window.hide();
+    window.show();
+    window.focus();
 }
 
 void WebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept

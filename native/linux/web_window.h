@@ -101,6 +101,8 @@ private:
     // Where the layer surface was last asked to go: an output that changes
     // its size while the popup shows fits the popup again from there.
     std::optional<Point> m_placed;
+    // Where the layer surface was last put, fitted to its output.
+    std::optional<Rect> m_fitted;
     SignalConnection m_monitors_changed;
     // Where the compositor gives the popup only exclusive keyboard (layer
     // shell 3), no focus loss ever comes: a transparent surface below the

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "clipboard_writer.h"
 #include "command_line_service.h"
+#include "desktop_theme.h"
 #include "display.h"
 
 #include <exception>
@@ -156,6 +157,7 @@ Result<int> AppBuilder::run(Manifest manifest) &&
 {
     if (auto started = start_gtk(); !started)
         return Error { "error while running the application: " + started.error().message };
+    DesktopTheme::take_over();
 
     // One instance per session: a second start hands its command line to the
     // first through GApplication's own D-Bus forwarding. Under automation

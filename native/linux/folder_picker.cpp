@@ -1,5 +1,6 @@
 #include "folder_picker.h"
 
+#include "desktop_theme.h"
 #include "display.h"
 #include "config/settings.h"
 #include "base/text.h"
@@ -10,6 +11,9 @@ namespace brindlewick::gtk_shell {
 
 // The chooser that is showing and the call that waits for it.
 struct FolderPicker::PendingPick {
+    // GTK's own chooser, where no portal shows one, is drawn in the
+    // desktop's theme. The last to go.
+    DesktopTheme::Hold theme;
     GObjectPtr<GtkFileChooserNative> dialog;
     GObjectPtr<GtkWindow> parent;
     Responder respond;

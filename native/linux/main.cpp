@@ -2,6 +2,7 @@
 #include "application.h"
 #include "desktop/autostart.h"
 #include "clipboard_writer.h"
+#include "desktop_theme.h"
 #include "display.h"
 #include "desktop/command_line.h"
 #include "bridge/calls.h"
@@ -419,6 +420,7 @@ int main(int argc, char** argv)
         return *status;
     Automation automation = std::get<CommandLine>(parsed).automation;
     keep_the_gl_stack_out();
+    DesktopTheme::start_empty();
     g_set_prgname(kProgramName);
     g_set_application_name(kProductName);
 

@@ -255,8 +255,11 @@ void Tray::popup_menu()
     m_menu_connections.clear();
     if (m_menu)
         gtk_widget_destroy(m_menu.get());
+    if (!m_menu_theme)
+        m_menu_theme.emplace();
     GtkWidget* menu = gtk_menu_new();
     m_menu = GObjectPtr<GtkWidget>::retain(menu);
+    m_menu_connections.emplace_back(menu, "deactivate", G_CALLBACK(on_menu_deactivate), this);
     for (std::size_t i = 0; i < std::size(kTrayMenu); ++i) {
         const TrayMenuItem& entry = kTrayMenu[i];
         std::string label = tray_menu_label(entry, m_hotkey);
@@ -269,6 +272,11 @@ void Tray::popup_menu()
     }
     gtk_widget_show_all(menu);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+}
+
+void Tray::on_menu_deactivate(GtkMenuShell*, gpointer self) noexcept
+{
+    static_cast<Tray*>(self)->m_menu_theme.reset();
 }
 
 void Tray::on_menu_item(GtkMenuItem* item, gpointer self) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_theme.h"
 #include "glib_support.h"
 #include "base/result.h"
 #include "desktop/tray_icon.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,6 +77,7 @@ private:
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) noexcept;
     static gboolean look_for_a_tray(gpointer self) noexcept;
     static void on_menu_item(GtkMenuItem*, gpointer self) noexcept;
+    static void on_menu_deactivate(GtkMenuShell*, gpointer self) noexcept;
     static void on_exported_item(DbusmenuMenuitem*, guint timestamp, gpointer self) noexcept;
     void export_menu();
     void update_exported_checks();
@@ -93,6 +96,8 @@ private:
     std::unique_ptr<TrayIcon> m_candidate;
     GObjectPtr<GtkWidget> m_menu;
     std::vector<SignalConnection> m_menu_connections;
+    // The desktop's theme while the menu shows.
+    std::optional<DesktopTheme::Hold> m_menu_theme;
     // The same menu for StatusNotifierItem hosts, over D-Bus.
     GObjectPtr<DbusmenuServer> m_menu_server;
     std::vector<GObjectPtr<DbusmenuMenuitem>> m_exported_items;

@@ -41,10 +41,10 @@ WebWindow::WebWindow(const WindowDefinition& definition, GObjectPtr<WebKitWebVie
             m_outside_catcher = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
             make_outside_press_catcher(GTK_WINDOW(m_outside_catcher.get()), window);
             m_outside_press = SignalConnection(m_outside_catcher.get(), "button-press-event", G_CALLBACK(on_outside_press), this);
-            m_hide = SignalConnection(m_window.get(), "hide", G_CALLBACK(on_hide), this);
         }
         m_monitors_changed = SignalConnection(gtk_widget_get_screen(m_window.get()), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
     }
+    m_hide = SignalConnection(m_window.get(), "hide", G_CALLBACK(on_hide), this);
 
     if (definition.transparent) {
         // Without an RGBA visual (no compositing), the page's transparent
@@ -94,6 +94,8 @@ void WebWindow::set_view(GObjectPtr<WebKitWebView> view)
     m_terminated = SignalConnection(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     m_context_menu = SignalConnection(view.get(), "context-menu", G_CALLBACK(on_context_menu), this);
     m_context_menu_dismissed = SignalConnection(view.get(), "context-menu-dismissed", G_CALLBACK(on_context_menu_dismissed), this);
+    // The view asks for a tooltip only while the page has one to show.
+    m_query_tooltip = SignalConnection(view.get(), "query-tooltip", G_CALLBACK(on_query_tooltip), this);
     m_own_menu_open = false;
 
     // Connected before the handler name is registered, so that no message
@@ -183,7 +185,10 @@ void WebWindow::show()
 
 void WebWindow::on_hide(GtkWidget*, gpointer self) noexcept
 {
-    gtk_widget_hide(static_cast<WebWindow*>(self)->m_outside_catcher.get());
+    auto& window = *static_cast<WebWindow*>(self);
+    if (window.m_outside_catcher)
+        gtk_widget_hide(window.m_outside_catcher.get());
+    window.m_theme.reset();
 }
 
 gboolean WebWindow::on_outside_press(GtkWidget*, GdkEventButton*, gpointer self) noexcept
@@ -348,13 +353,25 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
     } catch (...) {
         return TRUE;
     }
-    static_cast<WebWindow*>(self)->m_own_menu_open = true;
+    auto& window = *static_cast<WebWindow*>(self);
+    window.m_own_menu_open = true;
+    if (!window.m_theme)
+        window.m_theme.emplace();
     return FALSE;
 }
 
 void WebWindow::on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept
 {
     static_cast<WebWindow*>(self)->m_own_menu_open = false;
+}
+
+gboolean WebWindow::on_query_tooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer self) noexcept
+{
+    // Runs before the view's own handler, which fills the tooltip in.
+    auto& window = *static_cast<WebWindow*>(self);
+    if (!window.m_theme)
+        window.m_theme.emplace();
+    return FALSE;
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) noexcept

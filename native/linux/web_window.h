@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_theme.h"
 #include "display.h"
 #include "glib_support.h"
 #include "manifest/manifest.h"
@@ -71,6 +72,7 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) noexcept;
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) noexcept;
     static void on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept;
+    static gboolean on_query_tooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer self) noexcept;
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept;
     static void on_hide(GtkWidget*, gpointer self) noexcept;
     static gboolean on_outside_press(GtkWidget*, GdkEventButton*, gpointer self) noexcept;
@@ -97,6 +99,7 @@ private:
     SignalConnection m_terminated;
     SignalConnection m_context_menu;
     SignalConnection m_context_menu_dismissed;
+    SignalConnection m_query_tooltip;
     SignalConnection m_scale_factor;
     // Where the layer surface was last asked to go: an output that changes
     // its size while the popup shows fits the popup again from there.
@@ -110,6 +113,9 @@ private:
     GObjectPtr<GtkWidget> m_outside_catcher;
     SignalConnection m_outside_press;
     SignalConnection m_hide;
+    // The desktop's theme, for a tooltip or menu over the page, until the
+    // window hides.
+    std::optional<DesktopTheme::Hold> m_theme;
     // While a menu of the popup's own shows, the window's loss of focus to it
     // is no loss of focus.
     bool m_own_menu_open { false };

@@ -252,13 +252,33 @@ class TrayMenuTest(LifecycleTestCase):
         self.icon = self.desktop.tray_icon_window()
         self.autostart = self.desktop.root / "config" / "autostart" / "brindlewick.desktop"
 
+    def open_menu(self):
+        self.desktop.xdotool("mousemove", "--window", self.icon, 8, 8, "click", 3)
+        return wait_until(lambda: [w for w in self.desktop.find_windows(class_name="brindlewick", only_visible=True)
+                                   if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(w)], what="the tray menu")[0]
+
     def choose(self, label):
         """Opens the menu with the right button and picks the item `label`."""
         position = TRAY_MENU.index(label) + 1
-        self.desktop.xdotool("mousemove", "--window", self.icon, 8, 8, "click", 3)
-        wait_until(lambda: [w for w in self.desktop.find_windows(class_name="brindlewick", only_visible=True)
-                            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.desktop.window_type(w)], what="the tray menu")
+        self.open_menu()
         self.desktop.xdotool("key", *(["Down"] * position), "Return")
+
+    def brightness(self, window):
+        """The mean brightness of `window` on screen, from 0 (black) to 1."""
+        picture = self.desktop.root / "window.png"
+        self.desktop.run(["import", "-window", str(window), str(picture)])
+        return float(self.desktop.run(["convert", str(picture), "-colorspace", "gray", "-scale", "1x1!", "-format", "%[fx:mean]", "info:"]))
+
+    def test_the_menu_is_drawn_in_the_desktop_theme(self):
+        # The program runs GTK without a theme while nothing it draws shows,
+        # and loads the desktop's (here GTK's own Adwaita: a light menu) for
+        # the menu each time it opens. Without a theme the menu is black.
+        for _ in range(2):
+            menu = self.open_menu()
+            # The first picture may come before the menu is drawn.
+            wait_until(lambda: self.brightness(menu) > 0.8, what="a light menu")
+            self.desktop.xdotool("key", "Escape")
+            wait_until(lambda: not self.desktop.geometry(menu).viewable, what="the menu to close")
 
     def test_show_start_at_login_and_quit(self):
         self.choose(TRAY_MENU[0])

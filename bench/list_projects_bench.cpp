@@ -56,11 +56,20 @@ void bare_readdir(benchmark::State& state)
         benchmark::DoNotOptimize(read_bare(folder));
 }
 
+// The program lists its projects folder as a job of its worker, whose free
+// threads sort the parts of a large folder as they are read; here the
+// benchmark's thread asks, with a worker of the program's size beside it.
+std::vector<std::string> list_as_the_program_does(const std::string& folder)
+{
+    static brindlewick::Worker pool(brindlewick::kWorkerThreads, [](brindlewick::Worker::Task) {});
+    return brindlewick::list_projects_in(folder, brindlewick::FolderNames::Repaired, &pool);
+}
+
 void list_projects(benchmark::State& state)
 {
     auto folder = folder_of(state.range(0)).string();
     for (auto _ : state)
-        benchmark::DoNotOptimize(brindlewick::list_projects_in(folder));
+        benchmark::DoNotOptimize(list_as_the_program_does(folder));
 }
 
 // Three roots of host/owner/repo, each repository with its .git and eight
@@ -146,7 +155,7 @@ double paired_ratio(std::int64_t count, int rounds)
         auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(read_bare(folder));
         auto bare_done = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(brindlewick::list_projects_in(folder));
+        benchmark::DoNotOptimize(list_as_the_program_does(folder));
         auto listed = std::chrono::steady_clock::now();
         ratios.push_back(std::chrono::duration<double>(listed - bare_done) / std::chrono::duration<double>(bare_done - started));
     }

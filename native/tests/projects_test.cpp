@@ -1,5 +1,6 @@
 #include "projects/projects.h"
 #include "base/text.h"
+#include "base/worker.h"
 #include "config/settings.h"
 #include "test_support.h"
 
@@ -173,6 +174,69 @@ TEST(ListProjects, a_large_folder_of_names_alike_sorts_as_one_by_one_comparison_
 
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_EQ(list_projects_in(root.path().string()), expected);
+}
+
+TEST(ListProjects, a_folder_of_several_parts_lists_alike_whether_threads_are_free_or_busy)
+{
+    // More than three parts' worth of names, with names equal but for case
+    // (which the file system scatters across the parts), names alike in
+    // their first sixteen bytes, and names that are not ASCII.
+    TempDir root;
+    const std::string kStems[] = { "project-", "Project-", "PROJECT-", "shared-long-prefix-", "Shared-Long-Prefix-", "Ñame-", "ñame-" };
+    const std::size_t kFolders = 3 * kSortChunk + 500;
+    for (std::size_t i = 0; i < kFolders; ++i)
+        std::filesystem::create_directory(root / (kStems[i % std::size(kStems)] + std::to_string(i / std::size(kStems))));
+    std::vector<std::pair<std::string, std::string>> keyed;
+    DIR* dir = ::opendir(root.path().c_str());
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            keyed.emplace_back(to_lower_full(entry->d_name), entry->d_name);
+    }
+    ::closedir(dir);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> expected;
+    for (auto& [key, name] : keyed)
+        expected.push_back(name);
+    ASSERT_EQ(expected.size(), kFolders);
+
+    enum class Caller { OutsideTheWorker, AJobOfTheWorker };
+    struct Case {
+        const char* label;
+        std::size_t threads;
+        std::size_t held;
+        Caller caller;
+    };
+    const Case kCases[] = {
+        { "no worker", 0, 0, Caller::OutsideTheWorker },
+        { "free threads", kWorkerThreads, 0, Caller::OutsideTheWorker },
+        { "a job of the worker, as the program lists", kWorkerThreads, 0, Caller::AJobOfTheWorker },
+        { "every thread busy", 2, 2, Caller::OutsideTheWorker },
+        { "the only thread is the job's own", 1, 0, Caller::AJobOfTheWorker },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        Gate release;
+        Gate listed;
+        std::unique_ptr<Worker> worker;
+        if (c.threads)
+            worker = std::make_unique<Worker>(c.threads, [](Worker::Task) {});
+        for (std::size_t i = 0; i < c.held; ++i)
+            worker->run([&release] { release.wait(); });
+        std::vector<std::string> names;
+        if (c.caller == Caller::OutsideTheWorker) {
+            names = list_projects_in(root.path().string(), FolderNames::Repaired, worker.get());
+            listed.open();
+        } else {
+            worker->run([&] {
+                names = list_projects_in(root.path().string(), FolderNames::Repaired, worker.get());
+                listed.open();
+            });
+        }
+        bool ended = listed.wait();
+        release.open();
+        ASSERT_TRUE(ended) << "the listing waited for a thread that could not begin";
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST(ListProjects, reads_the_stored_folder)

@@ -122,7 +122,7 @@ const NativeCall kNativeCalls[] = {
          return Json(nullptr);
      } },
     { "list_projects", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         return Json(list_projects(context.app));
+         return Json(list_projects(context.app, context.worker));
      } },
     { "open_terminal_at", { { "path", ArgumentType::Path } }, Runs::OnWorkerInTurn, nullptr, [](CallContext& context, const Json& args, const Responder& respond) {
          open_project_later(context, OpenWith::Terminal, args, respond);

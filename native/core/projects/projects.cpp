@@ -3,16 +3,20 @@
 #include "config/settings.h"
 #include "base/owned_fd.h"
 #include "base/text.h"
+#include "base/worker.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <sys/stat.h>
 
 namespace brindlewick {
@@ -22,17 +26,23 @@ namespace {
 // A listed folder's place in the sort: the first sixteen bytes of its
 // lower-case key as two numbers that order like the bytes (shorter keys are
 // padded with 0, which no name contains, so these alone decide for nearly
-// every name), and where its name lies in the buffer of names, which holds
-// them in listing order. Kept small: for large folders, moving records costs
-// more than comparing them.
+// every name), and where its name lies: in which part of the listing, and
+// where in that part's buffer of names. Parts and names within a part are in
+// listing order. Kept small: for large folders, moving records costs more
+// than comparing them.
 struct SortRecord {
     std::uint64_t head;
     std::uint64_t tail;
     std::uint32_t name;
-    // The name's length in bytes. A key of sixteen bytes or more has the rest
-    // of its bytes right after the name, ended by a 0.
-    std::uint32_t length;
+    // The name's length in bytes (a name shorter than PATH_MAX fits, even
+    // repaired). A key of sixteen bytes or more has the rest of its bytes right after the
+    // name, ended by a 0.
+    std::uint16_t length;
+    std::uint16_t part;
 };
+
+// Where each part's buffer of names begins, by part.
+using PartNames = std::vector<const char*>;
 
 constexpr std::uint64_t kEveryByte(std::uint8_t byte)
 {
@@ -76,6 +86,22 @@ bool has_rest(const SortRecord& record)
     return (record.tail & 0xff) != 0;
 }
 
+// Whether `a` comes before `b`: by their keys, equal keys in listing order.
+bool comes_before(const PartNames& names, const SortRecord& a, const SortRecord& b)
+{
+    if (a.head != b.head)
+        return a.head < b.head;
+    if (a.tail != b.tail)
+        return a.tail < b.tail;
+    if (has_rest(a)) {
+        if (int order = std::strcmp(names[a.part] + a.name + a.length, names[b.part] + b.name + b.length))
+            return order < 0;
+    }
+    if (a.part != b.part)
+        return a.part < b.part;
+    return a.name < b.name;
+}
+
 // Sorts records by their keys, equal keys in listing order. A stable radix
 // sort on the key's first sixteen bytes, which leaves only small groups (or
 // long keys alike in those bytes) to compare: a fraction of the time
@@ -85,7 +111,7 @@ bool has_rest(const SortRecord& record)
 // until the next byte moves them back.
 class KeySort {
 public:
-    explicit KeySort(const std::string& names)
+    explicit KeySort(const PartNames& names)
         : m_names(names)
     {
     }
@@ -101,15 +127,7 @@ private:
 
     bool less(const SortRecord& a, const SortRecord& b) const
     {
-        if (a.head != b.head)
-            return a.head < b.head;
-        if (a.tail != b.tail)
-            return a.tail < b.tail;
-        if (has_rest(a)) {
-            if (int order = std::strcmp(m_names.data() + a.name + a.length, m_names.data() + b.name + b.length))
-                return order < 0;
-        }
-        return a.name < b.name;
+        return comes_before(m_names, a, b);
     }
 
     void insertion_sort(SortRecord* records, std::size_t count) const
@@ -208,12 +226,101 @@ private:
         }
     }
 
-    const std::string& m_names;
+    const PartNames& m_names;
     std::vector<SortRecord> m_scratch;
 };
 
-// The sub-folders of a folder as they are read, and then sorted: their
-// names in one flat buffer, a record of each.
+// Records sorted by comes_before, and how many parts of a listing they hold.
+struct SortedRun {
+    std::vector<SortRecord> records;
+    std::size_t parts = 0;
+};
+
+// How many of the first `count` records of `a` and `b` merged are from `a`.
+std::size_t merge_split(const PartNames& names, std::span<const SortRecord> a, std::span<const SortRecord> b, std::size_t count)
+{
+    std::size_t low = count > b.size() ? count - b.size() : 0;
+    std::size_t high = std::min(count, a.size());
+    while (low < high) {
+        std::size_t from_a = low + (high - low) / 2;
+        if (comes_before(names, a[from_a], b[count - from_a - 1]))
+            low = from_a + 1;
+        else
+            high = from_a;
+    }
+    return low;
+}
+
+// A large merge is cut into this many slices, each merged on its own: two,
+// for the thread that asks and one free thread beside it.
+constexpr std::size_t kMergeSlices = 2;
+
+// Merges `a` and `b`, handing each record and its place in the merged order
+// to `put`, in slices side by side on the free threads of `pool` (see
+// share_parts). `ahead` is shown each record a few places before its turn.
+template<typename Put, typename Ahead>
+void merge_in_slices(Worker* pool, const PartNames& names, std::span<const SortRecord> a, std::span<const SortRecord> b, const Put& put, const Ahead& ahead)
+{
+    constexpr std::size_t kAhead = 8;
+    std::size_t total = a.size() + b.size();
+    std::size_t slices = pool && total >= kSortChunk ? kMergeSlices : 1;
+    share_parts(pool, slices, slices - 1, [&](std::size_t slice) {
+        std::size_t place = total * slice / slices;
+        std::size_t end = total * (slice + 1) / slices;
+        std::size_t a_begin = merge_split(names, a, b, place);
+        std::size_t a_end = merge_split(names, a, b, end);
+        const SortRecord* x = a.data() + a_begin;
+        const SortRecord* x_end = a.data() + a_end;
+        const SortRecord* y = b.data() + (place - a_begin);
+        const SortRecord* y_end = b.data() + (end - a_end);
+        while (x != x_end && y != y_end) {
+            if (x + kAhead < x_end)
+                ahead(x[kAhead]);
+            if (y + kAhead < y_end)
+                ahead(y[kAhead]);
+            // The first bytes of the keys nearly always decide, without a
+            // call and without a branch the processor must guess.
+            bool from_b = y->head != x->head ? y->head < x->head : comes_before(names, *y, *x);
+            put(place++, from_b ? *y : *x);
+            y += from_b;
+            x += !from_b;
+        }
+        for (; x != x_end; ++x) {
+            if (x + kAhead < x_end)
+                ahead(x[kAhead]);
+            put(place++, *x);
+        }
+        for (; y != y_end; ++y) {
+            if (y + kAhead < y_end)
+                ahead(y[kAhead]);
+            put(place++, *y);
+        }
+    });
+}
+
+SortedRun merge_runs(Worker* pool, const PartNames& names, const SortedRun& a, const SortedRun& b)
+{
+    SortedRun merged { std::vector<SortRecord>(a.records.size() + b.records.size()), a.parts + b.parts };
+    merge_in_slices(pool, names, a.records, b.records, [&merged](std::size_t place, const SortRecord& record) { merged.records[place] = record; }, [](const SortRecord&) {});
+    return merged;
+}
+
+// One part of a listing: up to kSortChunk sub-folders in the order read,
+// their names in one flat buffer, a record of each.
+struct ListingPart {
+    std::string names;
+    std::vector<SortRecord> records;
+};
+
+// A record's part is a 16-bit number.
+constexpr std::size_t kMaxParts = std::size_t { UINT16_MAX } + 1;
+
+// The sub-folders of a folder as they are read, and then sorted. They are
+// read in parts: each part, once complete, may be sorted on another thread
+// (sort_parts) while the next ones are read, since the kernel's reading of a
+// large folder is most of the time its listing takes, and the sorted parts
+// are merged at the end. The reading never waits for the sorting: the parts
+// that no thread has taken when it ends, the reading thread sorts itself.
 class Listing {
 public:
     // A folder's size on disk grows with its entries. Room reserved from it
@@ -221,28 +328,34 @@ public:
     // listings their copies on growth.
     Listing(FolderNames form, std::size_t folder_size)
         : m_form(form)
+        , m_names_reserve(std::min(folder_size, kSortChunk * 32))
+        , m_records_reserve(std::min(folder_size / 16, kSortChunk))
     {
-        m_names.reserve(folder_size);
-        m_records.reserve(folder_size / 16);
+        m_parts.push_back(new_part());
+        m_filling = m_parts.back().get();
     }
 
     // Takes the sub-folder `name`; false when no more fit.
     bool add(std::string_view name)
     {
-        // Offsets past 4 GiB would not fit a record; no folder has that.
-        if (m_names.size() >= UINT32_MAX - 16 * NAME_MAX)
+        // No path can reach a folder whose name is that long; its length,
+        // repaired, might not fit a record.
+        if (name.size() >= PATH_MAX)
+            return true;
+        if (m_filling->records.size() == kSortChunk && !next_part())
             return false;
-        SortRecord record { 0, 0, static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(name.size()) };
+        std::string& names = m_filling->names;
+        SortRecord record { 0, 0, static_cast<std::uint32_t>(names.size()), static_cast<std::uint16_t>(name.size()), static_cast<std::uint16_t>(m_parts.size() - 1) };
         std::uint64_t head = ordered_chunk(name.data(), name.size());
         std::uint64_t tail = name.size() > 8 ? ordered_chunk(name.data() + 8, name.size() - 8) : 0;
-        m_names.append(name);
+        names.append(name);
         if (((head | tail) & kEveryByte(0x80)) == 0 && (name.size() <= 16 || is_ascii(name.substr(16)))) {
             // ASCII, as nearly every folder name is: the key is the name with
             // its capitals lowered, made here without a copy.
             record.head = lower_ascii_chunk(head);
             record.tail = lower_ascii_chunk(tail);
             if (name.size() >= 16)
-                append_rest(name.substr(16));
+                append_rest(names, name.substr(16));
         } else {
             m_key.clear();
             // Names of Latin letters are their own repaired form, and lower
@@ -253,55 +366,168 @@ public:
                 std::string repaired = to_valid_utf8(name);
                 append_lower(m_map.get(), repaired, m_key);
                 if (m_form == FolderNames::Repaired) {
-                    m_names.resize(record.name);
-                    m_names.append(repaired);
-                    record.length = static_cast<std::uint32_t>(repaired.size());
+                    names.resize(record.name);
+                    names.append(repaired);
+                    record.length = static_cast<std::uint16_t>(repaired.size());
                 }
             }
             record.head = ordered_chunk(m_key.data(), m_key.size());
             record.tail = m_key.size() > 8 ? ordered_chunk(m_key.data() + 8, m_key.size() - 8) : 0;
             if (m_key.size() >= 16)
-                append_rest(std::string_view(m_key).substr(16));
+                append_rest(names, std::string_view(m_key).substr(16));
         }
-        m_records.push_back(record);
+        m_filling->records.push_back(record);
         return true;
     }
 
-    std::vector<std::string> sorted()
+    // Ends the reading, and sorts the parts that sort_parts has not taken:
+    // all of them together, in one sort.
+    void finish_reading()
     {
-        KeySort(m_names).sort(m_records);
-        std::vector<std::string> sorted;
-        sorted.reserve(m_records.size());
-        // The names lie in listing order: fetching a few records ahead hides
-        // most of the wait for each one.
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < m_records.size(); ++i) {
-            if (i + kAhead < m_records.size())
-                __builtin_prefetch(m_names.data() + m_records[i + kAhead].name);
-            sorted.emplace_back(m_names.data() + m_records[i].name, m_records[i].length);
+        std::size_t first_left;
+        {
+            std::lock_guard guard(m_lock);
+            first_left = std::exchange(m_taken, m_parts.size());
+            m_sealed = m_parts.size();
+            m_reading_ended = true;
         }
+        m_part_ready.notify_all();
+        for (const auto& part : m_parts)
+            m_part_names.push_back(part->names.data());
+        std::vector<SortRecord> left = std::move(m_parts[first_left]->records);
+        for (std::size_t i = first_left + 1; i < m_parts.size(); ++i)
+            left.insert(left.end(), m_parts[i]->records.begin(), m_parts[i]->records.end());
+        KeySort(m_part_names).sort(left);
+        m_last_run = { std::move(left), m_parts.size() - first_left };
+    }
+
+    // Ends the reading where it is when it fails: the sorting stops waiting.
+    void abandon_reading()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_reading_ended = true;
+        }
+        m_part_ready.notify_all();
+    }
+
+    // Sorts each complete part as it comes, until the reading has ended.
+    // Runs of as many parts are merged as they come, as a binary counter
+    // carries, so that a few runs are left to merge at the end and each
+    // record moves once for each doubling.
+    void sort_parts()
+    {
+        PartNames names;
+        for (;;) {
+            ListingPart* part;
+            {
+                std::unique_lock guard(m_lock);
+                m_part_ready.wait(guard, [this] { return m_taken < m_sealed || m_reading_ended; });
+                if (m_taken == m_sealed)
+                    return;
+                part = m_parts[m_taken++].get();
+                while (names.size() < m_sealed)
+                    names.push_back(m_parts[names.size()]->names.data());
+            }
+            KeySort(names).sort(part->records);
+            m_runs.push_back({ std::move(part->records), 1 });
+            while (m_runs.size() >= 2 && m_runs[m_runs.size() - 2].parts == m_runs.back().parts) {
+                SortedRun merged = merge_runs(nullptr, names, m_runs[m_runs.size() - 2], m_runs.back());
+                m_runs.pop_back();
+                m_runs.back() = std::move(merged);
+            }
+        }
+    }
+
+    // The names in their order, once the reading and the sorting have ended.
+    // The names in their order, once the reading and the sorting have
+    // ended. The last merges are cut in slices, which the free threads of
+    // `pool` share.
+    std::vector<std::string> sorted(Worker* pool)
+    {
+        std::vector<SortedRun> runs = std::move(m_runs);
+        runs.push_back(std::move(m_last_run));
+        // Down to two runs, the smallest merged first, and those two merged
+        // as the names are made.
+        while (runs.size() > 2) {
+            std::sort(runs.begin(), runs.end(), [](const SortedRun& a, const SortedRun& b) { return a.records.size() > b.records.size(); });
+            SortedRun merged = merge_runs(pool, m_part_names, runs[runs.size() - 2], runs.back());
+            runs.pop_back();
+            runs.back() = std::move(merged);
+        }
+        std::span<const SortRecord> first = runs[0].records;
+        std::span<const SortRecord> second = runs.size() > 1 ? std::span<const SortRecord>(runs[1].records) : std::span<const SortRecord>();
+        std::vector<std::string> sorted(first.size() + second.size());
+        merge_in_slices(
+            pool, m_part_names, first, second,
+            [&](std::size_t place, const SortRecord& record) { sorted[place].assign(m_part_names[record.part] + record.name, record.length); },
+            // A run's names lie in listing order, in a few parts: fetching a
+            // few records ahead hides most of the wait for each one.
+            [this](const SortRecord& record) { __builtin_prefetch(m_part_names[record.part] + record.name); });
         return sorted;
     }
 
 private:
-    // Keeps the lower-case bytes of a key after its sixteenth, ended by a 0.
-    void append_rest(std::string_view rest)
+    std::unique_ptr<ListingPart> new_part() const
     {
-        std::size_t start = m_names.size();
-        m_names.append(rest);
-        for (std::size_t i = start; i < m_names.size(); ++i) {
-            if (m_names[i] >= 'A' && m_names[i] <= 'Z')
-                m_names[i] = static_cast<char>(m_names[i] - 'A' + 'a');
+        auto part = std::make_unique<ListingPart>();
+        part->names.reserve(m_names_reserve);
+        part->records.reserve(m_records_reserve);
+        return part;
+    }
+
+    // Hands the full part to the sorting and starts the next one; false
+    // when no more fit.
+    bool next_part()
+    {
+        if (m_parts.size() == kMaxParts)
+            return false;
+        auto part = new_part();
+        m_filling = part.get();
+        {
+            std::lock_guard guard(m_lock);
+            m_sealed = m_parts.size();
+            m_parts.push_back(std::move(part));
         }
-        m_names += '\0';
+        m_part_ready.notify_one();
+        return true;
+    }
+
+    // Keeps the lower-case bytes of a key after its sixteenth, ended by a 0.
+    static void append_rest(std::string& names, std::string_view rest)
+    {
+        std::size_t start = names.size();
+        names.append(rest);
+        for (std::size_t i = start; i < names.size(); ++i) {
+            if (names[i] >= 'A' && names[i] <= 'Z')
+                names[i] = static_cast<char>(names[i] - 'A' + 'a');
+        }
+        names += '\0';
     }
 
     FolderNames m_form;
-    std::string m_names;
-    std::vector<SortRecord> m_records;
+    std::size_t m_names_reserve;
+    std::size_t m_records_reserve;
     // Opened at the first name that needs it: most folders hold ASCII names only.
     CaseMap m_map;
     std::string m_key;
+    // The part being read, the last of m_parts: only the reading touches it.
+    ListingPart* m_filling = nullptr;
+
+    // Shared by the reading and the sorting. The reading adds parts; a part
+    // below m_sealed is complete and no longer changes, and the sorting
+    // takes those below m_taken.
+    std::mutex m_lock;
+    std::condition_variable m_part_ready;
+    std::vector<std::unique_ptr<ListingPart>> m_parts;
+    std::size_t m_sealed = 0;
+    std::size_t m_taken = 0;
+    bool m_reading_ended = false;
+
+    // What sort_parts has sorted, and what finish_reading has.
+    std::vector<SortedRun> m_runs;
+    SortedRun m_last_run;
+    PartNames m_part_names;
 };
 
 constexpr off_t kMaxReserve = off_t { 16 } << 20;
@@ -320,7 +546,7 @@ bool is_directory_entry(int folder_fd, const dirent64& entry)
 
 }
 
-std::vector<std::string> list_projects_in(const std::string& root, FolderNames form)
+std::vector<std::string> list_projects_in(const std::string& root, FolderNames form, Worker* pool)
 {
     if (root.find('\0') != std::string::npos)
         return {};
@@ -333,37 +559,56 @@ std::vector<std::string> list_projects_in(const std::string& root, FolderNames f
         folder_size = static_cast<std::size_t>(std::min(status.st_size, kMaxReserve));
     Listing listing(form, folder_size);
 
-    // Entries come straight from the kernel, many at a time: a large folder
-    // takes a few reads instead of one for every thousand entries.
-    std::size_t read_size = std::clamp(folder_size, kMinRead, kMaxRead);
-    auto buffer = std::make_unique_for_overwrite<char[]>(read_size);
-    for (bool more = true; more;) {
-        ssize_t read = ::getdents64(folder.get(), buffer.get(), read_size);
-        // A read error ends the listing; what was found so far is kept.
-        if (read <= 0)
-            break;
-        for (std::size_t offset = 0; more && offset < static_cast<std::size_t>(read);) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + offset);
-            std::size_t length = entry->d_reclen;
-            if (length <= offsetof(dirent64, d_name) || length > static_cast<std::size_t>(read) - offset) {
-                more = false;
+    auto read = [&] {
+        // Entries come straight from the kernel, many at a time: a large
+        // folder takes a few reads instead of one for every thousand entries.
+        std::size_t read_size = std::clamp(folder_size, kMinRead, kMaxRead);
+        auto buffer = std::make_unique_for_overwrite<char[]>(read_size);
+        for (bool more = true; more;) {
+            ssize_t read = ::getdents64(folder.get(), buffer.get(), read_size);
+            // A read error ends the listing; what was found so far is kept.
+            if (read <= 0)
                 break;
+            for (std::size_t offset = 0; more && offset < static_cast<std::size_t>(read);) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + offset);
+                std::size_t length = entry->d_reclen;
+                if (length <= offsetof(dirent64, d_name) || length > static_cast<std::size_t>(read) - offset) {
+                    more = false;
+                    break;
+                }
+                offset += length;
+                std::string_view name(entry->d_name, ::strnlen(entry->d_name, length - offsetof(dirent64, d_name)));
+                if (!name.empty() && name[0] != '.' && is_directory_entry(folder.get(), *entry))
+                    more = listing.add(name);
             }
-            offset += length;
-            std::string_view name(entry->d_name, ::strnlen(entry->d_name, length - offsetof(dirent64, d_name)));
-            if (!name.empty() && name[0] != '.' && is_directory_entry(folder.get(), *entry))
-                more = listing.add(name);
         }
-    }
-    return listing.sorted();
+    };
+    // A folder too small for more than one part has nothing to sort beside
+    // its reading: it is listed without a second thread to wait for.
+    if (folder_size < kSortChunk * 16)
+        pool = nullptr;
+    share_parts(pool, 2, 1, [&](std::size_t part) {
+        if (part == 1) {
+            listing.sort_parts();
+            return;
+        }
+        try {
+            read();
+        } catch (...) {
+            listing.abandon_reading();
+            throw;
+        }
+        listing.finish_reading();
+    });
+    return listing.sorted(pool);
 }
 
-std::vector<std::string> list_projects(const UserFolders& app)
+std::vector<std::string> list_projects(const UserFolders& app, Worker* pool)
 {
     auto root = read_settings(app).projects_root;
     if (!root)
         return {};
-    return list_projects_in(*root);
+    return list_projects_in(*root, FolderNames::Repaired, pool);
 }
 
 bool folder_exists(const std::string& root)

@@ -2,6 +2,7 @@
 
 #include "base/user_folders.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +13,20 @@ namespace brindlewick {
 // it is on disk, to reach the folder by (sorted by its repaired form).
 enum class FolderNames { Repaired, AsOnDisk };
 
+class Worker;
+
+// A large folder is listed in parts of this many sub-folders, each sorted
+// while the next ones are read.
+inline constexpr std::size_t kSortChunk = 8192;
+
 // The visible sub-folders of `root`, sorted without regard to case. A folder
 // that cannot be opened is an empty list; a listing that fails part way keeps
-// what it found.
-std::vector<std::string> list_projects_in(const std::string& root, FolderNames = FolderNames::Repaired);
+// what it found. A large folder's parts are sorted by a free thread of `pool`,
+// if it has one, as they are read (see share_parts).
+std::vector<std::string> list_projects_in(const std::string& root, FolderNames = FolderNames::Repaired, Worker* pool = nullptr);
 
 // The visible sub-folders of the stored projects folder.
-std::vector<std::string> list_projects(const UserFolders&);
+std::vector<std::string> list_projects(const UserFolders&, Worker* pool = nullptr);
 
 // Whether `root` names a folder (or a link to one) that exists now. A missing
 // projects folder lists as empty, like an empty one; this tells them apart.

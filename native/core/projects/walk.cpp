@@ -269,7 +269,7 @@ void sort_by_relative(std::vector<Found>& found)
 // The projects of one root at depth 1: its visible sub-folders.
 std::vector<Found> list_shallow(const std::string& root, Worker* pool)
 {
-    auto names = list_projects_in(root, FolderNames::AsOnDisk);
+    auto names = list_projects_in(root, FolderNames::AsOnDisk, pool);
     auto branches = read_git_branches(root, names, pool);
     std::vector<Found> found;
     found.reserve(names.size());

@@ -5,10 +5,56 @@
 #include "history/history_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 
 namespace brindlewick {
+
+namespace {
+
+// Where each distinct command lies among the merged ones, found by its hash:
+// one flat table probed in turn, since a long history is mostly lookups of
+// commands seen before, and a table of nodes would cost an allocation for
+// each command and a cache miss for each step along a bucket.
+class CommandIndex {
+public:
+    // Room for `count` commands, with the table at most half full.
+    explicit CommandIndex(std::size_t count)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(16, 2 * count)))
+    {
+    }
+
+    // The place of `command` in `known`, whose command at place i is
+    // command_at(i); or, for a command not seen before, `next`, which it
+    // is given from now on.
+    template<typename CommandAt>
+    std::size_t place_of(std::string_view command, std::size_t next, const CommandAt& command_at)
+    {
+        std::size_t hash = std::hash<std::string_view> {}(command);
+        auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[i];
+            if (slot.place == kFree) {
+                slot = { tag, static_cast<std::uint32_t>(next) };
+                return next;
+            }
+            if (slot.tag == tag && command_at(slot.place) == command)
+                return slot.place;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t place = kFree;
+    };
+    std::vector<Slot> m_slots;
+};
+
+}
 
 Result<HistoryPlaces> history_places(const UserFolders& app)
 {
@@ -56,16 +102,16 @@ void ShellHistory::merge(const HistoryConfig& config)
     };
     std::vector<Merged> merged;
     merged.reserve(lines.size());
-    std::unordered_map<std::string_view, std::size_t> index;
-    index.reserve(lines.size());
+    CommandIndex index(lines.size());
+    auto command_at = [&merged](std::size_t place) { return merged[place].entry.command; };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const HistoryLine& line = *lines[i];
-        auto [found, inserted] = index.try_emplace(line.command, merged.size());
-        if (inserted) {
+        std::size_t place = index.place_of(line.command, merged.size(), command_at);
+        if (place == merged.size()) {
             merged.push_back({ { line.command, 1, line.time }, i });
             continue;
         }
-        Merged& known = merged[found->second];
+        Merged& known = merged[place];
         ++known.entry.uses;
         known.entry.last = std::max(known.entry.last, line.time);
         known.order = i;

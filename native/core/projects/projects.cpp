@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 
@@ -251,20 +253,28 @@ std::size_t merge_split(const PartNames& names, std::span<const SortRecord> a, s
     return low;
 }
 
-// A large merge is cut into this many slices, each merged on its own: two,
-// for the thread that asks and one free thread beside it.
-constexpr std::size_t kMergeSlices = 2;
+// A large merge is cut into slices of this many records, each merged on its
+// own: the threads that share a merge take them in turn, so that none waits
+// long for another that the system has set aside.
+constexpr std::size_t kMergeSlice = 8192;
 
 // Merges `a` and `b`, handing each record and its place in the merged order
-// to `put`, in slices side by side on the free threads of `pool` (see
-// share_parts). `ahead` is shown each record a few places before its turn.
+// to `put`, slice by slice, the slices shared with a free thread of `pool`
+// (see share_parts). `ahead` is shown each record a few places before its
+// turn. False when `stop` was set before the last slice, which leaves the
+// merge unfinished.
 template<typename Put, typename Ahead>
-void merge_in_slices(Worker* pool, const PartNames& names, std::span<const SortRecord> a, std::span<const SortRecord> b, const Put& put, const Ahead& ahead)
+bool merge_in_slices(Worker* pool, const PartNames& names, std::span<const SortRecord> a, std::span<const SortRecord> b, const Put& put, const Ahead& ahead, const std::atomic<bool>* stop = nullptr)
 {
     constexpr std::size_t kAhead = 8;
     std::size_t total = a.size() + b.size();
-    std::size_t slices = pool && total >= kSortChunk ? kMergeSlices : 1;
-    share_parts(pool, slices, slices - 1, [&](std::size_t slice) {
+    std::size_t slices = std::max<std::size_t>(1, total / kMergeSlice);
+    std::atomic<bool> stopped { false };
+    share_parts(pool, slices, 1, [&](std::size_t slice) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
         std::size_t place = total * slice / slices;
         std::size_t end = total * (slice + 1) / slices;
         std::size_t a_begin = merge_split(names, a, b, place);
@@ -296,12 +306,15 @@ void merge_in_slices(Worker* pool, const PartNames& names, std::span<const SortR
             put(place++, *y);
         }
     });
+    return !stopped.load(std::memory_order_relaxed);
 }
 
-SortedRun merge_runs(Worker* pool, const PartNames& names, const SortedRun& a, const SortedRun& b)
+// `a` and `b` as one run; nothing when `stop` was set before it was done.
+std::optional<SortedRun> merge_runs(Worker* pool, const PartNames& names, const SortedRun& a, const SortedRun& b, const std::atomic<bool>* stop = nullptr)
 {
     SortedRun merged { std::vector<SortRecord>(a.records.size() + b.records.size()), a.parts + b.parts };
-    merge_in_slices(pool, names, a.records, b.records, [&merged](std::size_t place, const SortRecord& record) { merged.records[place] = record; }, [](const SortRecord&) {});
+    if (!merge_in_slices(pool, names, a.records, b.records, [&merged](std::size_t place, const SortRecord& record) { merged.records[place] = record; }, [](const SortRecord&) {}, stop))
+        return std::nullopt;
     return merged;
 }
 
@@ -432,17 +445,20 @@ public:
             KeySort(names).sort(part->records);
             m_runs.push_back({ std::move(part->records), 1 });
             while (m_runs.size() >= 2 && m_runs[m_runs.size() - 2].parts == m_runs.back().parts) {
-                SortedRun merged = merge_runs(nullptr, names, m_runs[m_runs.size() - 2], m_runs.back());
+                // Once the reading has ended, the runs left are merged with
+                // the reading thread, which waits for this one.
+                auto merged = merge_runs(nullptr, names, m_runs[m_runs.size() - 2], m_runs.back(), &m_reading_ended);
+                if (!merged)
+                    break;
                 m_runs.pop_back();
-                m_runs.back() = std::move(merged);
+                m_runs.back() = std::move(*merged);
             }
         }
     }
 
-    // The names in their order, once the reading and the sorting have ended.
     // The names in their order, once the reading and the sorting have
-    // ended. The last merges are cut in slices, which the free threads of
-    // `pool` share.
+    // ended. The last merges are cut in slices, which a free thread of
+    // `pool` shares.
     std::vector<std::string> sorted(Worker* pool)
     {
         std::vector<SortedRun> runs = std::move(m_runs);
@@ -451,7 +467,7 @@ public:
         // as the names are made.
         while (runs.size() > 2) {
             std::sort(runs.begin(), runs.end(), [](const SortedRun& a, const SortedRun& b) { return a.records.size() > b.records.size(); });
-            SortedRun merged = merge_runs(pool, m_part_names, runs[runs.size() - 2], runs.back());
+            SortedRun merged = *merge_runs(pool, m_part_names, runs[runs.size() - 2], runs.back());
             runs.pop_back();
             runs.back() = std::move(merged);
         }
@@ -522,7 +538,8 @@ private:
     std::vector<std::unique_ptr<ListingPart>> m_parts;
     std::size_t m_sealed = 0;
     std::size_t m_taken = 0;
-    bool m_reading_ended = false;
+    // Also read without the lock, by a merge that stops once it is set.
+    std::atomic<bool> m_reading_ended { false };
 
     // What sort_parts has sorted, and what finish_reading has.
     std::vector<SortedRun> m_runs;

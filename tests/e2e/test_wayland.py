@@ -12,6 +12,7 @@ middle of the icon that swaybar paints.
 
 import json
 import re
+import subprocess
 import time
 import unittest
 
@@ -375,8 +376,8 @@ class ScaleChangeTest(SwayTestCase):
     """The output's scale changes while the program runs: the popup is drawn
     at the new scale, pixel for pixel as a fresh start at that scale draws it."""
 
-    # A caret that blinks differs; a blurred or blank page differs in tens
-    # of thousands of pixels.
+    # A caret that blinks differs a little; a blurred or blank page differs
+    # in tens of thousands of pixels.
     SAME_PICTURE = 2000
 
     def open_and_picture(self, name):
@@ -418,8 +419,18 @@ class ScaleChangeTest(SwayTestCase):
                 kept.write_bytes(picture.read_bytes())
                 return kept
 
+    @staticmethod
+    def below_search_row(picture):
+        """The picture without its top eighth: the search row, whose focus
+        ring and caret come when the compositor gives the popup the keyboard,
+        which on a loaded machine can be after the page is drawn."""
+        cropped = picture.with_name(f"{picture.stem}-list.png")
+        subprocess.run(["convert", str(picture), "-gravity", "South", "-crop", "100%x87%+0+0", "+repage", str(cropped)],
+                       check=True)
+        return cropped
+
     def assert_same_picture(self, picture, reference):
-        differing = self.desktop.differing_pixels(picture, reference)
+        differing = self.desktop.differing_pixels(self.below_search_row(picture), self.below_search_row(reference))
         self.assertIsNotNone(differing, "the pictures could not be compared")
         self.assertLess(differing, self.SAME_PICTURE, f"{picture} differs from {reference}")
 

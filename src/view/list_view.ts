@@ -3,16 +3,21 @@ import { Query, type UsageScores } from '../lib/search';
 import type { ListMatch, ListModel, ListRow, ListSource, RowVerb } from '../model/list_model';
 import { BestMatches } from './best_matches';
 import { element, reconcile } from './dom';
-import { ListWindow } from './list_window';
+import { ListWindow, type Arranged, type WindowedList } from './list_window';
 import { withBestMatches, type SearchResult } from './search_result';
 import type { SectionView } from './section';
 import { SourceSection } from './source_section';
 
-/** One part of the list as the view places it: its nodes, the sections the keys move through there, and the rank of its best row while searching. */
+/**
+ * One part of the list as the view places it: its nodes, the sections the keys move through there,
+ * and the rank of its best row while searching; for a section, its view, whose height is known
+ * without the layout.
+ */
 export interface Placed {
   readonly nodes: readonly Node[];
   readonly sources: readonly RowSource[];
   readonly rank: number;
+  readonly section?: SectionView;
 }
 
 /** What the list view needs from the view around it. */
@@ -91,18 +96,20 @@ export class ListView {
 
   /** Draws the result of the search for `text`; returns whether anything shows. */
   render(text: string, usage: UsageScores): boolean {
+    // Read before anything changes, while the layout is still the last frame's.
+    const start = this.start();
     const searching = text !== '';
     this.searching = searching;
     const result = this.searchResult(text, usage);
     const placed: Placed[] = [];
     if (result.best.length > 0) {
       this.bestMatches.update(result.bestLists, result.best);
-      placed.push({ nodes: [this.bestMatches.view.root], sources: [this.bestMatches.view], rank: Infinity });
+      placed.push({ nodes: [this.bestMatches.view.root], sources: [this.bestMatches.view], rank: Infinity, section: this.bestMatches.view });
     }
     const place = (match: ListMatch) => {
       const section = this.section(match);
       section.update(match.list, this.model.isExpanded(match.list.key, searching, match.list.folding), match.hits, match.count);
-      placed.push({ nodes: [section.view.root], sources: [section.view], rank: match.rank });
+      placed.push({ nodes: [section.view.root], sources: [section.view], rank: match.rank, section: section.view });
     };
     if (searching) {
       // While searching, the section with the best row comes first (a stable sort keeps the
@@ -122,11 +129,40 @@ export class ListView {
     this.host.decorate?.((key) => this.sections.get(key)?.view);
     // The highlight first lets go of a row that has left the list, which the window then need not keep.
     this.keys.sync();
-    this.window.fill();
+    this.window.fill(start === null ? undefined : this.arrange(placed, start));
     // A new result highlights its best row, which Enter acts on.
     if (searching && result !== this.highlightedFor) this.keys.highlightFirstRow();
     this.highlightedFor = searching ? result : null;
     return nodes.length > 0;
+  }
+
+  /**
+   * The scroll position and where the first part of the list lies (content coordinates of the
+   * scroller), while the list is at the top of the scroller: a change cannot move either (further
+   * down, a shorter list might pull the scroll position back). Null elsewhere.
+   */
+  private start(): { readonly scrollTop: number; readonly origin: number } | null {
+    if (!this.root.isConnected) return null;
+    const scroller = this.window.scroller;
+    const scrollTop = scroller.scrollTop;
+    if (scrollTop !== 0) return null;
+    this.rootPadding ??= parseFloat(getComputedStyle(this.root).paddingTop) || 0;
+    return { scrollTop, origin: this.root.getBoundingClientRect().top - scroller.getBoundingClientRect().top + this.rootPadding };
+  }
+
+  private rootPadding: number | undefined;
+
+  /** Where the lists of `placed` lie, from `start` on, when every part is a section of known height; else undefined. */
+  private arrange(placed: readonly Placed[], start: { readonly scrollTop: number; readonly origin: number }): Arranged | undefined {
+    const tops = new Map<WindowedList, number>();
+    let top = start.origin;
+    for (const part of placed) {
+      const extent = part.section?.extent() ?? null;
+      if (extent === null) return undefined;
+      tops.set(part.section!, top + extent.listTop);
+      top += extent.height;
+    }
+    return { scrollTop: start.scrollTop, tops };
   }
 
   /** The section that shows `match`'s list, made the first time it shows. */

@@ -1,7 +1,7 @@
 import type { RowSource } from '../lib/keys';
 import type { RowVerb, RowVerbs } from '../model/list_model';
 import { element, reconcile } from './dom';
-import { kRowHeight, type ListWindow, type WindowedList } from './list_window';
+import { kHeaderHeight, kRowHeight, kSectionRule, type ListWindow, type WindowedList } from './list_window';
 
 const kArrowExpanded = '\u25BC';
 const kArrowCollapsed = '\u25B6';
@@ -126,6 +126,16 @@ export class SectionView implements RowSource, WindowedList {
       if (expanded) this.root.insertBefore(this.list, this.shownNote === null ? null : this.noteNode);
       else this.list.remove();
     }
+  }
+
+  /**
+   * Where its list's first row lies below its top, and its height, from the fixed heights alone;
+   * null while it holds anything besides its header and its list (a note, an error line), whose
+   * height only the layout knows.
+   */
+  extent(): { readonly listTop: number; readonly height: number } | null {
+    if (this.root.childElementCount !== (this.isExpanded ? 2 : 1)) return null;
+    return { listTop: kHeaderHeight, height: kHeaderHeight + this.rows.count * kRowHeight + kSectionRule };
   }
 
   /** Shows `text` as one line below the header and the rows, or no line for null. */

@@ -446,3 +446,48 @@ test('a long list holds only the rows in view, and the keys still reach every ro
     await popup.close();
   }
 });
+
+test('every search shows rows wherever its lists lie in view: the sections are as tall as the list counts', async () => {
+  const names = Array.from({ length: 300 }, (_, i) => `${['alpha', 'bravo', 'git-tools'][i % 3]}-${String(i).padStart(3, '0')}`);
+  const popup = await openPopup({ answers: { projects_area: area('/srv', names) } });
+  try {
+    await popup.page.focus('.search-input');
+    // Broad and narrow searches across the catalog and the projects, one that finds nothing, and
+    // the list without a search; each typed key by key, as each keystroke draws the list anew.
+    for (const text of ['g', 'gi', 'git', 'a', 'al', 'zzz', 'bravo-1', '']) {
+      await popup.search('');
+      for (const key of text) await popup.page.keyboard.type(key);
+      const found = await popup.page.evaluate(() => {
+        const bar = document.querySelector('.search-container').getBoundingClientRect().bottom;
+        const view = document.querySelector('main').getBoundingClientRect();
+        const problems = [];
+        for (const section of document.querySelectorAll('.categories > .category')) {
+          const name = section.querySelector('.category-name').textContent;
+          const header = section.querySelector(':scope > .category-header').getBoundingClientRect().height;
+          const list = section.querySelector(':scope > .commands');
+          const rule = parseFloat(getComputedStyle(section).borderBottomWidth);
+          if (header !== 36) problems.push(`${name}: a header ${header} px tall`);
+          if (section.childElementCount === (list === null ? 1 : 2)) {
+            const height = section.getBoundingClientRect().height;
+            const rows = list === null ? 0 : list.getBoundingClientRect().height;
+            if (height !== header + rows + rule) problems.push(`${name}: ${height} px tall, not ${header} + ${rows} + ${rule}`);
+          }
+          if (list === null) continue;
+          // Every point of the list that is in view shows one of its rows.
+          const box = list.getBoundingClientRect();
+          for (let y = Math.max(box.top, bar) + 1; y < Math.min(box.bottom, view.bottom); y += 23) {
+            if (document.elementFromPoint(190, y)?.closest('.commands') !== list || document.elementFromPoint(190, y).closest('.row') === null) {
+              problems.push(`${name}: no row at ${Math.round(y)}`);
+            }
+          }
+        }
+        return { problems, rows: document.querySelectorAll('.commands .row').length };
+      });
+      assert.deepEqual(found.problems, [], JSON.stringify(text));
+      assert.ok(found.rows < 100, `${JSON.stringify(text)}: ${found.rows} rows in the document`);
+    }
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});

@@ -72,6 +72,9 @@ TEST(WalkProjects, finds_repositories_down_to_the_depth)
         { "a link back up ends instead of looping", 4, { "a/up -> ..", "a/b/.git/", "loop -> loop" }, { "a/b" } },
         { "sorted by relative path without regard to case", 2,
             { "Zeta/x/.git/", "alpha/Y/.git/", "alpha/b/.git/" }, { "alpha/b", "alpha/Y", "Zeta/x" } },
+        { "Latin letters and others lowered alike before the sort", 2,
+            { "Éclair/a/.git/", "eclair/b/.git/", "zeta/c/.git/", "ßig/e/.git/", "ψi/f/.git/", "Ωmega/d/.git/" },
+            { "eclair/b", "zeta/c", "ßig/e", "Éclair/a", "ψi/f", "Ωmega/d" } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

@@ -248,12 +248,18 @@ std::string last_component(const std::string& relative)
 // the order they were found in.
 void sort_by_relative(std::vector<Found>& found)
 {
-    CaseMap map = open_root_case_map();
+    // Opened at the first path that needs it: paths of Latin letters, as
+    // nearly all are, lower without ICU.
+    CaseMap map;
     std::vector<std::string> keys;
     keys.reserve(found.size());
     for (const auto& item : found) {
         std::string key;
-        append_lower(map.get(), to_valid_utf8(item.relative), key);
+        if (!append_lower_latin1(item.relative, key)) {
+            if (!map)
+                map = open_root_case_map();
+            append_lower(map.get(), to_valid_utf8(item.relative), key);
+        }
         keys.push_back(std::move(key));
     }
     std::vector<std::size_t> order(found.size());

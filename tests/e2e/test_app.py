@@ -219,7 +219,9 @@ class ProjectsTest(DesktopTestCase):
         wait_until(lambda: "Projects" in self.project_section_names(), what="the projects section")
         self.assertTrue(self.popup_visible())
 
+        # The setting is written off the main thread, beside the listing.
         settings = self.desktop.app_data_dir / "settings.json"
+        wait_until(settings.exists, what="the setting written")
         self.assertEqual(settings.read_bytes(), ('{\n  "projects_root": ' + json.dumps(str(self.root)) + "\n}").encode())
 
         self.app.click_text(".category-header", "Projects")

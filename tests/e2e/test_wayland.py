@@ -35,11 +35,15 @@ class SwayTestCase(unittest.TestCase):
         self.desktop = self.enterContext(WaylandDesktop(scale=self.scale))
 
     def item(self, pid):
-        """The application's item, once swaybar's watcher has it."""
-        name = wait_until(lambda: self.desktop.name_of_process(pid), what="the application on the bus")
-        wait_until(lambda: any(entry.startswith(name) for entry in self.desktop.registered_items()),
-                   timeout=20, what="the item to register with swaybar's watcher")
-        return name
+        """The application's bus name, once swaybar's watcher has its item.
+        Asked again each time: the first connection of the program's process
+        may be its start's, which goes when the program proper takes over."""
+        def registered():
+            name = self.desktop.name_of_process(pid)
+            items = self.desktop.registered_items()
+            return name if name and any(entry == name or entry.startswith(name + "/") for entry in items) else None
+
+        return wait_until(registered, timeout=20, what="the item to register with swaybar's watcher")
 
     def click_icon(self):
         """Activate where swaybar shows the icon, as swaybar does on a click."""
@@ -302,7 +306,6 @@ class LateBarTest(SwayTestCase):
     def test_a_later_bar_and_a_restarted_bar_get_the_item(self):
         self.desktop = self.enterContext(WaylandDesktop(bar="late"))
         app = self.enterContext(WaylandApp(self.desktop, app_binary()))
-        self.item_name = wait_until(lambda: self.desktop.name_of_process(app.pid()), what="the application on the bus")
         # The bar comes after the program's own look for a tray, which finds
         # none.
         wait_until(lambda: "no system tray was found" in self.desktop.log(app.binary), timeout=20,
@@ -310,7 +313,7 @@ class LateBarTest(SwayTestCase):
         self.assertTrue(app.running(), self.desktop.log(app.binary))
 
         self.desktop.start_bar()
-        self.item(app.pid())
+        self.item_name = self.item(app.pid())
         self.click_icon()
         self.wait_popup(True)
         self.click_icon()
@@ -319,7 +322,7 @@ class LateBarTest(SwayTestCase):
         for restart in range(2):
             with self.subTest(restart=restart):
                 self.desktop.restart_bar()
-                self.item(app.pid())
+                self.assertEqual(self.item(app.pid()), self.item_name)
                 self.click_icon()
                 self.wait_popup(True)
                 self.click_icon()

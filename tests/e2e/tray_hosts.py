@@ -64,10 +64,13 @@ class Bus:
         return match.group(1) if match else None
 
     def name_of_process(self, pid):
-        """The unique bus name of the connection that process `pid` opened."""
+        """The unique bus name of the connection that process `pid` opened
+        last: the program's start asks for a running instance on a connection
+        of its own, which lives on for a moment after the program proper,
+        the same process, has opened its connection."""
         names = re.findall(r"'(:[\d.]+)'", self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                       "org.freedesktop.DBus.ListNames"))
-        for name in names:
+        for name in sorted(names, key=lambda name: [int(part) for part in name[1:].split(".")], reverse=True):
             answer = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
             if re.search(rf"\(uint32 {pid},\)", answer):

@@ -50,7 +50,7 @@ test('the copied look wins over hover, and other rows show hover and nothing oth
   }
 });
 
-test('a long command text stays on one line in a 180px code box, cut with an ellipsis', async () => {
+test('a long command text stays on one line in a code box of at most 40% of its row, cut with an ellipsis, and the title keeps the rest', async () => {
   const popup = await openPopup();
   try {
     await (await popup.header('Git - Config')).click();
@@ -58,9 +58,14 @@ test('a long command text stays on one line in a 180px code box, cut with an ell
       popup.row(name).then((row) =>
         row.locator('.command-code').evaluate((node) => {
           const style = getComputedStyle(node);
+          const row = getComputedStyle(node.closest('.row'));
+          const title = node.closest('.row').querySelector('.command-name');
           return {
             text: node.textContent,
             width: node.getBoundingClientRect().width,
+            // 40% of the row's content box, and the box's own padding of 8px on each side.
+            limit: 0.4 * (node.closest('.row').clientWidth - parseFloat(row.paddingLeft) - parseFloat(row.paddingRight)) + 16,
+            titleCut: title.scrollWidth > title.clientWidth,
             height: node.getBoundingClientRect().height,
             cut: node.scrollWidth > node.clientWidth,
             overflow: style.overflow,
@@ -71,12 +76,14 @@ test('a long command text stays on one line in a 180px code box, cut with an ell
       );
     const long = await box('Ignore node_modules');
     const short = await box('Gitignore (create)');
-    // The limit is the width of the text area; the 8px padding on each side comes on top.
+    assert.ok(Math.abs(long.width - long.limit) < 0.5, `${long.width} px wide, not ${long.limit}`);
     assert.deepEqual(
-      { ...long, height: undefined },
+      { ...long, height: undefined, width: undefined, limit: undefined },
       {
         text: "echo 'node_modules/' >> .gitignore",
-        width: 196,
+        width: undefined,
+        limit: undefined,
+        titleCut: false,
         height: undefined,
         cut: true,
         overflow: 'hidden',
@@ -85,7 +92,7 @@ test('a long command text stays on one line in a 180px code box, cut with an ell
       },
     );
     assert.equal(long.height, short.height, 'the long text takes one line, like a short one');
-    assert.ok(!short.cut && short.width < 196);
+    assert.ok(!short.cut && short.width < short.limit);
   } finally {
     await popup.close();
   }

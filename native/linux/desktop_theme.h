@@ -7,7 +7,7 @@ namespace brindlewick::gtk_shell {
 // The desktop's GTK theme, loaded only while something that GTK draws is
 // showing. The popup's window holds nothing but the web view, which draws
 // the page itself, yet GTK parses the desktop's whole theme for it (Adwaita:
-// about 1.7 MiB of style data, for as long as the program runs). So GTK
+// about 2 MiB of the program's memory, for as long as it runs). So GTK
 // starts with an empty theme of the program's own, and the desktop's is
 // loaded while a tooltip or menu over the page, the tray's own menu or the
 // folder chooser shows: each holds a DesktopTheme::Hold, and the empty theme

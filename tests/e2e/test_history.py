@@ -37,7 +37,7 @@ class ShellHistoryTest(DesktopTestCase):
         wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
         self.desktop.xdotool("type", "--delay", "30", command.removeprefix("echo "))
         wait_until(lambda: self.app.texts(".row.highlighted .command-code") == [command], what="the history row highlighted")
-        self.assertIn("Shell history", self.app.texts(".category-name"))
+        wait_until(lambda: "Shell history" in self.app.texts(".category-name"), what="the shell history section")
 
         # Ctrl+S puts it in the new-snippet form, where Alt+P makes the selected word a placeholder;
         # Escape leaves without saving.

@@ -228,7 +228,11 @@ class X11HotkeyTest(HotkeyTestCase):
         self.assertEqual(self.grab_key(), "grabbed", "the key is free for others")
         self.press_hotkey()
         self.assert_popup_stays(False)
-        self.assertEqual(self.app_log(), "")
+        # Nothing said about a hotkey. (WebKit's own processes may warn that
+        # the accessibility bus was not there yet; that is no line of ours.)
+        said = [line for line in self.app_log().splitlines()
+                if line.strip() and not re.match(r"\*\* \(WebKit(Web|Network)Process:\d+\)", line)]
+        self.assertEqual(said, [])
 
     def test_its_own_key_replaces_the_default(self):
         self.write_config('hotkey = "<Super><Shift>F9"\n')

@@ -178,12 +178,13 @@ TEST(ListProjects, a_large_folder_of_names_alike_sorts_as_one_by_one_comparison_
 
 TEST(ListProjects, a_folder_of_several_parts_lists_alike_whether_threads_are_free_or_busy)
 {
-    // More than three parts' worth of names, with names equal but for case
-    // (which the file system scatters across the parts), names alike in
-    // their first sixteen bytes, and names that are not ASCII.
+    // More than four parts' worth of names (the first holds two, read before
+    // another thread sorts any), with names equal but for case (which the
+    // file system scatters across the parts), names alike in their first
+    // sixteen bytes, and names that are not ASCII.
     TempDir root;
     const std::string kStems[] = { "project-", "Project-", "PROJECT-", "shared-long-prefix-", "Shared-Long-Prefix-", "Ñame-", "ñame-" };
-    const std::size_t kFolders = 3 * kSortChunk + 500;
+    const std::size_t kFolders = 4 * kSortChunk + 500;
     for (std::size_t i = 0; i < kFolders; ++i)
         std::filesystem::create_directory(root / (kStems[i % std::size(kStems)] + std::to_string(i / std::size(kStems))));
     std::vector<std::pair<std::string, std::string>> keyed;

@@ -318,8 +318,8 @@ std::optional<SortedRun> merge_runs(Worker* pool, const PartNames& names, const 
     return merged;
 }
 
-// One part of a listing: up to kSortChunk sub-folders in the order read,
-// their names in one flat buffer, a record of each.
+// One part of a listing: sub-folders in the order read, their names in one
+// flat buffer, a record of each.
 struct ListingPart {
     std::string names;
     std::vector<SortRecord> records;
@@ -336,13 +336,14 @@ constexpr std::size_t kMaxParts = std::size_t { UINT16_MAX } + 1;
 // that no thread has taken when it ends, the reading thread sorts itself.
 class Listing {
 public:
-    // A folder's size on disk grows with its entries. Room reserved from it
-    // is only address space until it is written, and it spares the large
-    // listings their copies on growth.
-    Listing(FolderNames form, std::size_t folder_size)
+    // The first part holds up to `first_part` sub-folders, the others
+    // kSortChunk each. A folder's size on disk grows with its entries. Room
+    // reserved from it is only address space until it is written, and it
+    // spares the large listings their copies on growth.
+    Listing(FolderNames form, std::size_t folder_size, std::size_t first_part)
         : m_form(form)
-        , m_names_reserve(std::min(folder_size, kSortChunk * 32))
-        , m_records_reserve(std::min(folder_size / 16, kSortChunk))
+        , m_folder_size(folder_size)
+        , m_part_size(first_part)
     {
         m_parts.push_back(new_part());
         m_filling = m_parts.back().get();
@@ -355,7 +356,9 @@ public:
         // repaired, might not fit a record.
         if (name.size() >= PATH_MAX)
             return true;
-        if (m_filling->records.size() == kSortChunk && !next_part())
+        // Offsets past 4 GiB would not fit a record either.
+        bool full = m_filling->records.size() == m_part_size || m_filling->names.size() >= UINT32_MAX - 16 * PATH_MAX;
+        if (full && !next_part())
             return false;
         std::string& names = m_filling->names;
         SortRecord record { 0, 0, static_cast<std::uint32_t>(names.size()), static_cast<std::uint16_t>(name.size()), static_cast<std::uint16_t>(m_parts.size() - 1) };
@@ -392,6 +395,9 @@ public:
         m_filling->records.push_back(record);
         return true;
     }
+
+    // How many parts are complete; only the reading asks.
+    std::size_t complete_parts() const { return m_parts.size() - 1; }
 
     // Ends the reading, and sorts the parts that sort_parts has not taken:
     // all of them together, in one sort.
@@ -473,13 +479,20 @@ public:
         }
         std::span<const SortRecord> first = runs[0].records;
         std::span<const SortRecord> second = runs.size() > 1 ? std::span<const SortRecord>(runs[1].records) : std::span<const SortRecord>();
-        std::vector<std::string> sorted(first.size() + second.size());
-        merge_in_slices(
-            pool, m_part_names, first, second,
-            [&](std::size_t place, const SortRecord& record) { sorted[place].assign(m_part_names[record.part] + record.name, record.length); },
-            // A run's names lie in listing order, in a few parts: fetching a
-            // few records ahead hides most of the wait for each one.
-            [this](const SortRecord& record) { __builtin_prefetch(m_part_names[record.part] + record.name); });
+        std::size_t total = first.size() + second.size();
+        auto name_of = [this](const SortRecord& record) { return std::string_view(m_part_names[record.part] + record.name, record.length); };
+        // A run's names lie in listing order, in a few parts: fetching a few
+        // records ahead hides most of the wait for each one.
+        auto ahead = [this](const SortRecord& record) { __builtin_prefetch(m_part_names[record.part] + record.name); };
+        std::vector<std::string> sorted;
+        if (pool && total > kMergeSlice) {
+            sorted.resize(total);
+            merge_in_slices(pool, m_part_names, first, second, [&](std::size_t place, const SortRecord& record) { sorted[place].assign(name_of(record)); }, ahead);
+        } else {
+            // One slice, in order: each string is made once, in its place.
+            sorted.reserve(total);
+            merge_in_slices(nullptr, m_part_names, first, second, [&](std::size_t, const SortRecord& record) { sorted.emplace_back(name_of(record)); }, ahead);
+        }
         return sorted;
     }
 
@@ -487,8 +500,8 @@ private:
     std::unique_ptr<ListingPart> new_part() const
     {
         auto part = std::make_unique<ListingPart>();
-        part->names.reserve(m_names_reserve);
-        part->records.reserve(m_records_reserve);
+        part->names.reserve(m_part_size < m_folder_size / 32 ? m_part_size * 32 : m_folder_size);
+        part->records.reserve(std::min(m_folder_size / 16, m_part_size));
         return part;
     }
 
@@ -498,6 +511,7 @@ private:
     {
         if (m_parts.size() == kMaxParts)
             return false;
+        m_part_size = kSortChunk;
         auto part = new_part();
         m_filling = part.get();
         {
@@ -522,8 +536,8 @@ private:
     }
 
     FolderNames m_form;
-    std::size_t m_names_reserve;
-    std::size_t m_records_reserve;
+    std::size_t m_folder_size;
+    std::size_t m_part_size;
     // Opened at the first name that needs it: most folders hold ASCII names only.
     CaseMap m_map;
     std::string m_key;
@@ -561,6 +575,59 @@ bool is_directory_entry(int folder_fd, const dirent64& entry)
     return S_ISDIR(status.st_mode);
 }
 
+// The visible sub-folders of an open folder, one by one. Entries come
+// straight from the kernel, many at a time: a large folder takes a few reads
+// instead of one for every thousand entries.
+class SubFolders {
+public:
+    SubFolders(int folder_fd, std::size_t folder_size)
+        : m_folder(folder_fd)
+        , m_size(std::clamp(folder_size, kMinRead, kMaxRead))
+        , m_buffer(std::make_unique_for_overwrite<char[]>(m_size))
+    {
+    }
+
+    // The next sub-folder's name, valid until the next call; nothing at the
+    // end. A read error ends the listing: what was found so far is kept.
+    std::optional<std::string_view> next()
+    {
+        for (;;) {
+            if (m_offset == m_filled) {
+                ssize_t read = m_ended ? 0 : ::getdents64(m_folder, m_buffer.get(), m_size);
+                if (read <= 0) {
+                    m_ended = true;
+                    return std::nullopt;
+                }
+                m_filled = static_cast<std::size_t>(read);
+                m_offset = 0;
+            }
+            const auto* entry = reinterpret_cast<const dirent64*>(m_buffer.get() + m_offset);
+            std::size_t length = entry->d_reclen;
+            if (length <= offsetof(dirent64, d_name) || length > m_filled - m_offset) {
+                m_ended = true;
+                m_offset = m_filled;
+                return std::nullopt;
+            }
+            m_offset += length;
+            std::string_view name(entry->d_name, ::strnlen(entry->d_name, length - offsetof(dirent64, d_name)));
+            if (!name.empty() && name[0] != '.' && is_directory_entry(m_folder, *entry))
+                return name;
+        }
+    }
+
+private:
+    int m_folder;
+    std::size_t m_size;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_filled = 0;
+    std::size_t m_offset = 0;
+    bool m_ended = false;
+};
+
+// A folder's first part, read before another thread sorts the parts, is as
+// large as this many of the others.
+constexpr std::size_t kPartsReadAlone = 2;
+
 }
 
 std::vector<std::string> list_projects_in(const std::string& root, FolderNames form, Worker* pool)
@@ -574,43 +641,32 @@ std::vector<std::string> list_projects_in(const std::string& root, FolderNames f
     std::size_t folder_size = 0;
     if (::fstat(folder.get(), &status) == 0 && status.st_size > 0)
         folder_size = static_cast<std::size_t>(std::min(status.st_size, kMaxReserve));
-    Listing listing(form, folder_size);
+    // A folder of a few parts is read and sorted on this thread alone, as
+    // its first part: waking another and waiting for it would cost more
+    // than its share of the sort.
+    Listing listing(form, folder_size, pool ? kPartsReadAlone * kSortChunk : SIZE_MAX);
+    SubFolders sub_folders(folder.get(), folder_size);
 
-    auto read = [&] {
-        // Entries come straight from the kernel, many at a time: a large
-        // folder takes a few reads instead of one for every thousand entries.
-        std::size_t read_size = std::clamp(folder_size, kMinRead, kMaxRead);
-        auto buffer = std::make_unique_for_overwrite<char[]>(read_size);
-        for (bool more = true; more;) {
-            ssize_t read = ::getdents64(folder.get(), buffer.get(), read_size);
-            // A read error ends the listing; what was found so far is kept.
-            if (read <= 0)
-                break;
-            for (std::size_t offset = 0; more && offset < static_cast<std::size_t>(read);) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + offset);
-                std::size_t length = entry->d_reclen;
-                if (length <= offsetof(dirent64, d_name) || length > static_cast<std::size_t>(read) - offset) {
-                    more = false;
-                    break;
-                }
-                offset += length;
-                std::string_view name(entry->d_name, ::strnlen(entry->d_name, length - offsetof(dirent64, d_name)));
-                if (!name.empty() && name[0] != '.' && is_directory_entry(folder.get(), *entry))
-                    more = listing.add(name);
-            }
+    // Reads until `parts` parts are complete (true) or the folder ends (false).
+    auto read_until = [&](std::size_t parts) {
+        while (listing.complete_parts() < parts) {
+            auto name = sub_folders.next();
+            if (!name || !listing.add(*name))
+                return false;
         }
+        return true;
     };
-    // A folder too small for more than one part has nothing to sort beside
-    // its reading: it is listed without a second thread to wait for.
-    if (folder_size < kSortChunk * 16)
-        pool = nullptr;
+    if (!read_until(1)) {
+        listing.finish_reading();
+        return listing.sorted(nullptr);
+    }
     share_parts(pool, 2, 1, [&](std::size_t part) {
         if (part == 1) {
             listing.sort_parts();
             return;
         }
         try {
-            read();
+            read_until(SIZE_MAX);
         } catch (...) {
             listing.abandon_reading();
             throw;

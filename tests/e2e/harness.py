@@ -267,6 +267,12 @@ class Desktop:
     def xdotool(self, *args):
         return self.run(["xdotool", *[str(arg) for arg in args]])
 
+    def active_window(self):
+        """The window that has the focus, or None while the window manager
+        names none (it has not yet, or the focus is passing)."""
+        answer = self.run(["xdotool", "getactivewindow"], check=False).strip()
+        return int(answer) if answer.isdigit() else None
+
     def find_windows(self, name=None, class_name=None, only_visible=False):
         argv = ["xdotool", "search"]
         if only_visible:

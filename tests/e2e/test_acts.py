@@ -204,7 +204,7 @@ class RunInProjectTest(StandInProgramsTestCase):
     def run_snippet_in(self, project):
         self.ran.unlink(missing_ok=True)
         self.show_popup()
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         wait_until(lambda: "mine" in self.app.texts(".category-name"), what="the own snippets")
         self.desktop.xdotool("type", "--delay", "30", "where am")
         wait_until(lambda: self.app.texts(".row.highlighted .command-name") == ["Where am I"], what="the snippet highlighted")
@@ -257,7 +257,7 @@ class ChoiceSnippetTest(DesktopTestCase):
 
     def test_a_pet_choice_copies_the_chosen_value(self):
         self.show_popup()
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         wait_until(lambda: "pet" in self.app.texts(".category-name"), what="pet's section")
         self.app.click_text(".category-header", "pet")
         wait_until(lambda: "Deploy" in self.app.texts(".row .command-name"), what="the pet row")
@@ -290,7 +290,7 @@ class ClipboardManagerTest(harness.FoundPopupChecks, unittest.TestCase):
     def test_the_copied_text_outlives_the_program(self):
         self.assertEqual(self.brindlewick("--show").returncode, 0)
         self.wait_popup(True)
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         # Enter copies the first row the search finds.
         self.desktop.xdotool("type", "--delay", "30", "git status")
         time.sleep(0.5)

@@ -64,7 +64,7 @@ class TrayPopupTest(DesktopTestCase):
         # Right under the icon; a tray that is a pixel taller than the icon
         # keeps the popup off the panel.
         self.assertEqual(popup.y, max(icon.y + icon.height, work_area_top))
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup,
+        wait_until(lambda: self.desktop.active_window() == self.popup,
                    what="the popup to take the focus")
         self.desktop.screenshot("popup-open")
 
@@ -198,7 +198,7 @@ class ProjectsTest(DesktopTestCase):
     def choose_folder_in_picker(self, folder):
         picker = wait_until(lambda: self.desktop.find_windows(name="Choose a Folder", only_visible=True),
                             what="the folder picker")[0]
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == picker, what="the picker's focus")
+        wait_until(lambda: self.desktop.active_window() == picker, what="the picker's focus")
         self.assertTrue(self.popup_visible(), "the popup stays open while the picker shows")
         self.desktop.xdotool("key", "--clearmodifiers", "ctrl+l")
         self.desktop.xdotool("type", "--delay", "5", str(folder))

@@ -34,7 +34,7 @@ class ShellHistoryTest(DesktopTestCase):
         self.assertIn(command, self.histfile.read_text().splitlines())
 
         self.show_popup()
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         self.desktop.xdotool("type", "--delay", "30", command.removeprefix("echo "))
         wait_until(lambda: self.app.texts(".row.highlighted .command-code") == [command], what="the history row highlighted")
         wait_until(lambda: "Shell history" in self.app.texts(".category-name"), what="the shell history section")

@@ -185,14 +185,14 @@ class X11HotkeyTest(HotkeyTestCase):
         self.start_app()
         self.assertEqual(self.show_item_label(), "Show Brindlewick  Ctrl+Alt+Space")
         other = self.desktop.open_other_window()
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == other, what="the other window's focus")
+        wait_until(lambda: self.desktop.active_window() == other, what="the other window's focus")
         for lock in (None, "Caps_Lock", "Num_Lock"):
             with self.subTest(lock=lock):
                 if lock:
                     self.desktop.xdotool("key", lock)
                 self.press_hotkey()
                 self.wait_popup(True)
-                wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup,
+                wait_until(lambda: self.desktop.active_window() == self.popup,
                            what="the popup's focus")
                 x, y, width, _ = self.work_area()
                 popup = self.desktop.geometry(self.popup)

@@ -36,7 +36,7 @@ class KeysTest(DesktopTestCase):
         """Shows the popup with a click on its icon and waits until it has the keyboard, nothing more."""
         self.click_icon()
         self.wait_popup(True)
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup,
+        wait_until(lambda: self.desktop.active_window() == self.popup,
                    what="the popup to take the focus")
 
     def row_names(self):
@@ -140,7 +140,7 @@ class KeysTest(DesktopTestCase):
             self.keys(*keys)
             wait_until(lambda: self.app.execute(focused) == expected, what=f"the focus after {' '.join(keys)}: {expected}")
         # The page kept every Tab: GTK moved the focus out of the web view for none of them.
-        self.assertEqual(int(self.desktop.run(["xdotool", "getactivewindow"])), self.popup)
+        self.assertEqual(self.desktop.active_window(), self.popup)
         # A focused button takes its own key, not the list's: space on "+" opens the new-snippet form.
         self.keys("Tab", "space")
         wait_until(lambda: self.app.find_all(".new-snippet-form"), what="the new-snippet form")

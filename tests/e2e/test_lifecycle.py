@@ -90,7 +90,7 @@ class CommandLineTest(LifecycleTestCase):
         # loss of focus of the shown popup.
         self.assertEqual(self.brindlewick("--show").returncode, 0)
         self.wait_popup(True)
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         for _ in range(3):
             hidden, shown = self.brindlewick("--hide"), self.brindlewick("--show")
             self.assertEqual((hidden.returncode, shown.returncode), (0, 0))
@@ -162,7 +162,7 @@ class PopupMenuTest(LifecycleTestCase):
         self.desktop.tray_icon_window()
         self.assertEqual(self.brindlewick("--show").returncode, 0)
         self.wait_popup(True)
-        wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip() == str(self.popup),
+        wait_until(lambda: self.desktop.active_window() == self.popup,
                    what="the popup to take the focus")
 
     def menus(self):

@@ -80,7 +80,7 @@ class ProjectActionsTest(DesktopTestCase):
         self.desktop.screenshot("projects-branches")
 
         # Ctrl+Enter: the editor, on the first project row.
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         self.app.click_css(".search-input")
         self.desktop.xdotool("key", "--clearmodifiers", "ctrl+Return")
         self.assertEqual(self.wait_launch(1), {"program": "stand-in-editor", "argv": ["--new-window", str(self.alpha)],
@@ -140,7 +140,7 @@ class ProjectActionsTest(DesktopTestCase):
         config.write_text('terminal = ["stand-in-terminal"]\nfile_manager = ["slow-files"]\n')
 
         self.show_popup()
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         self.app.click_css(".search-input")
         self.desktop.xdotool("type", "--delay", "20", "alpha")
         wait_until(lambda: self.app.texts(".row .command-name")[:1] == ["alpha"], what="the search to match alpha first")
@@ -212,7 +212,7 @@ class ProjectRootsTest(DesktopTestCase):
 
         # Ctrl+P pins the highlighted project (the header, api, then web): it shows under Pinned
         # and is kept in pins.json.
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         self.app.click_css(".search-input")
         self.desktop.xdotool("key", "--clearmodifiers", "Down", "Down", "Down", "ctrl+p")
         wait_until(lambda: self.rows("Pinned") == [["web", "github.com/ada/web", "dev"]], what="web in the Pinned section")

@@ -72,7 +72,7 @@ class SnippetsTest(DesktopTestCase):
 
     def show_with_focus(self):
         self.show_popup()
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup,
+        wait_until(lambda: self.desktop.active_window() == self.popup,
                    what="the popup to take the focus")
         wait_until(lambda: self.app.execute("return document.activeElement.className") == "search-input",
                    what="the search field to take the focus")

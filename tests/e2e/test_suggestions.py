@@ -65,7 +65,7 @@ class SuggestionsTest(DesktopTestCase):
 
     def test_a_suggestion_fills_the_choices_and_a_run_snippet_is_in_the_shells_history(self):
         self.show_popup()
-        wait_until(lambda: int(self.desktop.run(["xdotool", "getactivewindow"])) == self.popup, what="the popup's focus")
+        wait_until(lambda: self.desktop.active_window() == self.popup, what="the popup's focus")
         wait_until(lambda: "files" in self.app.texts(".category-name"), what="the own snippets")
         self.desktop.xdotool("type", "--delay", "30", "show a file")
         wait_until(lambda: self.app.texts(".row.highlighted .command-name") == ["Show a file"], what="the snippet highlighted")

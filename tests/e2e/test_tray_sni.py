@@ -21,7 +21,7 @@ ICON_PNG = Path(__file__).resolve().parents[2] / "icons" / "32x32.png"
 class TrayTestCase(harness.FoundPopupChecks, unittest.TestCase):
 
     def wait_popup_focused(self):
-        wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip() == str(self.popup),
+        wait_until(lambda: self.desktop.active_window() == self.popup,
                    what="the popup to take the focus")
 
 

@@ -7,6 +7,7 @@ import { ListWindow, type Arranged, type WindowedList } from './list_window';
 import { withBestMatches, type SearchResult } from './search_result';
 import type { SectionView } from './section';
 import { SourceSection } from './source_section';
+import { warmUpRows } from './warm_up';
 
 /**
  * One part of the list as the view places it: its nodes, the sections the keys move through there,
@@ -66,6 +67,7 @@ export class ListView {
     this.window = new ListWindow(scroller, coveredTop);
     this.window.kept = () => this.keys.place;
     this.bestMatches = new BestMatches(this.window);
+    warmUpRows(scroller);
   }
 
   /** Shows what `parts` gives after the sections of `source`, without a search. */

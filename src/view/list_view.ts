@@ -54,6 +54,8 @@ export class ListView {
   private result: SearchResult | null = null;
   private highlightedFor: SearchResult | null = null;
   private searching = false;
+  /** The list's top padding, read once: its rows are placed below it. */
+  private rootPadding: number | undefined;
 
   /** `scroller` scrolls the list, under a sticky bar of height `coveredTop()` at its top edge. */
   constructor(
@@ -151,8 +153,6 @@ export class ListView {
     this.rootPadding ??= parseFloat(getComputedStyle(this.root).paddingTop) || 0;
     return { scrollTop, origin: this.root.getBoundingClientRect().top - scroller.getBoundingClientRect().top + this.rootPadding };
   }
-
-  private rootPadding: number | undefined;
 
   /** Where the lists of `placed` lie, from `start` on, when every part is a section of known height; else undefined. */
   private arrange(placed: readonly Placed[], start: { readonly scrollTop: number; readonly origin: number }): Arranged | undefined {

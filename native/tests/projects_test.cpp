@@ -1,4 +1,5 @@
 #include "projects/projects.h"
+#include "projects/name_sort.h"
 #include "base/text.h"
 #include "base/worker.h"
 #include "config/settings.h"

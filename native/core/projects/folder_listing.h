@@ -4,8 +4,8 @@
 // merged as the reading goes on. Only list_projects_in (projects.cpp) uses
 // this.
 
+#include "projects/folder_names.h"
 #include "projects/name_sort.h"
-#include "projects/projects.h"
 
 #include "base/text.h"
 

@@ -2,7 +2,7 @@
 
 // The sort of a folder's listed names, for the listing (folder_listing.h):
 // records small enough to move cheaply, a radix sort over them, and the
-// merges of sorted runs. Only the listing includes this.
+// merges of sorted runs. Only the listing, and its tests, include this.
 
 #include "base/worker.h"
 
@@ -18,6 +18,10 @@
 #include <vector>
 
 namespace brindlewick {
+
+// A large folder is listed in parts of this many sub-folders, each sorted
+// while the next ones are read.
+inline constexpr std::size_t kSortChunk = 8192;
 
 // A listed folder's place in the sort: the first sixteen bytes of its
 // lower-case key as two numbers that order like the bytes (shorter keys are

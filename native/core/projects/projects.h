@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projects/folder_names.h"
+
 #include "base/user_folders.h"
 
 #include <cstddef>
@@ -9,15 +11,7 @@
 
 namespace brindlewick {
 
-// How a listing gives a name that is not UTF-8: repaired for showing, or as
-// it is on disk, to reach the folder by (sorted by its repaired form).
-enum class FolderNames { Repaired, AsOnDisk };
-
 class Worker;
-
-// A large folder is listed in parts of this many sub-folders, each sorted
-// while the next ones are read.
-inline constexpr std::size_t kSortChunk = 8192;
 
 // The visible sub-folders of `root`, sorted without regard to case. A folder
 // that cannot be opened is an empty list; a listing that fails part way keeps

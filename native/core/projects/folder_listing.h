@@ -56,8 +56,9 @@ public:
         m_filling = m_parts.back().get();
     }
 
-    // Takes the sub-folder `name`; false when no more fit.
-    bool add(std::string_view name)
+    // Takes the sub-folder `name`; false when no more fit. Inlined into the
+    // reading loop, since it runs for every name listed.
+    [[gnu::always_inline]] bool add(std::string_view name)
     {
         // No path can reach a folder whose name is that long; its length,
         // repaired, might not fit a record.

@@ -201,42 +201,30 @@ TEST(ListProjects, a_folder_of_several_parts_lists_alike_whether_threads_are_fre
         expected.push_back(name);
     ASSERT_EQ(expected.size(), kFolders);
 
-    enum class Caller { OutsideTheWorker, AJobOfTheWorker };
     struct Case {
         const char* label;
         std::size_t threads;
         std::size_t held;
-        Caller caller;
+        StartedFrom from;
     };
     const Case kCases[] = {
-        { "no worker", 0, 0, Caller::OutsideTheWorker },
-        { "free threads", kWorkerThreads, 0, Caller::OutsideTheWorker },
-        { "a job of the worker, as the program lists", kWorkerThreads, 0, Caller::AJobOfTheWorker },
-        { "every thread busy", 2, 2, Caller::OutsideTheWorker },
-        { "the only thread is the job's own", 1, 0, Caller::AJobOfTheWorker },
+        { "no worker", 0, 0, StartedFrom::OutsideTheWorker },
+        { "free threads", kWorkerThreads, 0, StartedFrom::OutsideTheWorker },
+        { "a job of the worker, as the program lists", kWorkerThreads, 0, StartedFrom::AJobOfTheWorker },
+        { "every thread busy", 2, 2, StartedFrom::OutsideTheWorker },
+        { "the only thread is the job's own", 1, 0, StartedFrom::AJobOfTheWorker },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        Gate release;
-        Gate listed;
-        std::unique_ptr<Worker> worker;
-        if (c.threads)
-            worker = std::make_unique<Worker>(c.threads, [](Worker::Task) {});
-        for (std::size_t i = 0; i < c.held; ++i)
-            worker->run([&release] { release.wait(); });
         std::vector<std::string> names;
-        if (c.caller == Caller::OutsideTheWorker) {
-            names = list_projects_in(root.path().string(), FolderNames::Repaired, worker.get());
-            listed.open();
+        if (!c.threads) {
+            names = list_projects_in(root.path().string(), FolderNames::Repaired, nullptr);
         } else {
-            worker->run([&] {
-                names = list_projects_in(root.path().string(), FolderNames::Repaired, worker.get());
-                listed.open();
-            });
+            Worker worker(c.threads, [](Worker::Task) {});
+            ASSERT_TRUE(ends_with_threads_held(worker, c.held, c.from, [&] {
+                names = list_projects_in(root.path().string(), FolderNames::Repaired, &worker);
+            })) << "the listing waited for a thread that could not begin";
         }
-        bool ended = listed.wait();
-        release.open();
-        ASSERT_TRUE(ended) << "the listing waited for a thread that could not begin";
         EXPECT_EQ(names, expected);
     }
 }

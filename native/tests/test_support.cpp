@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -84,6 +85,31 @@ ProgramLookup installed(std::set<std::string> programs)
             return std::nullopt;
         return "/brindlewick-test-bin/" + name;
     };
+}
+
+bool ends_with_threads_held(Worker& worker, std::size_t held, StartedFrom from, const std::function<void()>& work)
+{
+    // The jobs own the gates they wait on, so that a job still waking when
+    // this returns touches no gate already gone.
+    auto release = std::make_shared<Gate>();
+    auto ended = std::make_shared<Gate>();
+    for (std::size_t i = 0; i < held; ++i)
+        worker.run([release] { release->wait(); });
+    auto run = [&work, ended] {
+        work();
+        ended->open();
+    };
+    if (from == StartedFrom::OutsideTheWorker)
+        run();
+    else
+        worker.run(run);
+    bool in_time = ended->wait();
+    release->open();
+    // Work that waited for a held thread goes on now: it ends before
+    // `work` goes.
+    if (!in_time)
+        ended->wait();
+    return in_time;
 }
 
 }

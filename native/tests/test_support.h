@@ -1,11 +1,13 @@
 #pragma once
 
 #include "base/user_folders.h"
+#include "base/worker.h"
 #include "launch/launcher.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +73,15 @@ private:
     std::condition_variable m_changed;
     bool m_open = false;
 };
+
+// Where work that shares a worker's threads is started: on a thread of its
+// own, or as a job of the worker, as the program's calls run.
+enum class StartedFrom { OutsideTheWorker, AJobOfTheWorker };
+
+// Runs `work`, started from `from`, while `held` of `worker`'s threads wait
+// on a gate; they are let go once it ends. False when it did not end within
+// a gate's wait: it waited for a thread that could not begin.
+bool ends_with_threads_held(Worker& worker, std::size_t held, StartedFrom from, const std::function<void()>& work);
 
 // An environment that holds exactly `variables`.
 using Variables = std::map<std::string, std::string>;

@@ -331,35 +331,22 @@ TEST(WalkProjects, a_walk_ends_with_every_thread_of_its_worker_busy)
     const std::vector<std::string> expected = described(walk_projects(roots, 3));
     ASSERT_EQ(expected.size(), 6u);
 
-    enum class Caller { OutsideTheWorker, AJobOfTheWorker };
     struct Case {
         const char* label;
         std::size_t held; // of the worker's two threads
-        Caller caller;
+        StartedFrom from;
     };
     const Case kCases[] = {
-        { "both threads held, walked from outside", 2, Caller::OutsideTheWorker },
-        { "the other thread held, walked by a job", 1, Caller::AJobOfTheWorker },
+        { "both threads held, walked from outside", 2, StartedFrom::OutsideTheWorker },
+        { "the other thread held, walked by a job", 1, StartedFrom::AJobOfTheWorker },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        Gate release;
-        Gate walked;
         Worker worker(2, [](Worker::Task) {});
-        for (std::size_t i = 0; i < c.held; ++i)
-            worker.run([&release] { release.wait(); });
         std::vector<std::string> listed;
-        auto walk = [&] {
+        ASSERT_TRUE(ends_with_threads_held(worker, c.held, c.from, [&] {
             listed = described(walk_projects(roots, 3, {}, system_clock(), &worker));
-            walked.open();
-        };
-        if (c.caller == Caller::OutsideTheWorker)
-            walk();
-        else
-            worker.run(walk);
-        bool ended = walked.wait();
-        release.open();
-        ASSERT_TRUE(ended) << "the walk waited for a helper that could not begin";
+        })) << "the walk waited for a helper that could not begin";
         EXPECT_EQ(listed, expected);
     }
 }

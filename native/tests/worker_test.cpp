@@ -21,13 +21,6 @@ std::unique_ptr<Worker> worker_of(std::size_t threads)
     return std::make_unique<Worker>(threads, [](Worker::Task) {});
 }
 
-// Holds `count` of the worker's threads until the gate opens.
-void hold_threads(Worker& worker, std::size_t count, Gate& release)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        worker.run([&release] { release.wait(); });
-}
-
 }
 
 TEST(Worker, runs_jobs_on_its_threads_and_a_slow_job_does_not_hold_the_others)
@@ -152,29 +145,25 @@ TEST(Worker, free_threads_help_the_caller)
 
 TEST(Worker, shared_work_ends_with_every_thread_busy_and_late_helpers_find_nothing_left)
 {
-    enum class Caller { OutsideTheWorker, AJobOfTheWorker };
     struct Case {
         const char* label;
         std::size_t threads;
         std::size_t held;
-        Caller caller;
+        StartedFrom from;
     };
     const Case kCases[] = {
-        { "every thread held, shared from outside", 2, 2, Caller::OutsideTheWorker },
-        { "the other thread held, shared from a job", 2, 1, Caller::AJobOfTheWorker },
-        { "the only thread is the job's own", 1, 0, Caller::AJobOfTheWorker },
+        { "every thread held, shared from outside", 2, 2, StartedFrom::OutsideTheWorker },
+        { "the other thread held, shared from a job", 2, 1, StartedFrom::AJobOfTheWorker },
+        { "the only thread is the job's own", 1, 0, StartedFrom::AJobOfTheWorker },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        Gate release;
-        Gate shared;
         Gate after;
         auto worker = worker_of(c.threads);
-        hold_threads(*worker, c.held, release);
         std::atomic<int> runs { 0 };
         std::set<std::thread::id> threads;
         std::mutex lock;
-        auto share = [&] {
+        ASSERT_TRUE(ends_with_threads_held(*worker, c.held, c.from, [&] {
             // Its parts, and the function that runs them, live on this
             // stack alone: a helper that ran one after the return would be
             // caught by the sanitizers.
@@ -185,19 +174,7 @@ TEST(Worker, shared_work_ends_with_every_thread_busy_and_late_helpers_find_nothi
                 std::lock_guard guard(lock);
                 threads.insert(std::this_thread::get_id());
             });
-        };
-        if (c.caller == Caller::OutsideTheWorker) {
-            share();
-            shared.open();
-        } else {
-            worker->run([&] {
-                share();
-                shared.open();
-            });
-        }
-        bool ended = shared.wait();
-        release.open();
-        ASSERT_TRUE(ended) << "the shared work waited for a helper that could not begin";
+        })) << "the shared work waited for a helper that could not begin";
         EXPECT_EQ(threads.size(), 1u) << "only the caller was free";
         // The helpers now begin, late, and must find nothing to do; a job
         // queued behind them runs once they have gone.

@@ -1,7 +1,9 @@
 #include "desktop_theme.h"
 
 #include "base/environment.h"
+#include "glib_support.h"
 
+#include <gtk/gtk.h>
 #include <malloc.h>
 
 extern "C" {
@@ -15,50 +17,32 @@ namespace {
 constexpr char kThemeVariable[] = "GTK_THEME";
 constexpr char kEmptyTheme[] = "Brindlewick-bare";
 constexpr char kThemeProperty[] = "gtk-theme-name";
-// On the GtkSettings whose theme this program switches: how many holds want
-// the desktop's theme, plus one, so that 0 means "not switched here".
-constexpr char kHoldsKey[] = "brindlewick-desktop-theme-holds";
-// The trim that follows the desktop's theme's release, while it waits.
-constexpr char kTrimKey[] = "brindlewick-desktop-theme-trim";
 // GTK frees the old theme's styles as it restyles its widgets, which a
 // hidden window does later than the switch.
 constexpr guint kTrimDelaySeconds = 2;
 
-std::size_t holds_on(GtkSettings* settings)
+// The switch this program made: the settings whose theme it names (none
+// when it did not switch), how many holds want the desktop's theme there,
+// and the trim that follows the desktop's theme's release, while it waits.
+struct ThemeSwitch {
+    GtkSettings* settings = nullptr;
+    std::size_t holds = 0;
+    SourceId trim;
+};
+
+ThemeSwitch& theme_switch()
 {
-    return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(settings), kHoldsKey));
+    static ThemeSwitch state;
+    return state;
 }
 
-void set_holds(GtkSettings* settings, std::size_t holds)
+gboolean trim(gpointer) noexcept
 {
-    g_object_set_data(G_OBJECT(settings), kHoldsKey, GSIZE_TO_POINTER(holds));
-}
-
-void remove_source(gpointer id)
-{
-    g_source_remove(GPOINTER_TO_UINT(id));
-}
-
-gboolean trim(gpointer settings) noexcept
-{
-    g_object_steal_data(G_OBJECT(settings), kTrimKey);
+    theme_switch().trim.forget();
     // The theme's style data was spread over the heap between what stays;
     // without the trim its freed pages stay with the process.
     malloc_trim(0);
     return G_SOURCE_REMOVE;
-}
-
-// Trims once the old theme's styles are gone; setting the data again (or
-// clearing it) removes a trim that still waits.
-void trim_later(GtkSettings* settings)
-{
-    guint id = g_timeout_add_seconds(kTrimDelaySeconds, trim, settings);
-    g_object_set_data_full(G_OBJECT(settings), kTrimKey, GUINT_TO_POINTER(id), remove_source);
-}
-
-void forget_trim(GtkSettings* settings)
-{
-    g_object_set_data(G_OBJECT(settings), kTrimKey, nullptr);
 }
 
 // Names the desktop's theme again: the one its settings service gives
@@ -97,34 +81,30 @@ void DesktopTheme::take_over()
     // settings.ini).
     g_object_set(settings, kThemeProperty, kEmptyTheme, nullptr);
     g_unsetenv(kThemeVariable);
-    set_holds(settings, 1);
+    theme_switch().settings = settings;
 }
 
 DesktopTheme::Hold::Hold()
 {
-    GtkSettings* settings = gtk_settings_get_default();
-    std::size_t holds = settings ? holds_on(settings) : 0;
-    if (holds == 0)
+    ThemeSwitch& state = theme_switch();
+    if (!state.settings)
         return;
-    m_settings = GTK_SETTINGS(g_object_ref(settings));
-    set_holds(settings, holds + 1);
-    if (holds == 1) {
-        forget_trim(settings);
-        load_desktop_theme(settings);
+    m_counted = true;
+    if (state.holds++ == 0) {
+        state.trim.reset();
+        load_desktop_theme(state.settings);
     }
 }
 
 DesktopTheme::Hold::~Hold()
 {
-    if (!m_settings)
+    if (!m_counted)
         return;
-    std::size_t holds = holds_on(m_settings);
-    set_holds(m_settings, holds - 1);
-    if (holds == 2) {
-        g_object_set(m_settings, kThemeProperty, kEmptyTheme, nullptr);
-        trim_later(m_settings);
+    ThemeSwitch& state = theme_switch();
+    if (--state.holds == 0) {
+        g_object_set(state.settings, kThemeProperty, kEmptyTheme, nullptr);
+        state.trim = SourceId(g_timeout_add_seconds(kTrimDelaySeconds, trim, nullptr));
     }
-    g_object_unref(m_settings);
 }
 
 }

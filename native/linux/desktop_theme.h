@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 namespace brindlewick::gtk_shell {
 
 // The desktop's GTK theme, loaded only while something that GTK draws is
@@ -28,7 +26,8 @@ public:
         Hold& operator=(const Hold&) = delete;
 
     private:
-        GtkSettings* m_settings { nullptr };
+        // Whether this hold counts: GTK's theme was switched here.
+        bool m_counted { false };
     };
 };
 

@@ -66,7 +66,19 @@ WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel
 # words in different fields ("echo 12"), and a search that finds nothing.
 TYPED = ["alpha", "e", "echo 12", "kill", "git st", "zzz", "4711"]
 
-KEY_PROBE = """
+# The first task after a frame is a message to a port of a new channel. WebKit keeps
+# every open port in the network process and asks it, for each one, whether it is
+# still active at each garbage collection: ports left open would make that traffic grow
+# with every keystroke and take the CPU from the frames being timed, so each channel
+# is closed once it has delivered its message.
+CLOSE_PORTS = """
+function closePorts(channel) {
+  channel.port1.close();
+  channel.port2.close();
+}
+"""
+
+KEY_PROBE = CLOSE_PORTS + """
 const probe = window.__keysBench = { samples: [] };
 let started = null;
 window.addEventListener('keydown', () => { started = performance.now(); }, true);
@@ -82,10 +94,13 @@ window.addEventListener('input', () => {
   requestAnimationFrame(() => {
     const frame = performance.now();
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => probe.samples.push({
-      update: updated - t0, layout: laidOut - t0, frame: frame - t0, painted: performance.now() - t0,
-      rows: document.querySelectorAll('.row').length,
-    });
+    channel.port1.onmessage = () => {
+      probe.samples.push({
+        update: updated - t0, layout: laidOut - t0, frame: frame - t0, painted: performance.now() - t0,
+        rows: document.querySelectorAll('.row').length,
+      });
+      closePorts(channel);
+    };
     channel.port2.postMessage(null);
   });
 });
@@ -93,7 +108,7 @@ window.addEventListener('input', () => {
 
 # Registered after the page's own listeners, so it runs after the page has
 # focused the search field for the show.
-SHOW_PROBE = """
+SHOW_PROBE = CLOSE_PORTS + """
 window.__showBench = null;
 if (!window.__showProbe) {
   window.__showProbe = true;
@@ -111,6 +126,7 @@ if (!window.__showProbe) {
           focused: document.activeElement === input,
           selected: input.selectionStart === 0 && input.selectionEnd === input.value.length,
         };
+        closePorts(channel);
       };
       channel.port2.postMessage(null);
     });

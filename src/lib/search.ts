@@ -310,6 +310,30 @@ function memoOf(entries: readonly SearchEntry[]): ListMemo {
   return memo;
 }
 
+/** A list at least this long warms the search up; a shorter one would not run its code often enough. */
+const kWarmingEntries = 500;
+/** The text of the search that warms the search up: a letter that most texts hold. */
+const kWarmingText = 'e';
+/** How many of the warming search's hits have their marks worked out, as a keystroke shows them. */
+const kWarmingShown = 16;
+let warmedUp = false;
+
+/**
+ * Gets `entries` ready for their first search, while the page is idle: the letters of each entry
+ * are counted now rather than at the first keystroke. The first long list also runs, once per
+ * page, one search whose result is dropped: until then the search's code has never run, and the
+ * first keystroke after start would take several times as long as the ones after it.
+ */
+export function prime(entries: readonly SearchEntry[]): void {
+  const memo = memoOf(entries);
+  if (warmedUp || entries.length < kWarmingEntries) return;
+  warmedUp = true;
+  const hits = new Query(kWarmingText).find(entries);
+  for (let index = 0; index < kWarmingShown; ++index) void hits.at(index)?.marks;
+  // The next search starts afresh: nothing typed ever extends this text.
+  memo.held.length = 0;
+}
+
 /** Whether one of `fields` holds `piece`. */
 function holds(fields: readonly string[], piece: string): boolean {
   for (const field of fields) if (field.includes(piece)) return true;

@@ -1,5 +1,5 @@
 import type { Project, UserSnippet } from '../lib/bridge';
-import type { FieldMarks, Hit, HitList, Query, SearchEntry } from '../lib/search';
+import { prime, type FieldMarks, type Hit, type HitList, type Query, type SearchEntry } from '../lib/search';
 
 /**
  * The list as data: for one search text, the sections that the registered row sources show,
@@ -122,9 +122,9 @@ function whenIdle(work: (budgetMs: () => number) => void): void {
 
 /**
  * The section `head` of one row per item of `items`: `entry` gives an item's search entry, and
- * `row` its row as data. The entries are made ahead, a slice at a time while the page is idle, so
- * that the first keystroke after a long list arrives need not make tens of thousands of them; a
- * search that comes first makes the rest at once.
+ * `row` its row as data. The entries are made ahead, a slice at a time while the page is idle, and
+ * then made ready for their first search (`prime`), so that the first keystroke after a long list
+ * arrives need not make tens of thousands of them; a search that comes first makes the rest at once.
  */
 export function sectionOf<T>(head: SectionHead, items: readonly T[], entry: (item: T) => SearchEntry, row: (item: T) => RowData): SourceList {
   const made: SearchEntry[] = [];
@@ -133,7 +133,7 @@ export function sectionOf<T>(head: SectionHead, items: readonly T[], entry: (ite
     do {
       if (made.length < items.length) made.push(entry(items[made.length]));
     } while (made.length < items.length && budgetMs() > 1);
-    if (made.length < items.length) whenIdle(makeAhead);
+    whenIdle(made.length < items.length ? makeAhead : () => prime(made));
   };
   if (items.length > 0) whenIdle(makeAhead);
   return {

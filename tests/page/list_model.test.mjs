@@ -1,18 +1,33 @@
 // The list model on its own: which sections the registered row sources show with and without a
 // search, their rows best first with the search's marks, and the one expanded section. The module
 // is compiled as it stands; the search is a stand-in that keeps the entries whose text holds the
-// query, since the ranking itself is the search tests' subject.
+// query, since the ranking itself is the search tests' subject, and the search module's `prime`
+// only records the lists it is given (in `globalThis.primed`).
 
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { transform } from 'esbuild';
+import { build } from 'esbuild';
 import { repoDir } from './harness.mjs';
 
-const moduleText = await readFile(path.join(repoDir, 'src/model/list_model.ts'), 'utf8');
-const { code } = await transform(moduleText, { loader: 'ts', format: 'esm' });
-const { ListModel, sectionOf } = await import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
+const searchStub = {
+  name: 'search-stub',
+  setup(builder) {
+    builder.onResolve({ filter: /\/lib\/search$/ }, () => ({ path: 'search', namespace: 'stub' }));
+    builder.onLoad({ filter: /.*/, namespace: 'stub' }, () => ({
+      contents: 'export function prime(entries) { (globalThis.primed ??= []).push(entries); }',
+      loader: 'js',
+    }));
+  },
+};
+const bundle = await build({
+  entryPoints: [path.join(repoDir, 'src/model/list_model.ts')],
+  bundle: true,
+  write: false,
+  format: 'esm',
+  plugins: [searchStub],
+});
+const { ListModel, sectionOf } = await import(`data:text/javascript;base64,${Buffer.from(bundle.outputFiles[0].text).toString('base64')}`);
 
 /** A search that keeps the entries holding `text`, the earlier a hit the better, and marks where it was found. */
 function query(text) {
@@ -188,6 +203,12 @@ test('a section makes its search entries ahead while the page is idle; a search 
   assert.equal(made, 2 * items.length, 'both made while idle, before any search');
   assert.deepEqual([ahead.entries.length, ahead.entries[19999], idle.entries[0]], [20000, 'entry of command 19999', 'entry of command 0']);
   assert.equal(made, 2 * items.length, 'each entry is made once');
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  assert.deepEqual(
+    globalThis.primed.map((entries) => [entries === ahead.entries || entries === idle.entries, entries.length]),
+    [[true, 20000], [true, 20000]],
+    'each list is made ready for its first search once, with all its entries',
+  );
 
   made = 0;
   const searched = sectionOf(head, items, entry, row);

@@ -18,7 +18,7 @@ const bundled = await build({
   write: false,
   logLevel: 'silent',
 });
-const { Query, searchEntry, folded, usageBoost } = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
+const { Query, searchEntry, folded, usageBoost, prime } = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
 
 const kRows = [
   ['Status', 'git status', 'Show the working tree status'],
@@ -115,5 +115,17 @@ test('a long result read from its first rows, typed on or erased, is what a plai
         assert.deepEqual(hits.map((hit) => ({ position: hit.position, rank: hit.rank })), expected, `every row: ${label}`);
       }
     }
+  }
+});
+
+test('a list made ready while idle, which warms the search up on it, finds what a fresh list finds', () => {
+  // Long enough for the warming search, which searches it once and drops what it found.
+  const fields = Array.from({ length: 600 }, (_, i) => [`${['echo', 'delta', 'kilo'][i % 3]}-${i}`, i % 2 === 0 ? 'main' : undefined, undefined]);
+  const make = () => fields.map((row, i) => searchEntry(row, `row:${i}`));
+  const primed = make();
+  prime(primed);
+  const usage = new Map([['row:4', 9]]);
+  for (const [text, uses] of [['e', undefined], ['ex', undefined], ['e', usage], ['k', usage], ['ki', usage], ['e', undefined]]) {
+    assert.deepEqual(shown(new Query(text, uses).find(primed)), shown(new Query(text, uses).find(make())), `${text}, ${uses === undefined ? 'no' : 'with'} uses`);
   }
 });

@@ -11,7 +11,9 @@ that a search can show about 5,000 rows (projects plus the catalog).
   page measures from each keydown to the first task after the next animation
   frame, that is after the rendering update that shows the new result. Words
   are typed key by key and erased again, so the figures include the
-  keystrokes that show or hide thousands of rows.
+  keystrokes that show or hide thousands of rows. Typing starts half a second
+  after the projects show, as a person's would, not in the same few
+  milliseconds, while the page still makes its search entries.
 * popup shown -> search focused and painted: the popup is hidden and shown
   again by clicks on its tray icon (xdotool). The time runs from just before
   the click is sent to the first task after the next animation frame after
@@ -138,6 +140,8 @@ window.__showArmed = true;
 """
 
 BACKSPACE = "\ue003"
+# How long after the projects show typing starts.
+SETTLE_S = 0.5
 
 
 def percentile(values, fraction):
@@ -352,6 +356,9 @@ def main():
             catalog = session.execute("return Array.from(document.querySelectorAll('.category-count')).slice(1)"
                                       ".reduce((sum, node) => sum + Number(node.textContent), 0)")
             rows = options.projects + catalog
+            # A person reads the popup before typing: by then the page has done what it does
+            # while idle after a long list arrives (its search entries are made ahead).
+            time.sleep(SETTLE_S)
             keys = measure_keys(session, options.rounds)
             shows, learnt, right = measure_shows(desktop, session, icon, popup, options.shows)
             hotkey_shows, hotkey_right = measure_hotkey_shows(desktop, session, popup, options.shows)

@@ -37,6 +37,12 @@ that a search can show about 5,000 rows (projects plus the catalog).
 * rofi's cold start to its window mapped, for comparison, when rofi is
   installed (`apt-get install rofi`).
 
+The benchmark learns that a figure is ready from the page itself (a
+WebDriver script that the page answers when it has it), not by asking every
+few milliseconds: each question runs a script in the page, and those
+scripts took a third of its main thread while it typed. The probes also
+close the message channels they use (see CLOSE_PORTS).
+
 WebKit gives performance.now() whole milliseconds here, so every figure is
 a whole number of milliseconds.
 
@@ -81,7 +87,16 @@ function closePorts(channel) {
 """
 
 KEY_PROBE = CLOSE_PORTS + """
-const probe = window.__keysBench = { samples: [] };
+const probe = window.__keysBench = { samples: [], waiting: null };
+// Calls `done` once `count` keystrokes have been measured.
+probe.wait = (count, done) => {
+  probe.waiting = () => {
+    if (probe.samples.length < count) return;
+    probe.waiting = null;
+    done(true);
+  };
+  probe.waiting();
+};
 let started = null;
 window.addEventListener('keydown', () => { started = performance.now(); }, true);
 // After the page's own handler: the document is up to date; then its styles
@@ -102,6 +117,7 @@ window.addEventListener('input', () => {
         rows: document.querySelectorAll('.row').length,
       });
       closePorts(channel);
+      probe.waiting?.();
     };
     channel.port2.postMessage(null);
   });
@@ -112,6 +128,12 @@ window.addEventListener('input', () => {
 # focused the search field for the show.
 SHOW_PROBE = CLOSE_PORTS + """
 window.__showBench = null;
+window.__showWaiter = null;
+// Calls `done` with the show's figures once it is painted.
+window.__showWait = (done) => {
+  if (window.__showBench !== null) done(window.__showBench);
+  else window.__showWaiter = done;
+};
 if (!window.__showProbe) {
   window.__showProbe = true;
   const record = () => {
@@ -129,6 +151,7 @@ if (!window.__showProbe) {
           selected: input.selectionStart === 0 && input.selectionEnd === input.value.length,
         };
         closePorts(channel);
+        window.__showWaiter?.(window.__showBench);
       };
       channel.port2.postMessage(null);
     });
@@ -224,8 +247,9 @@ def measure_keys(session, rounds):
             for key in list(word) + [BACKSPACE] * len(word):
                 session._session("POST", f"/element/{field}/value", {"text": key})
                 sent += 1
-                wait_until(lambda: session.execute("return window.__keysBench.samples.length") >= sent,
-                           timeout=10, interval=0.002, what="the keystroke's paint")
+                # The page says when the keystroke is measured: asking it every few
+                # milliseconds would run a script in it between the key and its frame.
+                session.execute_async("window.__keysBench.wait(arguments[0], arguments[1])", sent, timeout=10)
     return session.execute("return window.__keysBench.samples")
 
 
@@ -237,12 +261,17 @@ def measure_shows(desktop, session, icon, popup, shows):
         session.execute(SHOW_PROBE)
         started = time.time() * 1000
         click_icon(desktop, icon)
-        shown = wait_until(lambda: session.execute("return window.__showBench"), timeout=10, interval=0.005,
-                           what="the show to be painted")
+        shown = wait_for_show(session)
         samples.append(shown["at"] - started)
         learnt.append(shown["learnt"] - started)
         right += shown["focused"] and shown["selected"]
     return samples, learnt, right
+
+
+def wait_for_show(session):
+    """The figures of the show just asked for, once the page says it is painted: asking it every
+    few milliseconds would run a script in it while it shows."""
+    return session.execute_async("window.__showWait(arguments[0])", timeout=10)
 
 
 def press_hotkey(desktop):
@@ -261,8 +290,7 @@ def measure_hotkey_shows(desktop, session, popup, shows):
         session.execute(SHOW_PROBE)
         started = time.time() * 1000
         press_hotkey(desktop)
-        shown = wait_until(lambda: session.execute("return window.__showBench"), timeout=10, interval=0.005,
-                           what="the show to be painted")
+        shown = wait_for_show(session)
         samples.append(shown["at"] - started)
         right += shown["focused"] and shown["selected"]
     return samples, right

@@ -145,8 +145,11 @@ class FoundHit implements Hit {
   }
 }
 
-/** A search puts this many of its best hits in order at once; reading past them orders the rest. */
-const kFirstOrdered = 64;
+/**
+ * A search puts this many of its best hits in order when they are first read (about a window of
+ * rows); reading past them orders four times as many, and so on, until the rest is sorted whole.
+ */
+const kFirstOrdered = 32;
 
 /** Whether found hit `a` ranks below found hit `b`: a lower rank, or an equal one found later. */
 function ranksBelow(ranks: Float64Array, a: number, b: number): boolean {
@@ -198,6 +201,8 @@ function bestOf(ranks: Float64Array, count: number): Int32Array {
  */
 class RankedHits implements HitList {
   private order: Int32Array | null = null;
+  /** The hit that ranks first, found before any order is worked out; -1 until then. */
+  private best = -1;
   private readonly read = new Map<number, Hit>();
 
   constructor(
@@ -214,11 +219,22 @@ class RankedHits implements HitList {
 
   at(index: number): Hit | undefined {
     if (!(index >= 0 && index < this.positions.length)) return undefined;
+    const ranks = this.ranks;
     let order = this.order;
+    if (order === null && index === 0) {
+      // The best alone (the rank of a section, the top of the best matches) needs no order: most
+      // sections of a long search are out of view and never read past it.
+      if (this.best < 0) {
+        let best = 0;
+        for (let hit = 1; hit < ranks.length; ++hit) if (ranks[hit] > ranks[best]) best = hit;
+        this.best = best;
+      }
+      return this.hitOf(this.best);
+    }
     if (order === null || index >= order.length) {
-      const ranks = this.ranks;
-      if (order === null && index < kFirstOrdered && ranks.length > 2 * kFirstOrdered) {
-        order = bestOf(ranks, kFirstOrdered);
+      const count = Math.max(kFirstOrdered, 4 * (order?.length ?? 0), index + 1);
+      if (2 * count < ranks.length) {
+        order = bestOf(ranks, count);
       } else {
         order = new Int32Array(ranks.length);
         for (let hit = 0; hit < order.length; ++hit) order[hit] = hit;
@@ -226,7 +242,11 @@ class RankedHits implements HitList {
       }
       this.order = order;
     }
-    const found = order[index];
+    return this.hitOf(order[index]);
+  }
+
+  /** The hit found `found`-th, made the first time it is read. */
+  private hitOf(found: number): Hit {
     let hit = this.read.get(found);
     if (hit === undefined) {
       const position = this.positions[found];

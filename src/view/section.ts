@@ -94,6 +94,7 @@ export class SectionView implements RowSource, WindowedList {
     this.root.setAttribute('aria-labelledby', nameNode.id);
     this.list.setAttribute('role', 'presentation');
     this.list.style.boxSizing = 'border-box';
+    this.list.style.height = '0px';
     this.root.append(this.header);
     window.add(this);
   }
@@ -116,8 +117,9 @@ export class SectionView implements RowSource, WindowedList {
       this.header.setAttribute('aria-label', `${this.name}, ${count}`);
       this.shownCount = count;
     }
+    const shownRows = this.rows.count;
     this.rows = expanded ? rows() : kNoRows;
-    this.list.style.height = `${this.rows.count * kRowHeight}px`;
+    if (this.rows.count !== shownRows) this.list.style.height = `${this.rows.count * kRowHeight}px`;
     if (expanded !== this.isExpanded) {
       this.isExpanded = expanded;
       this.header.classList.toggle('expanded', expanded);
@@ -144,7 +146,7 @@ export class SectionView implements RowSource, WindowedList {
     this.shownNote = text;
     if (text === null) {
       this.noteNode.remove();
-      return;
+        return;
     }
     this.noteNode.textContent = text;
     this.root.append(this.noteNode);

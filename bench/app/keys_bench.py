@@ -311,16 +311,61 @@ PING = ["gdbus", "call", "--session", "--dest", harness.IDENTIFIER, "--object-pa
         "--method", "org.freedesktop.DBus.Peer.Ping"]
 
 
+class WatchedApp(App):
+    """The instance with main_loop_watch preloaded, when it is built beside the
+    program: `log` then gets what held the instance's main thread (see
+    bench/app/main_loop_watch.cpp). Only the instance's start sees the library;
+    the front programs that the figures time run as users run them."""
+
+    def __init__(self, desktop, binary, log):
+        super().__init__(desktop, binary)
+        library = Path(binary).resolve().parents[2] / "bench" / "libmain_loop_watch.so"
+        self.log = log if library.exists() else None
+        self.preload = {"LD_PRELOAD": str(library), "BRINDLEWICK_LOOP_WATCH": str(log)} if self.log else {}
+
+    def __enter__(self):
+        saved = dict(self.desktop.env)
+        self.desktop.env.update(self.preload)
+        try:
+            return super().__enter__()
+        finally:
+            self.desktop.env.clear()
+            self.desktop.env.update(saved)
+
+
+def main_thread_while(log, since, until):
+    """The longest stretch (wall ms, CPU ms) that the instance's main loop spent
+    away from its poll between the monotonic times `since` and `until`, and
+    the answers of 100 KB or more that it gave the page then (wall ms, CPU ms,
+    bytes); None without the watch."""
+    if log is None or not log.exists():
+        return None
+    longest, answers = (0.0, 0.0), []
+    for line in log.read_text().splitlines():
+        kind, *numbers = line.split()
+        start, wall, cpu = (int(n) for n in numbers[:3])
+        if not since * 1e6 <= start <= until * 1e6:
+            continue
+        if kind == "busy" and wall / 1000 > longest[0]:
+            longest = (wall / 1000, cpu / 1000)
+        elif kind == "answer" and int(numbers[3]) >= 100_000:
+            answers.append((wall / 1000, cpu / 1000, int(numbers[3])))
+    return longest, answers
+
+
 def measure_command_line(desktop, binary, runs):
     """--version and --toggle wall times, a gdbus call to the same instance
     after each --toggle (the pair's ratio), and --toggle -> popup mapped,
-    against an ordinary instance."""
+    against an ordinary instance; with what held its main thread meanwhile
+    (main_thread_while)."""
     version = [wall_ms(desktop, [binary, "--version"]) for _ in range(runs)]
     toggles, mapped, pings = [], [], []
     map_state = MapState(desktop.env["DISPLAY"])
-    with App(desktop, binary):
+    watch = WatchedApp(desktop, binary, desktop.root / f"main_loop_watch-{time.monotonic_ns()}.log")
+    with watch:
         desktop.tray_icon_window()
         popup = None
+        first = time.monotonic()
         for i in range(runs):
             started = time.perf_counter()
             toggles.append(wall_ms(desktop, [binary, "--toggle"]))
@@ -330,7 +375,8 @@ def measure_command_line(desktop, binary, runs):
             if i % 2 == 0:
                 mapped.append((time.perf_counter() - started) * 1000)
             pings.append(wall_ms(desktop, PING))
-    return version, toggles, mapped, pings
+        held = main_thread_while(watch.log, first, time.monotonic())
+    return version, toggles, mapped, pings, held
 
 
 def rofi_cold_start_ms(desktop, runs=10):
@@ -410,7 +456,7 @@ def main():
         print(f"  search focused with its text selected after {hotkey_right} of {len(hotkey_shows)} presses", flush=True)
 
         try:
-            version, toggles, mapped, pings = measure_command_line(desktop, options.app, options.command_runs)
+            version, toggles, mapped, pings, held = measure_command_line(desktop, options.app, options.command_runs)
         except AssertionError as error:
             print(f"command line: not measured ({error})")
             return
@@ -423,6 +469,13 @@ def main():
     ratios = [toggle / ping for toggle, ping in zip(toggles, pings)]
     print(f"  --toggle / gdbus call, pair by pair: median {statistics.median(ratios):.2f}   goal: at most 1.00")
     print(f"  --toggle -> popup mapped     {summary(mapped)}   goal (to painted): p95 < 60 ms")
+    if held is None:
+        print("  instance's main thread: not watched (build the main_loop_watch target)")
+    else:
+        (wall, cpu), answers = held
+        print(f"  instance's main thread while the --toggle runs went: longest away from its poll {wall:.1f} ms ({cpu:.1f} ms on the CPU)")
+        for wall, cpu, size in answers:
+            print(f"    an answer of {size / 1000:,.0f} KB made into the page's value by WebKit: {wall:.1f} ms ({cpu:.1f} ms on the CPU)")
     if rofi is None:
         print("rofi cold start: rofi is not installed (apt-get install rofi)")
     else:

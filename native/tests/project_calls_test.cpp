@@ -129,7 +129,7 @@ TEST_F(ProjectCommands, a_terminal_opened_in_place_of_a_failed_one_says_so)
 
 TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_config_errors_at_once)
 {
-    EXPECT_EQ(projects_area(m_app),
+    EXPECT_EQ(Json::parse(projects_area(m_app)),
         (Json { { "root", nullptr }, { "root_exists", false }, { "projects", Json::array() }, { "recent", Json::array() }, { "pinned", Json::array() },
             { "note", nullptr }, { "config_errors", Json::array() } }));
 
@@ -148,7 +148,7 @@ TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_c
     ASSERT_TRUE(set_pinned(m_app, root + "/site", true).has_value());
     ASSERT_TRUE(set_pinned(m_app, root + "/deleted", true).has_value());
 
-    Json answer = projects_area(m_app);
+    Json answer = Json::parse(projects_area(m_app));
     EXPECT_EQ(answer["root"], Json(root));
     EXPECT_EQ(answer["root_exists"], Json(true));
     // A branch name that is not UTF-8 reaches the page repaired.
@@ -166,7 +166,7 @@ TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_c
     auto config = m_home / ".config/brindlewick/config.toml";
     std::filesystem::create_directories(config.parent_path());
     write_file(config, "editor = \"code\"\nterminal = [\"kitty\"]\nfile_manager = []\n");
-    answer = projects_area(m_app);
+    answer = Json::parse(projects_area(m_app));
     ASSERT_EQ(answer["config_errors"].size(), 2u) << answer["config_errors"];
     EXPECT_EQ(answer["config_errors"][0].get<std::string>().rfind("config.toml:1: expected `editor`", 0), 0u) << answer["config_errors"];
     EXPECT_EQ(answer["config_errors"][1].get<std::string>().rfind("config.toml:3: expected `file_manager`", 0), 0u) << answer["config_errors"];
@@ -174,10 +174,10 @@ TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_c
 
     // Mended, the errors are gone at the next read.
     write_file(config, "editor = [\"code\"]\n");
-    EXPECT_EQ(projects_area(m_app)["config_errors"], Json::array());
+    EXPECT_EQ(Json::parse(projects_area(m_app))["config_errors"], Json::array());
 
     std::filesystem::remove_all(projects.path());
-    answer = projects_area(m_app);
+    answer = Json::parse(projects_area(m_app));
     EXPECT_EQ(answer["root_exists"], Json(false));
     EXPECT_EQ(answer["projects"], Json::array());
 }
@@ -199,7 +199,7 @@ TEST_F(ProjectCommands, the_config_adds_folders_below_home_listed_to_its_depth)
 
     LineReport notes;
     ::testing::internal::CaptureStderr();
-    Json answer = projects_area(m_app, nullptr, &notes);
+    Json answer = Json::parse(projects_area(m_app, nullptr, &notes));
     projects_area(m_app, nullptr, &notes);
     // The chosen folder comes first; at depth 3 only repositories are projects, so its
     // plain sub-folder is none. The relative path shows where it differs from the name.

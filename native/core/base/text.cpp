@@ -176,6 +176,17 @@ void append_answer_string(std::string& out, std::string_view text)
     }
 }
 
+void append_answer_list(std::string& out, const std::vector<std::string>& texts)
+{
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        append_answer_string(out, texts[i]);
+    }
+    out += ']';
+}
+
 std::string to_lower_full(std::string_view utf8)
 {
     std::string lower;

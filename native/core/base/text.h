@@ -48,6 +48,8 @@ bool is_ascii(std::string_view text);
 // not valid UTF-8 (a file's name, a line of a file, can be any bytes) is
 // repaired first, as every answer is.
 void append_answer_string(std::string& out, std::string_view text);
+// Appends `texts` as a JSON array of such strings.
+void append_answer_list(std::string& out, const std::vector<std::string>& texts);
 
 // `text` without the white space (space, tab, line breaks, vertical tab, form
 // feed) at its ends: the one rule for every line of the user's files, so that

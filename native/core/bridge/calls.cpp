@@ -199,7 +199,7 @@ const NativeCall kNativeCalls[] = {
     // The whole projects area at once; it walks the projects folders, so it
     // runs off the user interface thread.
     { "projects_area", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         return projects_area(context.app, context.config_errors, &context.walk_notes, context.worker);
+         return json_text_answer(projects_area(context.app, context.config_errors, &context.walk_notes, context.worker));
      } },
     { "pin_project", { { "path", ArgumentType::Path }, { "pinned", ArgumentType::Boolean } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          auto pins = set_pinned(context.app, string_argument(args, "path"), args.find("pinned")->get<bool>());

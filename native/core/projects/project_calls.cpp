@@ -71,7 +71,19 @@ std::vector<std::string> project_roots(const UserFolders& app, const std::option
     return roots;
 }
 
-Json projects_area(const UserFolders& app, ConfigErrorReport* error_report, LineReport* note_report, Worker* pool)
+namespace {
+
+void append_answer_string_or_null(std::string& out, const std::optional<std::string>& text)
+{
+    if (text)
+        append_answer_string(out, *text);
+    else
+        out += "null";
+}
+
+}
+
+std::string projects_area(const UserFolders& app, ConfigErrorReport* error_report, LineReport* note_report, Worker* pool)
 {
     std::optional<std::string> stored = read_settings(app).projects_root;
     LoadedConfig config = read_user_config(app);
@@ -79,26 +91,41 @@ Json projects_area(const UserFolders& app, ConfigErrorReport* error_report, Line
         error_report->report(config);
     ProjectListing listing = walk_projects(project_roots(app, stored, config.config.projects), config.config.projects.depth, {}, system_clock(), pool);
 
-    Json projects = Json::array();
+    // Written as text directly, here on the worker: the answer of thousands
+    // of projects is given on the main thread, which then only hands the
+    // text to WebKit.
+    std::string projects;
+    projects.reserve(64 + listing.projects.size() * 96);
+    projects += '[';
     std::unordered_set<std::string> paths;
     paths.reserve(listing.projects.size());
     for (const Project& project : listing.projects) {
+        if (projects.size() > 1)
+            projects += ',';
         std::string path = path_for_page(project.path);
-        paths.insert(path);
-        Json item = { { "name", project.name }, { "path", std::move(path) } };
-        if (project.relative != project.name)
-            item["relative"] = project.relative;
-        if (project.branch)
-            item["branch"] = *project.branch;
-        projects.push_back(std::move(item));
+        projects += "{\"name\":";
+        append_answer_string(projects, project.name);
+        projects += ",\"path\":";
+        append_answer_string(projects, path);
+        if (project.relative != project.name) {
+            projects += ",\"relative\":";
+            append_answer_string(projects, project.relative);
+        }
+        if (project.branch) {
+            projects += ",\"branch\":";
+            append_answer_string(projects, *project.branch);
+        }
+        projects += '}';
+        paths.insert(std::move(path));
     }
+    projects += ']';
     // Only paths that are projects now: the page finds each among the projects.
-    Json recent = Json::array();
+    std::vector<std::string> recent;
     for (auto& entry : read_recent(app)) {
         if (paths.contains(entry.path))
             recent.push_back(std::move(entry.path));
     }
-    Json pinned = Json::array();
+    std::vector<std::string> pinned;
     for (auto& path : read_pins(app)) {
         if (paths.contains(path))
             pinned.push_back(std::move(path));
@@ -106,26 +133,31 @@ Json projects_area(const UserFolders& app, ConfigErrorReport* error_report, Line
     std::vector<std::string> notes = walk_notes(listing);
     if (note_report)
         note_report->report(notes);
-    Json note = nullptr;
+    std::optional<std::string> note;
     if (!notes.empty()) {
-        std::string text = notes.front();
+        note = notes.front();
         for (std::size_t i = 1; i < notes.size(); ++i)
-            text += ". " + notes[i];
-        note = std::move(text);
+            *note += ". " + notes[i];
     }
-    // An error names the file, whose path comes from the environment.
-    Json config_errors = Json::array();
-    for (const auto& error : config.errors)
-        config_errors.push_back(to_valid_utf8(error));
     bool root_exists = stored && !stored->empty() && folder_exists(*stored);
-    return Json {
-        { "root", stored ? Json(*stored) : Json(nullptr) },
-        { "root_exists", root_exists },
-        { "projects", std::move(projects) },
-        { "recent", std::move(recent) },
-        { "pinned", std::move(pinned) },
-        { "note", std::move(note) },
-        { "config_errors", std::move(config_errors) },
-    };
+
+    std::string out;
+    out.reserve(projects.size() + 256);
+    out += "{\"root\":";
+    append_answer_string_or_null(out, stored);
+    out += root_exists ? ",\"root_exists\":true" : ",\"root_exists\":false";
+    out += ",\"projects\":";
+    out += projects;
+    out += ",\"recent\":";
+    append_answer_list(out, recent);
+    out += ",\"pinned\":";
+    append_answer_list(out, pinned);
+    out += ",\"note\":";
+    append_answer_string_or_null(out, note);
+    // An error names the file, whose path comes from the environment.
+    out += ",\"config_errors\":";
+    append_answer_list(out, config.errors);
+    out += '}';
+    return out;
 }
 }

@@ -33,7 +33,8 @@ void open_project(const UserFolders&, Launcher&, OpenWith, const std::string& pa
 // below ~ is left out while HOME is not set).
 std::vector<std::string> project_roots(const UserFolders&, const std::optional<std::string>& stored, const ProjectsConfig&);
 
-// Everything the popup's projects area shows, from one read of each file:
+// Everything the popup's projects area shows, from one read of each file, as
+// the JSON text that the call hands to the page as it is:
 //   {"root": the stored projects folder or null,
 //    "root_exists": whether it exists now (a missing one lists as empty),
 //    "projects": [{"name", "path", "relative" (only where it differs from the name), "branch" (only in a repository)}],
@@ -44,5 +45,5 @@ std::vector<std::string> project_roots(const UserFolders&, const std::optional<s
 // It depends on the files alone, so it may run on any thread. The config's
 // errors also go to `error_report`, and the note's lines to `note_report`,
 // when given; the walk shares its work with `pool`'s free threads.
-nlohmann::json projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr, LineReport* note_report = nullptr, Worker* pool = nullptr);
+std::string projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr, LineReport* note_report = nullptr, Worker* pool = nullptr);
 }

@@ -4,21 +4,6 @@
 
 namespace brindlewick {
 
-namespace {
-
-void append_string_list(std::string& out, const std::vector<std::string>& texts)
-{
-    out += '[';
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        append_answer_string(out, texts[i]);
-    }
-    out += ']';
-}
-
-}
-
 std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t version)
 {
     // Written as text directly: building a document of ten thousand snippets
@@ -49,7 +34,7 @@ std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t ve
             out += ",\"command\":";
             append_answer_string(out, snippet.command);
             out += ",\"tags\":";
-            append_string_list(out, snippet.tags);
+            append_answer_list(out, snippet.tags);
             out += ",\"fields\":[";
             // Most commands hold no `<`: then there is nothing to split.
             if (snippet.command.find('<') == std::string::npos) {
@@ -91,7 +76,7 @@ std::string snippet_library_text(const SnippetLibrary& library, std::uint64_t ve
         out += "]}";
     }
     out += "],\"notes\":";
-    append_string_list(out, library.notes);
+    append_answer_list(out, library.notes);
     out += '}';
     return out;
 }

@@ -119,7 +119,12 @@ TEST_F(Dispatcher, runs_the_project_calls)
     ASSERT_TRUE(set_projects_root(m_app, m_projects.path().string()).has_value());
     const std::string api = (m_projects / "api").string();
     const std::string web = (m_projects / "web").string();
-    EXPECT_EQ(ok("projects_area")["projects"], (Json { { { "name", "api" }, { "path", api }, { "branch", "main" } }, { { "name", "web" }, { "path", web } } }));
+    const Json area = ok("projects_area");
+    EXPECT_EQ(area["projects"], (Json { { { "name", "api" }, { "path", api }, { "branch", "main" } }, { { "name", "web" }, { "path", web } } }));
+    EXPECT_FALSE(ok("projects_area", { { "known", area["projects_version"] } }).contains("projects")) << "the page holds that list";
+    auto [known_handled, wrong_known] = call("projects_area", { { "known", 1 } });
+    ASSERT_TRUE(wrong_known.has_value());
+    EXPECT_FALSE(wrong_known->has_value()) << "a version is text";
 
     EXPECT_EQ(ok("open_editor_at", { { "path", api } }), Json(nullptr));
     EXPECT_EQ(ok("open_folder_at", { { "path", web } }), Json(nullptr));

@@ -129,9 +129,11 @@ TEST_F(ProjectCommands, a_terminal_opened_in_place_of_a_failed_one_says_so)
 
 TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_config_errors_at_once)
 {
-    EXPECT_EQ(Json::parse(projects_area(m_app)),
-        (Json { { "root", nullptr }, { "root_exists", false }, { "projects", Json::array() }, { "recent", Json::array() }, { "pinned", Json::array() },
-            { "note", nullptr }, { "config_errors", Json::array() } }));
+    Json empty = Json::parse(projects_area(m_app));
+    ASSERT_TRUE(empty["projects_version"].is_string()) << empty;
+    EXPECT_EQ(empty,
+        (Json { { "root", nullptr }, { "root_exists", false }, { "projects_version", empty["projects_version"] }, { "projects", Json::array() },
+            { "recent", Json::array() }, { "pinned", Json::array() }, { "note", nullptr }, { "config_errors", Json::array() } }));
 
     TempDir projects;
     std::filesystem::create_directories(projects / "api/.git");
@@ -180,6 +182,35 @@ TEST_F(ProjectCommands, the_projects_area_answers_projects_recent_pins_and_the_c
     answer = Json::parse(projects_area(m_app));
     EXPECT_EQ(answer["root_exists"], Json(false));
     EXPECT_EQ(answer["projects"], Json::array());
+}
+
+TEST_F(ProjectCommands, the_projects_area_leaves_out_the_list_of_projects_that_the_page_holds)
+{
+    TempDir projects;
+    std::filesystem::create_directories(projects / "api");
+    ASSERT_TRUE(set_projects_root(m_app, projects.path().string()).has_value());
+    const std::string root = projects.path().string();
+    ASSERT_TRUE(set_pinned(m_app, root + "/api", true).has_value());
+
+    Json first = Json::parse(projects_area(m_app));
+    const std::string version = first["projects_version"];
+    ASSERT_EQ(first["projects"].size(), 1u) << first;
+
+    // The version the page holds: everything but the list, which is the same.
+    Json held = Json::parse(projects_area(m_app, nullptr, nullptr, nullptr, version));
+    EXPECT_FALSE(held.contains("projects")) << held;
+    EXPECT_EQ(held["projects_version"], Json(version));
+    EXPECT_EQ(held["pinned"], (Json { root + "/api" }));
+
+    // Another version, or none, gets the list.
+    for (std::string_view known : { std::string_view(), std::string_view("0000000000000000"), std::string_view("\"]}") })
+        EXPECT_EQ(Json::parse(projects_area(m_app, nullptr, nullptr, nullptr, known))["projects"], first["projects"]) << known;
+
+    // A new project is a new list: it is sent, with its own version.
+    std::filesystem::create_directories(projects / "web");
+    Json grown = Json::parse(projects_area(m_app, nullptr, nullptr, nullptr, version));
+    EXPECT_EQ(grown["projects"].size(), 2u) << grown;
+    EXPECT_NE(grown["projects_version"], Json(version));
 }
 
 TEST_F(ProjectCommands, the_config_adds_folders_below_home_listed_to_its_depth)

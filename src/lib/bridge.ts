@@ -241,6 +241,14 @@ export interface ProjectsAreaState {
   readonly note: string | null;
   /** What is wrong with the user's config file, one line each. */
   readonly configErrors: readonly string[];
+  /** The version of `projects`, which the native side does not send again while it holds; null when it gave none. */
+  readonly projectsVersion: string | null;
+}
+
+/** A list of projects that the page holds, and its version. */
+export interface HeldProjects {
+  readonly version: string;
+  readonly projects: readonly Project[];
 }
 
 function isProject(value: unknown): boolean {
@@ -258,9 +266,12 @@ function isOptionalText(value: unknown): value is string | null {
   return value === null || typeof value === 'string';
 }
 
-/** The projects area: the stored folder, the projects of all projects folders, recent and pinned paths. */
-export async function projectsArea(): Promise<ProjectsAreaState> {
-  const answer = await call('projects_area');
+/**
+ * The projects area: the stored folder, the projects of all projects folders, recent and pinned
+ * paths. The list of projects is left out of the answer while it is `held`'s, which then stands.
+ */
+export async function projectsArea(held?: HeldProjects): Promise<ProjectsAreaState> {
+  const answer = await call('projects_area', held === undefined ? {} : { known: held.version });
   const a = answer as Record<string, unknown> | null;
   if (
     typeof a === 'object' &&
@@ -268,20 +279,24 @@ export async function projectsArea(): Promise<ProjectsAreaState> {
     !Array.isArray(a) &&
     isOptionalText(a.root) &&
     typeof a.root_exists === 'boolean' &&
-    Array.isArray(a.projects) &&
-    a.projects.every(isProject) &&
+    (a.projects_version === undefined || typeof a.projects_version === 'string') &&
+    (Array.isArray(a.projects) ? a.projects.every(isProject) : a.projects === undefined && held !== undefined && a.projects_version === held.version) &&
     isTextList(a.recent) &&
     isTextList(a.pinned) &&
     isOptionalText(a.note) &&
     isTextList(a.config_errors)
   ) {
-    const projects = (a.projects as { name: string; path: string; relative?: string; branch?: string }[]).map((p) => ({
-      name: p.name,
-      path: p.path,
-      relative: p.relative ?? p.name,
-      ...(p.branch === undefined ? {} : { branch: p.branch }),
-    }));
-    return { root: a.root, rootExists: a.root_exists, projects, recent: a.recent, pinned: a.pinned, note: a.note, configErrors: a.config_errors };
+    const projects =
+      a.projects === undefined
+        ? held!.projects
+        : (a.projects as { name: string; path: string; relative?: string; branch?: string }[]).map((p) => ({
+            name: p.name,
+            path: p.path,
+            relative: p.relative ?? p.name,
+            ...(p.branch === undefined ? {} : { branch: p.branch }),
+          }));
+    const projectsVersion = (a.projects_version as string | undefined) ?? null;
+    return { root: a.root, rootExists: a.root_exists, projects, recent: a.recent, pinned: a.pinned, note: a.note, configErrors: a.config_errors, projectsVersion };
   }
   throw new Error(`projects_area answered with ${describe(answer)} of an unexpected shape`);
 }

@@ -48,7 +48,7 @@ function sameProjects(a: readonly Project[], b: readonly Project[]): boolean {
  * opens. Each project is known by its path, which is what opens it.
  */
 export class ProjectsArea {
-  private state: ProjectsAreaState = { root: null, rootExists: true, projects: [], recent: [], pinned: [], note: null, configErrors: [] };
+  private state: ProjectsAreaState = { root: null, rootExists: true, projects: [], recent: [], pinned: [], note: null, configErrors: [], projectsVersion: null };
   private requested = 0;
   private applied = 0;
   private reloading = false;
@@ -140,13 +140,16 @@ export class ProjectsArea {
 
   /**
    * Asks for the whole area. Answers can cross (a show's listing and one after a new folder), so
-   * only the answer to the latest request counts; a failed one leaves everything as it was.
+   * only the answer to the latest request counts; a failed one leaves everything as it was. The
+   * list of projects comes only when it is not the one held: each show asks, and handing the page
+   * thousands of projects takes WebKit tens of milliseconds of the program's main thread.
    */
   private async load(): Promise<void> {
     const request = ++this.requested;
+    const { projects, projectsVersion } = this.state;
     let state: ProjectsAreaState;
     try {
-      state = await bridge.projectsArea();
+      state = await bridge.projectsArea(projectsVersion === null ? undefined : { version: projectsVersion, projects });
     } catch {
       return;
     }
@@ -158,7 +161,7 @@ export class ProjectsArea {
   private apply(state: ProjectsAreaState): void {
     // An unchanged list keeps its identity, so that nothing is searched or built again; an
     // unchanged area (a show's listing, mostly) changes nothing at all, the highlight included.
-    const told = tellApart(state.projects);
+    const told = state.projects === this.state.projects ? state.projects : tellApart(state.projects);
     const projects = sameProjects(told, this.state.projects) ? this.state.projects : told;
     const next = { ...state, projects };
     const rest = (area: ProjectsAreaState) => JSON.stringify({ ...area, projects: null });

@@ -257,6 +257,47 @@ test('opening a project reads the projects area again, so that it moves to the t
   }
 });
 
+test('a show asks for the projects with the version of the list it holds, which stands until another version comes', async () => {
+  const versioned = (names, version, options = {}) => ({ ...area(kRoot, names, options), projects_version: version });
+  const withoutList = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => key !== 'projects'));
+  const popup = await openPopup({ answers: { projects_area: versioned(['api', 'web'], 'v1') } });
+  const show = () =>
+    popup.page.evaluate(() => {
+      window.dispatchEvent(new Event('blur'));
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+  const areaCalls = async () => (await popup.calls()).filter((call) => call.cmd === 'projects_area');
+  const listed = async () => (await popup.sections()).find((section) => section.name === 'Projects').rows.map((row) => row.name);
+  try {
+    await (await popup.header('Projects')).click();
+    assert.deepEqual(await listed(), ['api', 'web']);
+
+    const cases = [
+      // The answer leaves out the list the page holds; the rest of the area still changes.
+      { answer: withoutList(versioned(['api', 'web'], 'v1', { recent: [`${kRoot}/web`] })), known: 'v1', rows: ['api', 'web'], recent: ['web'] },
+      // A new list comes with its own version, which the next show names.
+      { answer: versioned(['api', 'docs', 'web'], 'v2'), known: 'v1', rows: ['api', 'docs', 'web'], recent: [] },
+      { answer: withoutList(versioned(['api', 'docs', 'web'], 'v2')), known: 'v2', rows: ['api', 'docs', 'web'], recent: [] },
+      // An answer that leaves out a list the page does not hold is refused, and the area stays as it was.
+      { answer: withoutList(versioned([], 'v3', { recent: [`${kRoot}/api`] })), known: 'v2', rows: ['api', 'docs', 'web'], recent: [] },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const before = (await areaCalls()).length;
+      await popup.setAnswer('projects_area', c.answer);
+      await show();
+      await popup.page.waitForFunction((count) => window.__fakeBridge.calls.filter((call) => call.cmd === 'projects_area').length > count, before);
+      await popup.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      assert.deepEqual((await areaCalls()).at(-1).args, { known: c.known }, `case ${i}`);
+      assert.deepEqual(await listed(), c.rows, `case ${i}`);
+      const recent = (await popup.sections()).find((section) => section.name === 'Recent');
+      assert.deepEqual(recent?.rows.map((row) => row.name) ?? [], c.recent, `case ${i}`);
+    }
+    assert.deepEqual(popup.pageErrors, []);
+  } finally {
+    await popup.close();
+  }
+});
+
 test('the hover buttons open the editor and the file manager, and only show on the hovered row', async () => {
   const popup = await openPopup({ answers: { projects_area: area(kRoot, ['api', 'site']) } });
   try {

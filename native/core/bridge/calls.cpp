@@ -197,9 +197,19 @@ const NativeCall kNativeCalls[] = {
             open_project(context.app, context.launcher, OpenWith::Terminal, string_argument(args, "path"), context.clock.seconds_since_epoch(), respond, std::move(*shell));
         } },
     // The whole projects area at once; it walks the projects folders, so it
-    // runs off the user interface thread.
-    { "projects_area", {}, Runs::OnWorker, [](CallContext& context, const Json&) -> Result<Json> {
-         return json_text_answer(projects_area(context.app, context.config_errors, &context.walk_notes, context.worker));
+    // runs off the user interface thread. An optional `known` is the version
+    // of the list of projects that the page holds, which is not sent again:
+    // WebKit takes tens of milliseconds of the main thread to hand the page
+    // thousands of projects, after every show.
+    { "projects_area", {}, Runs::OnWorker, [](CallContext& context, const Json& args) -> Result<Json> {
+         std::string_view known;
+         if (args.contains("known")) {
+             auto found = find_argument("projects_area", args, "known", ArgumentType::String);
+             if (!found)
+                 return found.error();
+             known = (*found)->get_ref<const std::string&>();
+         }
+         return json_text_answer(projects_area(context.app, context.config_errors, &context.walk_notes, context.worker, known));
      } },
     { "pin_project", { { "path", ArgumentType::Path }, { "pinned", ArgumentType::Boolean } }, Runs::OnWorkerInTurn, [](CallContext& context, const Json& args) -> Result<Json> {
          auto pins = set_pinned(context.app, string_argument(args, "path"), args.find("pinned")->get<bool>());

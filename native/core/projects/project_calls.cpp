@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "config/user_config.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <unordered_set>
@@ -83,7 +84,25 @@ void append_answer_string_or_null(std::string& out, const std::optional<std::str
 
 }
 
-std::string projects_area(const UserFolders& app, ConfigErrorReport* error_report, LineReport* note_report, Worker* pool)
+namespace {
+
+// The version of a list of projects as its JSON text: the same text, the
+// same version. FNV-1a, 64 bits, in hexadecimal.
+std::string projects_version(std::string_view projects)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char byte : projects) {
+        hash ^= byte;
+        hash *= 0x100000001b3u;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+}
+
+std::string projects_area(const UserFolders& app, ConfigErrorReport* error_report, LineReport* note_report, Worker* pool, std::string_view known)
 {
     std::optional<std::string> stored = read_settings(app).projects_root;
     LoadedConfig config = read_user_config(app);
@@ -146,8 +165,13 @@ std::string projects_area(const UserFolders& app, ConfigErrorReport* error_repor
     out += "{\"root\":";
     append_answer_string_or_null(out, stored);
     out += root_exists ? ",\"root_exists\":true" : ",\"root_exists\":false";
-    out += ",\"projects\":";
-    out += projects;
+    std::string version = projects_version(projects);
+    out += ",\"projects_version\":\"" + version + '"';
+    // The page already holds this list: it is not sent again.
+    if (known != version) {
+        out += ",\"projects\":";
+        out += projects;
+    }
     out += ",\"recent\":";
     append_answer_list(out, recent);
     out += ",\"pinned\":";

@@ -11,6 +11,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ std::vector<std::string> project_roots(const UserFolders&, const std::optional<s
 // the JSON text that the call hands to the page as it is:
 //   {"root": the stored projects folder or null,
 //    "root_exists": whether it exists now (a missing one lists as empty),
+//    "projects_version": the version of the list of projects, which changes with the list,
 //    "projects": [{"name", "path", "relative" (only where it differs from the name), "branch" (only in a repository)}],
+//      left out when `known` is the list's version: the page holds it already,
 //    "recent": the recently opened paths that are projects now, most recent first,
 //    "pinned": the pinned paths that are projects now, in the order pinned,
 //    "note": the roots that could not be listed and why, and the limit that cut the list short, or null,
@@ -45,5 +48,6 @@ std::vector<std::string> project_roots(const UserFolders&, const std::optional<s
 // It depends on the files alone, so it may run on any thread. The config's
 // errors also go to `error_report`, and the note's lines to `note_report`,
 // when given; the walk shares its work with `pool`'s free threads.
-std::string projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr, LineReport* note_report = nullptr, Worker* pool = nullptr);
+std::string projects_area(const UserFolders&, ConfigErrorReport* error_report = nullptr, LineReport* note_report = nullptr, Worker* pool = nullptr,
+    std::string_view known = {});
 }

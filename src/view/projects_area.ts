@@ -79,7 +79,9 @@ export class ProjectsArea {
     setFolderButton.addEventListener('click', () => this.pickFolder());
     setFolder.append(setFolderButton);
     this.setFolderSection.append(setFolder);
-    this.load();
+    // As a show's listing: a show that comes before this answer has it in a moment, and asking
+    // again would have the native side send the whole list twice.
+    this.reload();
   }
 
   /** The projects as the native side last listed them; the list keeps its identity until it changes. */
@@ -103,7 +105,8 @@ export class ProjectsArea {
 
   /** Lists the projects again for a new show; the view shows the old list until the new one arrives. */
   reload(): void {
-    // A show sends both a visibility change and a focus event: one listing serves both.
+    // A show sends both a visibility change and a focus event: one listing serves both, as the
+    // listing at start serves a show that comes first.
     if (this.reloading) return;
     this.reloading = true;
     this.load().finally(() => {

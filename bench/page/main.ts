@@ -12,6 +12,8 @@ export interface Sample {
   readonly update: number;
   /** Until the browser has also computed the styles and layout of the updated document. */
   readonly layout: number;
+  /** Until the first task after the next frame, once that frame has drawn the new result; null until then. */
+  frame: number | null;
   /** How many rows the keystroke added to or removed from the document. */
   readonly rowsChanged: number;
   /** How many row elements the document holds after it. */
@@ -21,6 +23,8 @@ export interface Sample {
 declare global {
   interface Window {
     benchSamples: Sample[];
+    /** Resolves once every keystroke so far has had its frame. */
+    benchFramed(): Promise<void>;
     /** Scores every row of the built-in catalog and `projects` generated projects for each of `queries`, `rounds` times; the milliseconds of each. */
     benchScoring(projects: number, queries: readonly string[], rounds: number): { rows: number; times: number[] };
   }
@@ -101,8 +105,33 @@ window.addEventListener('input', () => {
   void document.body.offsetHeight;
   const laidOut = performance.now();
   const rows = countRows();
-  window.benchSamples.push({ update: updated - started, layout: laidOut - started, rowsChanged: Math.abs(rows - rowsBefore), rows });
+  const sample: Sample = { update: updated - started, layout: laidOut - started, frame: null, rowsChanged: Math.abs(rows - rowsBefore), rows };
+  window.benchSamples.push(sample);
+  const from = started;
+  requestAnimationFrame(() => {
+    // The first task after the frame: a message to a channel, closed once it is delivered.
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      sample.frame = performance.now() - from;
+      channel.port1.close();
+      channel.port2.close();
+      framed?.();
+    };
+    channel.port2.postMessage(null);
+  });
 });
+
+let framed: (() => void) | null = null;
+window.benchFramed = () =>
+  new Promise((resolve) => {
+    const check = () => {
+      if (!window.benchSamples.every((sample) => sample.frame !== null)) return;
+      framed = null;
+      resolve();
+    };
+    framed = check;
+    check();
+  });
 
 const mountPoint = document.getElementById('app');
 if (mountPoint === null) throw new Error('the benchmark page has no element with id "app"');

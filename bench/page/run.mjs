@@ -3,7 +3,8 @@
 // For the built-in catalog, a generated one of 5,000 entries, and the built-in one with 5,000 and
 // with 50,000 projects, it types scripted words into the search field, key by key, and erases them
 // again, and reports the median, 95th and 99th percentile time from each `input` event to the
-// updated document, and to the updated document with its styles and layout computed, and the most
+// updated document, to the updated document with its styles and layout computed, and to the first
+// task after the frame that draws it (each key is typed after the last one's frame), and the most
 // row elements the document held. It also prints the size of the built script and stylesheet, raw
 // and Brotli-compressed, as the native side embeds them.
 
@@ -45,8 +46,15 @@ async function measureTyping(browser, origin, run) {
     await field.click();
     for (let round = 0; round < kRounds; ++round) {
       for (const word of run.words) {
-        for (const key of word) await popup.page.keyboard.type(key);
-        for (let i = 0; i < word.length; ++i) await popup.page.keyboard.press('Backspace');
+        // Each key after the frame that drew the last one, as typing at a person's pace.
+        for (const key of word) {
+          await popup.page.keyboard.type(key);
+          await popup.page.evaluate(() => window.benchFramed());
+        }
+        for (let i = 0; i < word.length; ++i) {
+          await popup.page.keyboard.press('Backspace');
+          await popup.page.evaluate(() => window.benchFramed());
+        }
       }
     }
     if (popup.pageErrors.length > 0) throw new Error(`the page failed: ${popup.pageErrors.join('; ')}`);
@@ -91,6 +99,7 @@ try {
     console.log(`\n${run.label}: ${samples.length} input events${isolated ? '' : ' (timer not isolated: coarse resolution)'}`);
     console.log(`  input -> updated DOM             ${summary(samples.map((s) => s.update))}`);
     console.log(`  input -> DOM, styles and layout  ${summary(samples.map((s) => s.layout))}`);
+    console.log(`  input -> next frame              ${summary(samples.map((s) => s.frame))}`);
     console.log(`  row elements in the document: at most ${Math.max(...samples.map((s) => s.rows)).toLocaleString('en')}`);
     // Keystrokes that show or hide thousands of rows (the first letter of a broad search, and
     // erasing it) cost far more than the rest; the split shows both.

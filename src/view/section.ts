@@ -146,7 +146,7 @@ export class SectionView implements RowSource, WindowedList {
     this.shownNote = text;
     if (text === null) {
       this.noteNode.remove();
-        return;
+      return;
     }
     this.noteNode.textContent = text;
     this.root.append(this.noteNode);

@@ -82,10 +82,6 @@ void append_answer_string_or_null(std::string& out, const std::optional<std::str
         out += "null";
 }
 
-}
-
-namespace {
-
 // The version of a list of projects as its JSON text: the same text, the
 // same version. FNV-1a, 64 bits, in hexadecimal.
 std::string projects_version(std::string_view projects)
